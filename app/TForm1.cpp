@@ -1,0 +1,213 @@
+#include "TForm1.h"
+
+#include "reception/errors.h"
+#include "ui_TForm1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStandardItemModel>
+
+const QString TForm1::SectionName = QStringLiteral("Parametros do Sistema");
+const QString TForm1::DefaultBaseUrl = QStringLiteral("https://backoffice.example.com/api/v1/");
+const QString TForm1::DefaultEmailAut = QStringLiteral("integracao@backoffice.example.com");
+const QString TForm1::DefaultPassAut = QStringLiteral("lupin805$%&");
+const QString TForm1::DefaultUserTavrin = QStringLiteral("SYSDBA");
+const QString TForm1::DefaultPassTavrin = QStringLiteral("bluefjord");
+const QString TForm1::ClientLibraryName = QStringLiteral("libfbclient.so");
+
+namespace {
+
+constexpr int kFullWidth = 602;
+constexpr int kFullHeight = 327;
+constexpr int kCompactWidth = 299;
+constexpr int kCompactHeight = 95;
+
+} // namespace
+
+TForm1::TForm1(const QStringList& arguments, const QString& programPath,
+               std::unique_ptr<ctavrin::Dialogs> dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TForm1>()), m_dialogs(std::move(dialogs)), m_arguments(arguments) {
+    const QFileInfo program(programPath);
+    m_programDir = QDir::toNativeSeparators(program.absolutePath());
+    if (!m_programDir.endsWith(QDir::separator()))
+        m_programDir += QDir::separator();
+    m_settingsPath = m_programDir + QStringLiteral("CTavrin.Ini");
+    if (!m_dialogs)
+        m_dialogs =
+            std::make_unique<ctavrin::MessageBoxDialogs>(this, ctavrin::programTitle(programPath));
+
+    // The icons live in this static library; register them before the form uses them.
+    Q_INIT_RESOURCE(resources);
+    ui->setupUi(this);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    QFont bold(QStringLiteral("Tahoma"));
+    bold.setPixelSize(19);
+    bold.setBold(true);
+    ui->cxLabel1->setFont(bold);
+    QFont buttonFont = QApplication::font();
+    buttonFont.setPointSize(8);
+    ui->Tb03->setFont(buttonFont);
+    for (QLabel* label : findChildren<QLabel*>())
+        label->adjustSize();
+    configuraGrades();
+
+    connect(ui->btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::btn1Click);
+    connect(ui->Tb03, &QToolButton::clicked, this, &TForm1::Tb03Click);
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+template <class Work> void TForm1::handleEvent(Work&& work) {
+    try {
+        work();
+    } catch (const ctavrin::SilentAbort&) {
+    } catch (const std::exception& e) {
+        m_dialogs->showError(QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::FormCreate() {
+    m_cnpjCedente = m_arguments.value(1);
+    if (!m_cnpjCedente.isEmpty())
+        ui->edtCpf->setText(TiraChr(m_cnpjCedente));
+    LerConf();
+    try {
+        ConectaBanco();
+        AbreTabelas();
+    } catch (const std::exception& e) {
+        m_dialogs->showMessage(QStringLiteral("Erro ao Acessar o Banco\r") +
+                               QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::FormShow() {
+    if (compactMode())
+        setFixedSize(kCompactWidth, kCompactHeight);
+    else
+        setFixedSize(kFullWidth, kFullHeight);
+    ui->cxLabel1->setVisible(compactMode());
+    ui->PageControl1->setVisible(!compactMode());
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+    raise();
+    activateWindow();
+    QCoreApplication::processEvents();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        FormShow();
+    QWidget::showEvent(event);
+}
+
+QString TForm1::TiraChr(const QString& Sender) {
+    QString result;
+    result.reserve(Sender.size());
+    for (const QChar c : Sender) {
+        if (c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('-') ||
+            c == QLatin1Char('/') || c == QLatin1Char(':'))
+            continue;
+        result += c;
+    }
+    return result;
+}
+
+void TForm1::LerConf() {
+    Ini = std::make_unique<ctavrin::IniFile>(m_settingsPath);
+    ui->edtBaseUrl->setText(
+        Ini->ReadString(SectionName, QStringLiteral("BaseUrl"), DefaultBaseUrl));
+    ui->edtEmailAut->setText(
+        Ini->ReadString(SectionName, QStringLiteral("EmailAut"), DefaultEmailAut));
+    ui->edtPassAut->setText(
+        Ini->ReadString(SectionName, QStringLiteral("PassAut"), DefaultPassAut));
+    ui->edtHostTavrin->setText(
+        Ini->ReadString(SectionName, QStringLiteral("HostTavrin"), QStringLiteral("localhost")));
+    ui->edtBancoTavrin->setText(Ini->ReadString(SectionName, QStringLiteral("BancoTavrin"),
+                                                m_programDir + QStringLiteral("factori.gdb")));
+    m_userTavrin = Ini->ReadString(SectionName, QStringLiteral("UserTavrin"), DefaultUserTavrin);
+    m_passTavrin = Ini->ReadString(SectionName, QStringLiteral("PassTavrin"), DefaultPassTavrin);
+    Ini.reset();
+    m_clientLibraryPath = m_programDir + ClientLibraryName;
+}
+
+void TForm1::SalvaConf() {
+    Ini = std::make_unique<ctavrin::IniFile>(m_settingsPath);
+    // The object is released whatever happens; a failed key stops the rest.
+    struct Release {
+        std::unique_ptr<ctavrin::IniFile>& ini;
+        ~Release() { ini.reset(); }
+    } release{Ini};
+    Ini->WriteString(SectionName, QStringLiteral("BaseUrl"), ui->edtBaseUrl->text());
+    Ini->WriteString(SectionName, QStringLiteral("EmailAut"), ui->edtEmailAut->text());
+    Ini->WriteString(SectionName, QStringLiteral("PassAut"), ui->edtPassAut->text());
+    Ini->WriteString(SectionName, QStringLiteral("HostTavrin"), ui->edtHostTavrin->text());
+    Ini->WriteString(SectionName, QStringLiteral("BancoTavrin"), ui->edtBancoTavrin->text());
+}
+
+void TForm1::Tb03Click() {
+    handleEvent([this] {
+        SalvaConf();
+        AbreTabelas();
+    });
+}
+
+void TForm1::btn1Click() {
+    handleEvent([] {
+        // The reception run is wired here once the service client, the binder and the
+        // database layer are in place.
+    });
+}
+
+void TForm1::ConectaBanco() {
+    // Database step of the start: the connection takes the host and path of
+    // edtHostTavrin and edtBancoTavrin and opens. Filled in with the database layer.
+}
+
+void TForm1::AbreTabelas() {
+    // Closes and reopens the browse queries behind the two grids. Filled in with the
+    // database layer.
+}
+
+void TForm1::configuraGrades() {
+    struct Column {
+        const char* title;
+        int width; // 0: the field's default
+    };
+    auto setup = [](QTableView* grid, std::initializer_list<Column> columns) {
+        auto* model = new QStandardItemModel(0, static_cast<int>(columns.size()), grid);
+        int i = 0;
+        for (const Column& c : columns)
+            model->setHeaderData(i++, Qt::Horizontal, QString::fromUtf8(c.title));
+        grid->setModel(model);
+        i = 0;
+        for (const Column& c : columns) {
+            if (c.width > 0)
+                grid->setColumnWidth(i, c.width);
+            ++i;
+        }
+        grid->horizontalHeader()->setSectionsClickable(true);
+        grid->horizontalHeader()->setSortIndicatorShown(false);
+    };
+    setup(ui->DBGrid1, {{"Operação", 0}, {"Títulos", 39}});
+    setup(ui->DBGrid2, {{"Título", 0},
+                        {"Cod.Sacado", 0},
+                        {"Nome Sacado", 0},
+                        {"Valor Título", 0},
+                        {"Localização", 85},
+                        {"Num.Título", 0},
+                        {"Comp", 41},
+                        {"Tipo", 29},
+                        {"Status", 0}});
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "dialogs.h"
+#include "inifile.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+
+// The main window. It owns every component of the program and carries its logic as
+// methods. The mode is chosen once, at start, by the first command-line argument: none
+// (or an empty one) opens the full window with the "Processo" and "Configuração" tabs;
+// a tax number opens the compact window with only "Inicia Recepção".
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    static const QString SectionName; // "Parametros do Sistema"
+    static const QString DefaultBaseUrl;
+    static const QString DefaultEmailAut;
+    static const QString DefaultPassAut;
+    static const QString DefaultUserTavrin;
+    static const QString DefaultPassTavrin;
+    static const QString ClientLibraryName; // the Firebird client beside the program
+
+    // arguments: the command line, program first. programPath: the executable's full
+    // path, whose directory holds the settings file. dialogs: the message boxes; the
+    // real ones when null.
+    TForm1(const QStringList& arguments, const QString& programPath,
+           std::unique_ptr<ctavrin::Dialogs> dialogs = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    const Ui::TForm1& controls() const { return *ui; }
+    const QString& cnpjCedente() const { return m_cnpjCedente; }
+    bool compactMode() const { return !m_cnpjCedente.isEmpty(); }
+    // The program's directory with its trailing separator.
+    const QString& programDir() const { return m_programDir; }
+    const QString& settingsPath() const { return m_settingsPath; }
+    // Database login, from the settings file only; not on the form.
+    const QString& userTavrin() const { return m_userTavrin; }
+    const QString& passTavrin() const { return m_passTavrin; }
+    // Where the Firebird client library is looked for first.
+    const QString& clientLibraryPath() const { return m_clientLibraryPath; }
+
+    // The text without the separator characters ".", ",", "-", "/" and ":".
+    static QString TiraChr(const QString& Sender);
+
+public Q_SLOTS:
+    void btn1Click();
+    void Tb03Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void LerConf();
+    void SalvaConf();
+    void AbreTabelas();
+    void ConectaBanco();
+    void configuraGrades();
+
+    // Runs an event handler's work; an error that escapes it is shown in the error box,
+    // a silent abort shows nothing. The window stays open either way.
+    template <class Work> void handleEvent(Work&& work);
+
+    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<ctavrin::Dialogs> m_dialogs;
+    std::unique_ptr<ctavrin::IniFile> Ini;
+    QStringList m_arguments;
+    QString m_cnpjCedente;
+    QString m_programDir;
+    QString m_settingsPath;
+    QString m_userTavrin;
+    QString m_passTavrin;
+    QString m_clientLibraryPath;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace ctavrin {
+
+// The message boxes the window shows. Tests put their own in place so that nothing
+// waits on a modal box.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Plain box: one OK button, no icon.
+    virtual void showMessage(const QString& text) = 0;
+    // Error box: error icon, one OK button.
+    virtual void showError(const QString& text) = 0;
+};
+
+// The real boxes, captioned with the program's title.
+class MessageBoxDialogs : public Dialogs {
+public:
+    MessageBoxDialogs(QWidget* parent, QString title);
+    void showMessage(const QString& text) override;
+    void showError(const QString& text) override;
+
+private:
+    QWidget* m_parent;
+    QString m_title;
+};
+
+// The program's title: the executable's file name cut at its first dot, every letter
+// after the first in lower case ("CTavrin.exe" gives "Ctavrin").
+QString programTitle(const QString& executablePath);
+
+// A message text as a box shows it: a carriage return, alone or before a line feed,
+// starts a new line. The text itself is not changed anywhere else.
+QString displayText(const QString& text);
+
+} // namespace ctavrin

@@ -1,0 +1,258 @@
+#include "inifile.h"
+
+#include "reception/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <optional>
+#include <vector>
+
+namespace ctavrin {
+
+namespace {
+
+enum class Encoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252 };
+
+const char* const kWindows1252 = "windows-1252";
+
+struct Line {
+    QString text;
+    QString end; // "\r\n", "\n" or empty for a last line without an end
+};
+
+struct Document {
+    bool exists = false;
+    Encoding encoding = Encoding::Utf8;
+    std::vector<Line> lines;
+};
+
+QString decode(const QByteArray& bytes, Encoding& encoding) {
+    if (bytes.startsWith("\xFF\xFE")) {
+        encoding = Encoding::Utf16LE;
+        return QStringDecoder(QStringConverter::Utf16LE)(bytes.mid(2));
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        encoding = Encoding::Utf16BE;
+        return QStringDecoder(QStringConverter::Utf16BE)(bytes.mid(2));
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        encoding = Encoding::Utf8Bom;
+        return QStringDecoder(QStringConverter::Utf8)(bytes.mid(3));
+    }
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError()) {
+        encoding = Encoding::Utf8;
+        return text;
+    }
+    // Not UTF-8: a file written by a Windows program in its ANSI code page.
+    encoding = Encoding::Windows1252;
+    QStringDecoder ansi(kWindows1252);
+    if (ansi.isValid())
+        return ansi(bytes);
+    return QString::fromLatin1(bytes);
+}
+
+QByteArray encode(const QString& text, Encoding encoding) {
+    switch (encoding) {
+    case Encoding::Utf16LE:
+        return QByteArray("\xFF\xFE", 2)
+            .append(QStringEncoder(QStringConverter::Utf16LE).encode(text));
+    case Encoding::Utf16BE:
+        return QByteArray("\xFE\xFF", 2)
+            .append(QStringEncoder(QStringConverter::Utf16BE).encode(text));
+    case Encoding::Utf8Bom:
+        return QByteArray("\xEF\xBB\xBF").append(text.toUtf8());
+    case Encoding::Windows1252: {
+        QStringEncoder ansi(kWindows1252);
+        if (ansi.isValid())
+            return QByteArray(ansi.encode(text));
+        return text.toLatin1();
+    }
+    case Encoding::Utf8:
+        break;
+    }
+    return text.toUtf8();
+}
+
+Document load(const QString& path) {
+    Document doc;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return doc;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return doc;
+    doc.exists = true;
+    const QString text = decode(bytes, doc.encoding);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype nl = text.indexOf(QLatin1Char('\n'), start);
+        if (nl < 0) {
+            doc.lines.push_back({text.mid(start), QString()});
+            break;
+        }
+        const bool crlf = nl > start && text.at(nl - 1) == QLatin1Char('\r');
+        const qsizetype lineEnd = crlf ? nl - 1 : nl;
+        doc.lines.push_back({text.mid(start, lineEnd - start),
+                             crlf ? QStringLiteral("\r\n") : QStringLiteral("\n")});
+        start = nl + 1;
+    }
+    return doc;
+}
+
+bool isBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+QString trimBlanks(QStringView s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlank(s.at(b)))
+        ++b;
+    while (e > b && isBlank(s.at(e - 1)))
+        --e;
+    return s.mid(b, e - b).toString();
+}
+
+// The section name of a "[name]" line, or nothing when the line is no section header.
+std::optional<QString> sectionName(const QString& line) {
+    const QString t = trimBlanks(line);
+    if (!t.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    const qsizetype close = t.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return std::nullopt;
+    return trimBlanks(QStringView(t).mid(1, close - 1));
+}
+
+bool isComment(const QString& line) {
+    const QString t = trimBlanks(line);
+    return t.startsWith(QLatin1Char(';'));
+}
+
+// Splits a "key=value" line; nothing for lines that hold no key.
+std::optional<std::pair<QString, QString>> keyValue(const QString& line) {
+    if (isComment(line))
+        return std::nullopt;
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return std::nullopt;
+    return std::make_pair(trimBlanks(QStringView(line).left(eq)),
+                          trimBlanks(QStringView(line).mid(eq + 1)));
+}
+
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString unquote(const QString& value) {
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first)
+            return value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+struct SectionRange {
+    size_t header;
+    size_t end; // one past the section's last line
+};
+
+std::optional<SectionRange> findSection(const Document& doc, const QString& section) {
+    for (size_t i = 0; i < doc.lines.size(); ++i) {
+        const auto name = sectionName(doc.lines[i].text);
+        if (!name || !sameName(*name, section))
+            continue;
+        size_t end = i + 1;
+        while (end < doc.lines.size() && !sectionName(doc.lines[end].text))
+            ++end;
+        return SectionRange{i, end};
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> findKey(const Document& doc, const SectionRange& range, const QString& key) {
+    for (size_t i = range.header + 1; i < range.end; ++i) {
+        const auto kv = keyValue(doc.lines[i].text);
+        if (kv && sameName(kv->first, key))
+            return i;
+    }
+    return std::nullopt;
+}
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+} // namespace
+
+IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    if (key.isEmpty())
+        return def;
+    const Document doc = load(m_path);
+    const auto range = findSection(doc, section);
+    if (!range)
+        return def;
+    const auto index = findKey(doc, *range, key);
+    if (!index)
+        return def;
+    return unquote(keyValue(doc.lines[*index].text)->second).left(MaxValueLength);
+}
+
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    Document doc = load(m_path);
+    const QString line = key + QLatin1Char('=') + value;
+
+    if (const auto range = findSection(doc, section)) {
+        if (const auto index = findKey(doc, *range, key)) {
+            doc.lines[*index].text = line;
+        } else {
+            // After the section's last line that is not blank.
+            size_t at = range->end;
+            while (at > range->header + 1 && trimBlanks(doc.lines[at - 1].text).isEmpty())
+                --at;
+            if (doc.lines[at - 1].end.isEmpty())
+                doc.lines[at - 1].end = kCrLf;
+            doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), {line, kCrLf});
+        }
+    } else {
+        if (!doc.lines.empty() && doc.lines.back().end.isEmpty())
+            doc.lines.back().end = kCrLf;
+        doc.lines.push_back({QLatin1Char('[') + section + QLatin1Char(']'), kCrLf});
+        doc.lines.push_back({line, kCrLf});
+    }
+
+    QString text;
+    for (const Line& l : doc.lines)
+        text += l.text + l.end;
+    const QByteArray bytes = encode(text, doc.encoding);
+
+    const QString fullPath = QFileInfo(m_path).absoluteFilePath();
+    auto fail = [&]() {
+        throw Error(QStringLiteral("Unable to write to %1").arg(fullPath).toStdString());
+    };
+
+    const QFileInfo info(m_path);
+    // A file that exists but could not be read is never replaced: its lines would be lost.
+    if (info.exists() && (!info.isWritable() || !doc.exists))
+        fail();
+    // Written to a temporary file beside it and renamed over it, so that a failed write
+    // never leaves half a file.
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail();
+    if (!doc.exists)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size())
+        fail();
+    if (!file.commit())
+        fail();
+}
+
+} // namespace ctavrin

@@ -1,0 +1,15 @@
+#include "TForm1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    try {
+        QApplication application(argc, argv);
+        TForm1 Form1(QCoreApplication::arguments(), QCoreApplication::applicationFilePath());
+        Form1.show();
+        QApplication::exec();
+    } catch (...) {
+        // The program reports nothing to whoever started it: the exit status is always 0.
+    }
+    return 0;
+}

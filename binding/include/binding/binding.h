@@ -1,0 +1,7 @@
+#pragma once
+
+namespace ctavrin::binding {
+
+const char* libraryName();
+
+} // namespace ctavrin::binding

@@ -1,0 +1,9 @@
+#include "reception/errors.h"
+
+namespace ctavrin {
+
+const char* SilentAbort::what() const noexcept {
+    return "Operation aborted";
+}
+
+} // namespace ctavrin

@@ -1,0 +1,9 @@
+#include "service/service.h"
+
+namespace ctavrin::service {
+
+const char* libraryName() {
+    return "service";
+}
+
+} // namespace ctavrin::service
