@@ -44,6 +44,9 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     // The icons live in this static library; register them before the form uses them.
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
+    // Where Tahoma is not installed, a sans-serif of close metrics stands in for it.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
