@@ -26,8 +26,7 @@ protected:
     QString programPath() const { return dir.filePath(QStringLiteral("ctavrin")); }
     QString settingsPath() const { return dir.filePath(QStringLiteral("CTavrin.Ini")); }
 
-    std::unique_ptr<TForm1> open(QStringList extraArguments,
-                                 const QString& program = QString()) {
+    std::unique_ptr<TForm1> open(QStringList extraArguments, const QString& program = QString()) {
         auto recorder = std::make_unique<RecordingDialogs>();
         dialogs = recorder.get();
         QStringList arguments{program.isEmpty() ? programPath() : program};
@@ -93,21 +92,30 @@ TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
     auto form = open({});
     const Ui::TForm1& c = form->controls();
     const std::vector<std::pair<QWidget*, QRect>> places = {
-        {c.PageControl1, QRect(2, 2, 597, 321)},  {c.edtCpf, QRect(59, 5, 102, 21)},
-        {c.btn1, QRect(235, 8, 75, 25)},          {c.DBGrid1, QRect(8, 52, 137, 239)},
-        {c.DBGrid2, QRect(151, 52, 438, 239)},    {c.edtBaseUrl, QRect(16, 24, 373, 21)},
-        {c.edtEmailAut, QRect(16, 65, 373, 21)},  {c.edtPassAut, QRect(16, 104, 373, 21)},
-        {c.edtHostTavrin, QRect(16, 149, 373, 21)}, {c.edtBancoTavrin, QRect(16, 190, 373, 21)},
+        {c.PageControl1, QRect(2, 2, 597, 321)},
+        {c.edtCpf, QRect(59, 5, 102, 21)},
+        {c.btn1, QRect(235, 8, 75, 25)},
+        {c.DBGrid1, QRect(8, 52, 137, 239)},
+        {c.DBGrid2, QRect(151, 52, 438, 239)},
+        {c.edtBaseUrl, QRect(16, 24, 373, 21)},
+        {c.edtEmailAut, QRect(16, 65, 373, 21)},
+        {c.edtPassAut, QRect(16, 104, 373, 21)},
+        {c.edtHostTavrin, QRect(16, 149, 373, 21)},
+        {c.edtBancoTavrin, QRect(16, 190, 373, 21)},
         {c.Tb03, QRect(257, 217, 132, 39)},
     };
     for (const auto& [widget, rect] : places)
         EXPECT_EQ(widget->geometry(), rect) << widget->objectName().toStdString();
 
     const std::vector<std::pair<QLabel*, QString>> labels = {
-        {c.Label1, "Cedente:"},          {c.Label2, "Operações"},
-        {c.Label3, "Títulos"},           {c.Label4, "Base URL"},
-        {c.Label5, "Email de Autenticação"}, {c.Label6, "Senha de autenticação"},
-        {c.Label7, "Host Name (Servidor)"},  {c.Label188, "Banco Tavrin"},
+        {c.Label1, "Cedente:"},
+        {c.Label2, "Operações"},
+        {c.Label3, "Títulos"},
+        {c.Label4, "Base URL"},
+        {c.Label5, "Email de Autenticação"},
+        {c.Label6, "Senha de autenticação"},
+        {c.Label7, "Host Name (Servidor)"},
+        {c.Label188, "Banco Tavrin"},
     };
     for (const auto& [label, text] : labels) {
         EXPECT_EQ(label->text(), text);

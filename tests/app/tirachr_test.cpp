@@ -16,10 +16,10 @@ TEST(TiraChr, RemovesOnlyTheFiveSeparators) {
         {"12.345.678/0001-90", "12345678000190"},
         {"123.456.789-09", "12345678909"},
         {".,-/:", ""},
-        {"12 345 678", "12 345 678"},     // blanks stay
-        {"ab:cd,ef", "abcdef"},           // letters stay
-        {"12;34_56(7)", "12;34_56(7)"},   // other punctuation stays
-        {"São-Paulo", "SãoPaulo"},        // non-ASCII stays
+        {"12 345 678", "12 345 678"},   // blanks stay
+        {"ab:cd,ef", "abcdef"},         // letters stay
+        {"12;34_56(7)", "12;34_56(7)"}, // other punctuation stays
+        {"São-Paulo", "SãoPaulo"},      // non-ASCII stays
         {"1\t2", "1\t2"},
     };
     for (const TextCase& c : cases)
