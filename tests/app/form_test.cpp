@@ -179,10 +179,10 @@ TEST_F(FormTest, TabOrderOfBothPages) {
 TEST_F(FormTest, SettingsDefaultsWithoutAFileAndNoFileCreated) {
     auto form = open({});
     const Ui::TForm1& c = form->controls();
-    EXPECT_EQ(c.edtBaseUrl->text(), TForm1::DefaultBaseUrl);
+    EXPECT_EQ(c.edtBaseUrl->text(), ctavrin::Settings::DefaultBaseUrl);
     EXPECT_TRUE(c.edtBaseUrl->text().startsWith("https://"));
     EXPECT_TRUE(c.edtBaseUrl->text().endsWith("/api/v1/"));
-    EXPECT_EQ(c.edtEmailAut->text(), TForm1::DefaultEmailAut);
+    EXPECT_EQ(c.edtEmailAut->text(), ctavrin::Settings::DefaultEmailAut);
     EXPECT_EQ(c.edtPassAut->text(), QStringLiteral("lupin805$%&"));
     EXPECT_EQ(c.edtHostTavrin->text(), QStringLiteral("localhost"));
     EXPECT_EQ(c.edtBancoTavrin->text(), dir.path() + QStringLiteral("/factori.gdb"));
@@ -201,7 +201,7 @@ TEST_F(FormTest, SettingsComeFromTheFileBesideTheProgram) {
     auto form = open({});
     const Ui::TForm1& c = form->controls();
     EXPECT_EQ(c.edtBaseUrl->text(), QStringLiteral("http://127.0.0.1:8080/api/v1/"));
-    EXPECT_EQ(c.edtEmailAut->text(), TForm1::DefaultEmailAut);
+    EXPECT_EQ(c.edtEmailAut->text(), ctavrin::Settings::DefaultEmailAut);
     EXPECT_TRUE(c.edtPassAut->text().isEmpty()) << "present but empty is not the default";
     EXPECT_EQ(c.edtHostTavrin->text(), QStringLiteral("db.local"));
     EXPECT_EQ(form->userTavrin(), QStringLiteral("OPER"));
