@@ -127,6 +127,9 @@ TRESTClient::TRESTClient(std::string baseUrl, TransportOptions options)
     handle_->curl = curl_easy_init();
     if (handle_->curl == nullptr)
         throw RequestFailed("cannot create an HTTP handle");
+    // An empty file name turns on the cookie engine with nothing loaded: cookies live
+    // in memory, in this handle, for the client's lifetime.
+    curl_easy_setopt(handle_->curl, CURLOPT_COOKIEFILE, "");
 }
 
 TRESTClient::~TRESTClient() = default;
@@ -137,9 +140,9 @@ std::string TRESTClient::requestUrl(const TRESTRequest& request) const {
 }
 
 void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response) {
+    // The handle is not reset between exchanges (libcurl 7.88 leaks the cookie-file
+    // list on a reset): every option that differs between exchanges is set anew below.
     CURL* curl = handle_->curl;
-    // The reset keeps cookies and open connections; every option is set anew below.
-    curl_easy_reset(curl);
 
     const std::string url = requestUrl(request);
     const bool hasForm =
@@ -166,7 +169,6 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response) 
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, Options.maxRedirects);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!Options.caFile.empty())
