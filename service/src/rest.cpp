@@ -169,6 +169,9 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response) 
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, Options.maxRedirects);
+    // No proxy, not even one named by the environment: the settings file is the
+    // program's only configuration.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!Options.caFile.empty())
