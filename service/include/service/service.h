@@ -1,8 +1,8 @@
 #pragma once
 
-namespace ctavrin::service {
-
-// Version tag of the web-service client library.
-const char* libraryName();
-
-} // namespace ctavrin::service
+// The web-service client: login, operations query, response holder and the top-level
+// JSON field lookup.
+#include "service/errors.h"
+#include "service/json_field.h"
+#include "service/rest.h"
+#include "service/service_client.h"

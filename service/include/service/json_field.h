@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace ctavrin::service {
+
+// Text form of the top-level field `value` of the JSON object in `json`; empty text
+// when there is none. The text is first folded to ASCII (accented Latin letters lose
+// their accent, other characters become "?"). Names are compared after trimming
+// blanks and control characters, case-sensitively; the last matching pair wins;
+// nested objects are not searched. Strings give their unescaped text, numbers their
+// decimal value with every digit ("404.0" gives "404"), true/false/null their names,
+// objects and arrays empty text.
+// Raises InvalidTypecast when `json` is a JSON value other than an object and NotJson
+// when it is not one JSON value at all.
+std::string getCamposJsonString(const std::string& json, const std::string& value);
+
+} // namespace ctavrin::service

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "service/rest.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ctavrin::service::detail {
+
+// Form value: letters, digits, "-", "." and "_" as they are; every other octet of the
+// UTF-8 text as "%XX" (upper-case hex). A space is "%20".
+std::string formEncode(std::string_view text);
+
+// "name=value&name=value" of the form parameters, in order.
+std::string formBody(const std::vector<TRESTRequestParameter>& params);
+
+// Path text: as formEncode, but "/" also stays.
+std::string pathEncode(std::string_view text);
+
+// One path segment: as formEncode ("/", "\", "?", "#" and "%" are encoded), and a
+// segment of "." or ".." is written as "%2E" or "%2E%2E".
+std::string segmentEncode(std::string_view text);
+
+// Base URL as sent: blanks trimmed, "http://" put in front when it has no scheme,
+// every trailing "/" removed.
+std::string normalizeBaseUrl(std::string_view baseUrl);
+
+// The encoded path of a request: leading "/" removed, "{name}" replaced by the
+// segment-encoded value of the URL-segment parameter of that name.
+std::string encodedResource(std::string_view resource,
+                            const std::vector<TRESTRequestParameter>& params);
+
+// Charset parameter of a Content-Type value, or empty text.
+std::string charsetOf(std::string_view contentType);
+
+// Body octets in `charset` as UTF-8. An empty or unknown charset takes the octets
+// as UTF-8; octets the charset cannot convert become U+FFFD.
+std::string decodeToUtf8(std::string_view body, const std::string& charset);
+
+} // namespace ctavrin::service::detail

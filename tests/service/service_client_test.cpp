@@ -1,0 +1,519 @@
+#include "fake_service/fake_service.h"
+#include "fake_service/test_certificate.h"
+#include "service/errors.h"
+#include "service/json_field.h"
+#include "service/service_client.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ctavrin::service::HttpStatusError;
+using ctavrin::service::RequestFailed;
+using ctavrin::service::ServiceClient;
+using ctavrin::service::Settings;
+using ctavrin::service::TransportOptions;
+using ctavrin::testing::FakeService;
+using ctavrin::testing::RecordedRequest;
+using ctavrin::testing::Reply;
+using ctavrin::testing::TestCertificate;
+
+constexpr char kLoginPath[] = "/api/v1/auth/login";
+constexpr char kLoginAccept[] = "application/json, text/plain; q=0.9, text/html;q=0.8,";
+constexpr char kAcceptCharset[] = "UTF-8, *;q=0.8";
+
+std::string queryPath(const std::string& chave) {
+    return "/api/v1/operations/get/" + chave;
+}
+
+Reply tokenReply(const std::string& token) {
+    return Reply::json(R"({"access_token":")" + token +
+                       R"(","token_type":"bearer","expires_in":3600})");
+}
+
+TransportOptions testLimits() {
+    TransportOptions options;
+    options.connectTimeout = std::chrono::seconds(5);
+    options.totalTimeout = std::chrono::seconds(20);
+    return options;
+}
+
+template <typename Error, typename Action> std::string errorOf(Action action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no error raised";
+    return {};
+}
+
+std::vector<std::string> requestLines(const std::vector<RecordedRequest>& requests) {
+    std::vector<std::string> lines;
+    for (const auto& r : requests)
+        lines.push_back(r.requestLine());
+    return lines;
+}
+
+class ServiceClientTest : public ::testing::Test {
+protected:
+    Settings settings() const { return {service.baseUrl(), "ana@example.com", "s3cret"}; }
+
+    FakeService service;
+    ServiceClient client{testLimits()};
+};
+
+TEST_F(ServiceClientTest, FirstQuerySendsLoginThenQueryExactly) {
+    service.on("POST", kLoginPath, {tokenReply("tok-1")});
+    service.on("GET", queryPath("12345678000190"), {Reply::json(R"({"status":"200","data":[]})")});
+
+    client.getOperacoes(settings(), "12345678000190");
+
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto& login = requests[0];
+    EXPECT_EQ(login.requestLine(), "POST /api/v1/auth/login HTTP/1.1");
+    EXPECT_EQ(login.header("Accept"), kLoginAccept);
+    EXPECT_EQ(login.header("Accept-Charset"), kAcceptCharset);
+    EXPECT_EQ(login.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(login.header("Content-Length"), "39");
+    EXPECT_FALSE(login.hasHeader("Authorization"));
+    EXPECT_FALSE(login.hasHeader("Cookie"));
+    EXPECT_FALSE(login.hasHeader("Expect"));
+    EXPECT_EQ(login.body, "email=ana%40example.com&password=s3cret");
+
+    const auto& query = requests[1];
+    EXPECT_EQ(query.requestLine(), "GET /api/v1/operations/get/12345678000190 HTTP/1.1");
+    EXPECT_EQ(query.header("Accept"), "application/json");
+    EXPECT_EQ(query.header("Accept-Charset"), kAcceptCharset);
+    EXPECT_EQ(query.header("Content-Type"), "application/json");
+    EXPECT_EQ(query.header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(query.body, "");
+
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "tok-1");
+    EXPECT_EQ(client.RESTResponse1.StatusCode, 200);
+    EXPECT_EQ(client.RESTResponse1.StatusText, "OK");
+    EXPECT_EQ(client.RESTResponse1.HttpVersion, "HTTP/1.1");
+    EXPECT_EQ(client.RESTResponse1.header("content-type"), "application/json");
+    EXPECT_EQ(client.RESTResponse1.Content, R"({"status":"200","data":[]})");
+}
+
+TEST_F(ServiceClientTest, SecondQuerySendsNoLoginAndTheSameToken) {
+    service.on("POST", kLoginPath, {tokenReply("tok-1"), tokenReply("tok-2")});
+    client.getOperacoes(settings(), "1");
+    client.getOperacoes(settings(), "2");
+
+    const auto requests = service.requests();
+    EXPECT_EQ(requestLines(requests),
+              (std::vector<std::string>{"POST /api/v1/auth/login HTTP/1.1",
+                                        "GET /api/v1/operations/get/1 HTTP/1.1",
+                                        "GET /api/v1/operations/get/2 HTTP/1.1"}));
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(requests[2].header("Authorization"), "Bearer tok-1");
+}
+
+TEST_F(ServiceClientTest, ChangedSettingsKeepTheHeldToken) {
+    service.on("POST", kLoginPath, {tokenReply("tok-1")});
+    client.getOperacoes(settings(), "1");
+
+    FakeService other;
+    client.getOperacoes({other.baseUrl(), "someone@else.com", "other"}, "2");
+
+    EXPECT_EQ(service.requests().size(), 2u);
+    const auto requests = other.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].requestLine(), "GET /api/v1/operations/get/2 HTTP/1.1");
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-1");
+}
+
+TEST_F(ServiceClientTest, LoginAnsweredWith401SendsTheQueryWithBearerAlone) {
+    service.on("POST", kLoginPath,
+               {Reply::json(R"({"error":"invalid credentials"})", 401), tokenReply("tok-2")});
+    service.on("GET", queryPath("1"), {Reply::json(R"({"error":"unauthenticated"})", 401)});
+
+    EXPECT_NO_THROW(client.getOperacoes(settings(), "1"));
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
+    EXPECT_EQ(client.RESTResponse1.StatusCode, 401);
+    EXPECT_EQ(client.RESTResponse1.Content, R"({"error":"unauthenticated"})");
+
+    client.getOperacoes(settings(), "1");
+    const auto requests = service.requests();
+    EXPECT_EQ(requestLines(requests),
+              (std::vector<std::string>{
+                  "POST /api/v1/auth/login HTTP/1.1", "GET /api/v1/operations/get/1 HTTP/1.1",
+                  "POST /api/v1/auth/login HTTP/1.1", "GET /api/v1/operations/get/1 HTTP/1.1"}));
+    ASSERT_EQ(requests.size(), 4u);
+    // "Bearer " with nothing after it; the server's parser drops the trailing blank.
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer");
+    EXPECT_EQ(requests[3].header("Authorization"), "Bearer tok-2");
+}
+
+TEST_F(ServiceClientTest, LoginAnsweredWith500RaisesTheStatusLineAndSendsNoQuery) {
+    service.on("POST", kLoginPath, {Reply::json(R"({"error":"boom"})", 500)});
+
+    EXPECT_EQ(errorOf<HttpStatusError>([&] { client.getOperacoes(settings(), "1"); }),
+              "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(client.RESTResponse1.StatusCode, 500);
+    EXPECT_EQ(client.RESTResponse1.Content, R"({"error":"boom"})");
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
+
+    EXPECT_THROW(client.getOperacoes(settings(), "1"), HttpStatusError);
+    EXPECT_EQ(requestLines(service.requests()),
+              (std::vector<std::string>{"POST /api/v1/auth/login HTTP/1.1",
+                                        "POST /api/v1/auth/login HTTP/1.1"}));
+}
+
+TEST_F(ServiceClientTest, QueryAnsweredWith502FillsTheHolderAndRaises) {
+    client.OAuth2Authenticator.AccessToken = "held";
+    service.on("GET", queryPath("1"), {Reply::json("<h1>upstream down</h1>", 502)});
+
+    EXPECT_EQ(errorOf<HttpStatusError>([&] { client.getOperacoes(settings(), "1"); }),
+              "HTTP/1.1 502 Bad Gateway");
+    EXPECT_EQ(client.RESTResponse1.StatusCode, 502);
+    EXPECT_EQ(client.RESTResponse1.Content, "<h1>upstream down</h1>");
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "held");
+}
+
+TEST_F(ServiceClientTest, RejectedHeldTokenIsReplacedAndTheQueryResentOnce) {
+    service.on("POST", kLoginPath, {tokenReply("tok-1"), tokenReply("tok-2")});
+    service.on("GET", queryPath("1"),
+               {Reply::json(R"({"n":1})"), Reply::json(R"({"error":"expired"})", 401),
+                Reply::json(R"({"n":2})")});
+
+    client.getOperacoes(settings(), "1");
+    client.getOperacoes(settings(), "1");
+
+    const auto requests = service.requests();
+    EXPECT_EQ(requestLines(requests),
+              (std::vector<std::string>{
+                  "POST /api/v1/auth/login HTTP/1.1", "GET /api/v1/operations/get/1 HTTP/1.1",
+                  "GET /api/v1/operations/get/1 HTTP/1.1", "POST /api/v1/auth/login HTTP/1.1",
+                  "GET /api/v1/operations/get/1 HTTP/1.1"}));
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[2].header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(requests[4].header("Authorization"), "Bearer tok-2");
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "tok-2");
+    EXPECT_EQ(client.RESTResponse1.StatusCode, 200);
+    EXPECT_EQ(client.RESTResponse1.Content, R"({"n":2})");
+}
+
+TEST_F(ServiceClientTest, A401IsRetriedAtMostOnceAndNeverRightAfterALogin) {
+    service.on("POST", kLoginPath, {tokenReply("tok-1"), tokenReply("tok-2")});
+    service.on("GET", queryPath("1"), {Reply::json(R"({"error":"denied"})", 401)});
+
+    // Fresh token refused: no second login.
+    client.getOperacoes(settings(), "1");
+    EXPECT_EQ(service.requests().size(), 2u);
+
+    // Held token refused, and the new one as well: one login, one resend, then stop.
+    client.getOperacoes(settings(), "1");
+    EXPECT_EQ(requestLines(service.requests()),
+              (std::vector<std::string>{
+                  "POST /api/v1/auth/login HTTP/1.1", "GET /api/v1/operations/get/1 HTTP/1.1",
+                  "GET /api/v1/operations/get/1 HTTP/1.1", "POST /api/v1/auth/login HTTP/1.1",
+                  "GET /api/v1/operations/get/1 HTTP/1.1"}));
+    EXPECT_EQ(client.RESTResponse1.StatusCode, 401);
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "tok-2");
+}
+
+TEST_F(ServiceClientTest, EachClientKeepsItsOwnCookies) {
+    Reply login = tokenReply("tok-1");
+    login.headers.emplace_back("Set-Cookie", "login=1; Path=/");
+    Reply query = Reply::json("{}");
+    query.headers.emplace_back("Set-Cookie", "query=1; Path=/");
+    service.on("POST", kLoginPath, {login});
+    service.on("GET", queryPath("1"), {query});
+
+    client.getOperacoes(settings(), "1");
+    client.getOperacoes(settings(), "1");
+    client.OAuth2Authenticator.AccessToken.clear();
+    client.getOperacoes(settings(), "1");
+
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_FALSE(requests[0].hasHeader("Cookie"));      // first login
+    EXPECT_FALSE(requests[1].hasHeader("Cookie"));      // login's cookie stays with it
+    EXPECT_EQ(requests[2].header("Cookie"), "query=1"); // query client remembers
+    EXPECT_FALSE(requests[3].hasHeader("Cookie"));      // every login starts empty
+    EXPECT_EQ(requests[4].header("Cookie"), "query=1");
+}
+
+TEST_F(ServiceClientTest, RedirectsAreFollowed) {
+    service.on("POST", "/old/api/v1/auth/login", {Reply::redirect(307, kLoginPath)});
+    service.on("POST", kLoginPath, {tokenReply("tok-1")});
+    service.on("GET", "/old/api/v1/operations/get/1",
+               {Reply::redirect(301, service.url(queryPath("1")))});
+    service.on("GET", queryPath("1"), {Reply::json(R"({"status":"200"})")});
+
+    client.getOperacoes({service.url("/old/api/v1/"), "ana@example.com", "pw"}, "1");
+
+    const auto requests = service.requests();
+    EXPECT_EQ(requestLines(requests),
+              (std::vector<std::string>{"POST /old/api/v1/auth/login HTTP/1.1",
+                                        "POST /api/v1/auth/login HTTP/1.1",
+                                        "GET /old/api/v1/operations/get/1 HTTP/1.1",
+                                        "GET /api/v1/operations/get/1 HTTP/1.1"}));
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].body, "email=ana%40example.com&password=pw");
+    EXPECT_EQ(requests[3].header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(client.RESTResponse1.StatusCode, 200);
+    EXPECT_EQ(client.RESTResponse1.Content, R"({"status":"200"})");
+}
+
+TEST_F(ServiceClientTest, RedirectsThatCannotBeFollowedFail) {
+    client.OAuth2Authenticator.AccessToken = "held";
+    service.on("GET", queryPath("loop"), {Reply::redirect(302, queryPath("loop"))});
+    service.on("GET", queryPath("ftp"), {Reply::redirect(302, "ftp://127.0.0.1/x")});
+
+    for (const char* chave : {"loop", "ftp"}) {
+        const auto message =
+            errorOf<RequestFailed>([&] { client.getOperacoes(settings(), chave); });
+        EXPECT_TRUE(message.starts_with("REST request failed: ")) << chave << ": " << message;
+    }
+    EXPECT_LE(service.requests().size(), 13u);
+}
+
+TEST_F(ServiceClientTest, TimeOutIsARequestFailure) {
+    TransportOptions options = testLimits();
+    options.totalTimeout = std::chrono::milliseconds(300);
+    ServiceClient impatient(options);
+    Reply slow = tokenReply("tok-1");
+    slow.delay = std::chrono::milliseconds(1500);
+    service.on("POST", kLoginPath, {slow});
+
+    const auto message = errorOf<RequestFailed>([&] { impatient.getOperacoes(settings(), "1"); });
+    EXPECT_TRUE(message.starts_with("REST request failed: ")) << message;
+    EXPECT_NE(message.find("timed out"), std::string::npos) << message;
+    EXPECT_EQ(impatient.OAuth2Authenticator.AccessToken, "");
+}
+
+// ---- Transport failures -------------------------------------------------------
+
+struct UnreachableCase {
+    const char* name;
+    bool stopServer;
+    std::string baseUrl; // empty: the stopped server's URL
+};
+
+void PrintTo(const UnreachableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Unreachable : public ServiceClientTest,
+                    public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(Unreachable, RaisesRequestFailedAndLeavesTheHolderAsItWas) {
+    const auto& c = GetParam();
+    const std::string baseUrl = c.stopServer ? service.baseUrl() : c.baseUrl;
+    service.stop();
+    client.RESTResponse1.StatusCode = 299;
+    client.RESTResponse1.Content = "earlier";
+
+    const auto message = errorOf<RequestFailed>([&] {
+        client.getOperacoes({baseUrl, "ana@example.com", "pw"}, "1");
+    });
+    EXPECT_TRUE(message.starts_with("REST request failed: ")) << message;
+    EXPECT_GT(message.size(), std::string("REST request failed: ").size());
+    EXPECT_EQ(client.RESTResponse1.StatusCode, 299);
+    EXPECT_EQ(client.RESTResponse1.Content, "earlier");
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Unreachable,
+                         ::testing::Values(UnreachableCase{"ServerClosed", true, ""},
+                                           UnreachableCase{"EmptyBaseUrl", false, ""},
+                                           UnreachableCase{"BlankBaseUrl", false, "   "},
+                                           UnreachableCase{"OtherScheme", false,
+                                                           "ftp://127.0.0.1/api/v1/"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Login body ------------------------------------------------------------------
+
+struct CredentialsCase {
+    const char* name;
+    std::string email;
+    std::string password;
+    std::string body;
+};
+
+void PrintTo(const CredentialsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoginBody : public ServiceClientTest,
+                  public ::testing::WithParamInterface<CredentialsCase> {};
+
+TEST_P(LoginBody, EncodesEachFieldOnItsOwn) {
+    const auto& c = GetParam();
+    client.getOperacoes({service.baseUrl(), c.email, c.password}, "1");
+    const auto requests = service.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].body, c.body);
+    EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(c.body.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginBody,
+    ::testing::Values(CredentialsCase{"Plain", "ana@example.com", "s3cret",
+                                      "email=ana%40example.com&password=s3cret"},
+                      CredentialsCase{"UnreservedKept", "a.b-c_d@x.com.br", "AZaz09-._",
+                                      "email=a.b-c_d%40x.com.br&password=AZaz09-._"},
+                      CredentialsCase{"SpacePlusTilde", "ana@x.com", "p a+s~s",
+                                      "email=ana%40x.com&password=p%20a%2Bs%7Es"},
+                      CredentialsCase{"NotTrimmed", " ana@x.com ", "  ",
+                                      "email=%20ana%40x.com%20&password=%20%20"},
+                      CredentialsCase{"Empty", "", "", "email=&password="},
+                      CredentialsCase{"FormSigns", "a&b=c", "100%/?#*!'()",
+                                      "email=a%26b%3Dc&password=100%25%2F%3F%23%2A%21%27%28%29"},
+                      CredentialsCase{"Utf8", "jo\xC3\xA3o@x.com", "\xC3\xA7\xE2\x82\xAC",
+                                      "email=jo%C3%A3o%40x.com&password=%C3%A7%E2%82%AC"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- URL forming -----------------------------------------------------------------
+
+struct BaseUrlCase {
+    const char* name;
+    std::string pattern; // PORT stands for the service's port
+};
+
+void PrintTo(const BaseUrlCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BaseUrlForms : public ServiceClientTest, public ::testing::WithParamInterface<BaseUrlCase> {};
+
+TEST_P(BaseUrlForms, GiveTheSameRequestTargets) {
+    std::string baseUrl = GetParam().pattern;
+    baseUrl.replace(baseUrl.find("PORT"), 4, std::to_string(service.port()));
+    client.getOperacoes({baseUrl, "a@b.c", "pw"}, "1");
+    EXPECT_EQ(requestLines(service.requests()),
+              (std::vector<std::string>{"POST /api/v1/auth/login HTTP/1.1",
+                                        "GET /api/v1/operations/get/1 HTTP/1.1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BaseUrlForms,
+    ::testing::Values(BaseUrlCase{"TrailingSlash", "http://127.0.0.1:PORT/api/v1/"},
+                      BaseUrlCase{"NoTrailingSlash", "http://127.0.0.1:PORT/api/v1"},
+                      BaseUrlCase{"SeveralSlashes", "http://127.0.0.1:PORT/api/v1///"},
+                      BaseUrlCase{"NoScheme", "127.0.0.1:PORT/api/v1/"},
+                      BaseUrlCase{"Blanks", "  http://127.0.0.1:PORT/api/v1/ \t"},
+                      BaseUrlCase{"BlanksNoSchemeSlashes", " 127.0.0.1:PORT/api/v1// "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ChaveCase {
+    const char* name;
+    std::string chave;
+    std::string target;
+};
+
+void PrintTo(const ChaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TaxNumberSegment : public ServiceClientTest,
+                         public ::testing::WithParamInterface<ChaveCase> {};
+
+TEST_P(TaxNumberSegment, GoesOutAsOnePathSegment) {
+    client.OAuth2Authenticator.AccessToken = "held";
+    client.getOperacoes(settings(), GetParam().chave);
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, GetParam().target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TaxNumberSegment,
+    ::testing::Values(
+        ChaveCase{"Digits", "12345678000190", "/api/v1/operations/get/12345678000190"},
+        ChaveCase{"Cnpj", "12.345.678/0001-90", "/api/v1/operations/get/12.345.678%2F0001-90"},
+        ChaveCase{"Cpf", "123.456.789-00", "/api/v1/operations/get/123.456.789-00"},
+        ChaveCase{"Empty", "", "/api/v1/operations/get/"},
+        ChaveCase{"Dot", ".", "/api/v1/operations/get/%2E"},
+        ChaveCase{"DotDot", "..", "/api/v1/operations/get/%2E%2E"},
+        ChaveCase{"Climb", "../../admin", "/api/v1/operations/get/..%2F..%2Fadmin"},
+        ChaveCase{"QueryAndFragment", "1?x=2#f", "/api/v1/operations/get/1%3Fx%3D2%23f"},
+        ChaveCase{"BackslashPercentSpace", "a\\b%20 c", "/api/v1/operations/get/a%5Cb%2520%20c"},
+        ChaveCase{"NonAscii", "S\xC3\xA3o", "/api/v1/operations/get/S%C3%A3o"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Body decoding ----------------------------------------------------------------
+
+struct CharsetCase {
+    const char* name;
+    int status;
+    std::string contentType;
+    std::string body;
+    std::string content;
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ResponseCharset : public ServiceClientTest,
+                        public ::testing::WithParamInterface<CharsetCase> {};
+
+TEST_P(ResponseCharset, DecodesTheBodyToUtf8) {
+    const auto& c = GetParam();
+    client.OAuth2Authenticator.AccessToken = "held";
+    Reply reply = Reply::json(c.body, c.status);
+    reply.contentType = c.contentType;
+    service.on("GET", queryPath("1"), {reply});
+
+    client.getOperacoes(settings(), "1");
+    EXPECT_EQ(client.RESTResponse1.StatusCode, c.status);
+    EXPECT_EQ(client.RESTResponse1.Content, c.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResponseCharset,
+    ::testing::Values(
+        CharsetCase{"Latin1", 200, "application/json; charset=ISO-8859-1", "{\"nome\":\"Jos\xE9\"}",
+                    "{\"nome\":\"Jos\xC3\xA9\"}"},
+        CharsetCase{"QuotedWindows1252", 200, "application/json;charset=\"windows-1252\"",
+                    "{\"v\":\"\x80\"}", "{\"v\":\"\xE2\x82\xAC\"}"},
+        CharsetCase{"Latin1On404", 404, "text/html; charset=iso-8859-1", "n\xE3o", "n\xC3\xA3o"},
+        CharsetCase{"Utf8Named", 200, "application/json; charset=utf-8",
+                    "{\"nome\":\"Jos\xC3\xA9\"}", "{\"nome\":\"Jos\xC3\xA9\"}"},
+        CharsetCase{"NoCharsetIsUtf8", 200, "application/json", "{\"nome\":\"Jos\xC3\xA9\"}",
+                    "{\"nome\":\"Jos\xC3\xA9\"}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceClientTest, TokenIsReadFromALatin1Login) {
+    Reply login = Reply::json("{\"access_token\":\"t\xE9-1\"}");
+    login.contentType = "application/json; charset=ISO-8859-1";
+    service.on("POST", kLoginPath, {login});
+    EXPECT_EQ(client.GetToken(settings()), "te-1");
+}
+
+// ---- TLS ------------------------------------------------------------------------------
+
+TEST(ServiceClientTls, CertificatesAreVerified) {
+    TestCertificate certificate;
+    FakeService secure(certificate.files());
+    secure.on("POST", kLoginPath, {tokenReply("tok-1")});
+    const Settings settings{secure.baseUrl(), "ana@example.com", "pw"};
+
+    ServiceClient untrusting(testLimits());
+    const auto message = errorOf<RequestFailed>([&] { untrusting.getOperacoes(settings, "1"); });
+    EXPECT_TRUE(message.starts_with("REST request failed: ")) << message;
+    EXPECT_TRUE(secure.requests().empty());
+
+    // The same server is fine once its certificate is trusted.
+    TransportOptions trusting = testLimits();
+    trusting.caFile = certificate.files().certificate;
+    ServiceClient trusted(trusting);
+    trusted.getOperacoes(settings, "1");
+    EXPECT_EQ(trusted.OAuth2Authenticator.AccessToken, "tok-1");
+    EXPECT_EQ(requestLines(secure.requests()),
+              (std::vector<std::string>{"POST /api/v1/auth/login HTTP/1.1",
+                                        "GET /api/v1/operations/get/1 HTTP/1.1"}));
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "fake_service/fake_service.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <thread>
+
+namespace ctavrin::testing {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+} // namespace
+
+bool RecordedRequest::hasHeader(std::string_view name) const {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return sameName(h.first, name); });
+}
+
+std::string RecordedRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (sameName(key, name))
+            return value;
+    return {};
+}
+
+struct FakeService::Impl {
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+};
+
+FakeService::FakeService() : impl_(new Impl) {
+    impl_->server = std::make_unique<httplib::Server>();
+    start();
+}
+
+FakeService::FakeService(const TlsFiles& tls) : impl_(new Impl), tls_(true) {
+    auto server =
+        std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.privateKey.c_str());
+    if (!server->is_valid())
+        throw std::runtime_error("fake service: the TLS certificate or key is not usable");
+    impl_->server = std::move(server);
+    start();
+}
+
+FakeService::~FakeService() {
+    stop();
+}
+
+void FakeService::start() {
+    fallback_ = [](const RecordedRequest&) {
+        return Reply::json(R"({"status":"404","message":"no such route"})", 404);
+    };
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest recorded;
+        recorded.method = req.method;
+        recorded.target = req.target;
+        recorded.path = req.target.substr(0, req.target.find('?'));
+        recorded.version = req.version;
+        for (const auto& [name, value] : req.headers)
+            if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
+                name != "LOCAL_PORT")
+                recorded.headers.emplace_back(name, value);
+        recorded.body = req.body;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(recorded);
+        }
+        const Reply reply = answer(recorded);
+        if (reply.delay.count() > 0)
+            std::this_thread::sleep_for(reply.delay);
+        res.status = reply.status;
+        for (const auto& [name, value] : reply.headers)
+            res.set_header(name, value);
+        res.set_content(reply.body, reply.contentType.c_str());
+    };
+    const char* everything = ".*";
+    auto& server = *impl_->server;
+    server.Get(everything, handler);
+    server.Post(everything, handler);
+    server.Put(everything, handler);
+    server.Patch(everything, handler);
+    server.Delete(everything, handler);
+    server.Options(everything, handler);
+
+    port_ = server.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("fake service: cannot bind to 127.0.0.1");
+    impl_->thread = std::thread([running = &server] { running->listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void FakeService::stop() {
+    if (!impl_->thread.joinable())
+        return;
+    impl_->server->stop();
+    impl_->thread.join();
+}
+
+std::string FakeService::url(std::string_view path) const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+           std::string(path);
+}
+
+void FakeService::on(const std::string& method, const std::string& path,
+                     std::vector<Reply> replies) {
+    std::lock_guard lock(mutex_);
+    scripts_[{method, path}] = std::move(replies);
+}
+
+void FakeService::setFallback(std::function<Reply(const RecordedRequest&)> handler) {
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(handler);
+}
+
+Reply FakeService::answer(const RecordedRequest& request) {
+    std::function<Reply(const RecordedRequest&)> fallback;
+    {
+        std::lock_guard lock(mutex_);
+        const auto script = scripts_.find({request.method, request.path});
+        if (script != scripts_.end() && !script->second.empty()) {
+            auto& replies = script->second;
+            Reply reply = replies.front();
+            if (replies.size() > 1)
+                replies.erase(replies.begin());
+            return reply;
+        }
+        fallback = fallback_;
+    }
+    return fallback(request);
+}
+
+std::vector<RecordedRequest> FakeService::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void FakeService::clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+} // namespace ctavrin::testing
