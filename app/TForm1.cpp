@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "reception/errors.h"
+#include "service/json_field.h"
 #include "ui_TForm1.h"
 
 #include <QApplication>
@@ -160,6 +161,23 @@ void TForm1::btn1Click() {
         // The reception run is wired here once the service client, the binder and the
         // database layer are in place.
     });
+}
+
+ctavrin::service::Settings TForm1::servicoSettings() const {
+    return {ui->edtBaseUrl->text().toStdString(), ui->edtEmailAut->text().toStdString(),
+            ui->edtPassAut->text().toStdString()};
+}
+
+std::string TForm1::GetToken() {
+    return m_servico.GetToken(servicoSettings());
+}
+
+void TForm1::getOperacoes(const std::string& _chave) {
+    m_servico.getOperacoes(servicoSettings(), _chave);
+}
+
+std::string TForm1::getCamposJsonString(const std::string& json, const std::string& value) {
+    return ctavrin::service::getCamposJsonString(json, value);
 }
 
 void TForm1::ConectaBanco() {

@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "inifile.h"
+#include "service/service_client.h"
 #include "settings.h"
 
 #include <QStringList>
@@ -45,6 +46,18 @@ public:
     // The text without the separator characters ".", ",", "-", "/" and ":".
     static QString TiraChr(const QString& Sender);
 
+    // The web-service components: RESTClient, RESTRequest, RESTResponse1 and
+    // OAuth2Authenticator with its AccessToken.
+    ctavrin::service::ServiceClient& Servico() { return m_servico; }
+
+    // Logs in with the e-mail and password of the edit fields; the token, or empty text.
+    std::string GetToken();
+    // The operations query for a tax number, logging in first when no token is held;
+    // the answer is in RESTResponse1.
+    void getOperacoes(const std::string& _chave);
+    // The text form of a top-level field of a JSON object.
+    static std::string getCamposJsonString(const std::string& json, const std::string& value);
+
 public Q_SLOTS:
     void btn1Click();
     void Tb03Click();
@@ -60,6 +73,8 @@ private:
     void AbreTabelas();
     void ConectaBanco();
     void configuraGrades();
+    // The service settings as the edit fields hold them now.
+    ctavrin::service::Settings servicoSettings() const;
 
     // Runs an event handler's work; an error that escapes it is shown in the error box,
     // a silent abort shows nothing. The window stays open either way.
@@ -68,6 +83,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<ctavrin::Dialogs> m_dialogs;
     std::unique_ptr<ctavrin::IniFile> Ini;
+    ctavrin::service::ServiceClient m_servico;
     QStringList m_arguments;
     QString m_cnpjCedente;
     QString m_programDir;
