@@ -415,8 +415,9 @@ TDateTime NumeroDeDias(std::string_view pTexto) {
     while (i < n && pTexto[i] == ' ') {
         ++i;
     }
+    valido = valido && i == n;
     double dias = 0;
-    if (valido && i == n) {
+    if (valido) {
         const auto [fim, erro] =
             std::from_chars(normal.data(), normal.data() + normal.size(), dias);
         valido = erro == std::errc{} && fim == normal.data() + normal.size();
