@@ -1,7 +1,6 @@
 #pragma once
+// The JSON object binding library: records, class descriptions and the binder.
 
-namespace ctavrin::binding {
-
-const char* libraryName();
-
-} // namespace ctavrin::binding
+#include "binding/class_description.h"
+#include "binding/conversor.h"
+#include "binding/records.h"

@@ -1,0 +1,88 @@
+#pragma once
+// TConversorJSON: turns the text of the service's operations response into an owning list of
+// records, filling each object by matching JSON keys to property names through the class
+// descriptions. It holds no state; every operation is class-level.
+//
+// Typical use by the reception run:
+//
+//     std::unique_ptr<TListaOperacoes> operacoes =
+//         TConversorJSON::JSONToObjectList<TJSONResult>(content);
+//     for (TJSONResult* operacao : operacoes->Items()) { ... operacao->id() ... }
+
+#include "binding/class_description.h"
+#include "binding/records.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace ctavrin::binding {
+
+// Every failure of the binder. what() is the message text in UTF-8, with the binder's
+// prefixes ("Erro ao construir objeto\r\n", "Erro ao tratar propriedades do tipo clase\r\n",
+// "Erro ao converter lista") before the cause's message.
+class EConversorJSON : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The kinds of token of the JSON token pass. Integer is a number written without fraction or
+// exponent that fits a signed 64-bit integer; Float is any other number.
+enum class TJsonToken {
+    StartObject,
+    EndObject,
+    StartArray,
+    EndArray,
+    PropertyName,
+    Integer,
+    Float,
+    String,
+    Boolean,
+    Null
+};
+
+// A token's value: the number for Integer and Float, the flag for Boolean, the unescaped text
+// for String and PropertyName, nothing otherwise.
+using TJsonTokenValue = std::variant<std::monostate, std::int64_t, double, bool, std::string_view>;
+
+class TConversorJSON {
+public:
+    TConversorJSON() = delete;
+
+    // Binds the response text pJSON and returns a new list, owning its records of class T.
+    // When pJSON begins with exactly {"data": only element 0 of the first member's array is
+    // bound; otherwise the whole text is. Each start-object token of the bound value's own
+    // level becomes one record. Throws EConversorJSON, and gives no list, on any failure,
+    // including a text that is not one JSON value.
+    template <class T>
+    static std::unique_ptr<TObjectList<T>> JSONToObjectList(const std::string& pJSON) {
+        auto lista = std::make_unique<TObjectList<T>>();
+        lista->SetOwnsObjects(true);
+        PreencherLista(T::ClassDescription(), pJSON, *lista);
+        return lista;
+    }
+
+    // A new instance of pclass, created with no arguments.
+    static std::unique_ptr<TObject> CriarObjetoRTTI(const TClassDescription& pclass);
+
+    // Stores the value of one token into the property pPropriedade of pObjeto, converting it
+    // as the property's kind requires. Does nothing when pPropriedade is nullptr or cannot be
+    // written. Throws EConversorJSON on a type mismatch.
+    static void SetValorPropriedade(TObject& pObjeto, const TPropertyDescription* pPropriedade,
+                                    const TJsonTokenValue& pValor, TJsonToken pToken);
+
+    // Reads a date and time: "1899-12-30" is zero; a text with "T" is read as
+    // yyyy-mm-ddThh:nn:ss, a text with "/" (after removing backslashes) as dd/mm/yyyy hh:nn:ss,
+    // by character positions; anything else as a count of days written with the decimal
+    // separator of the process's locale. Throws EConversorJSON when it cannot convert.
+    static TDateTime JsonToDate(std::string_view sStrDate);
+
+private:
+    static void PreencherLista(const TClassDescription& pClasse, const std::string& pJSON,
+                               TObjectListBase& pLista);
+};
+
+} // namespace ctavrin::binding

@@ -1,0 +1,506 @@
+// The JSON-to-object binder: response texts and the records they give, texts and the errors
+// they give, the conversion of token values into properties.
+
+#include "amostra.h"
+#include "binding/conversor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace ctavrin::binding {
+namespace {
+
+using teste::TAmostra;
+using teste::TCor;
+using teste::TSonda;
+
+// A record written out compactly: its non-empty texts in declared order as key:value, and
+// its title list as titles:[...] when it has one.
+std::string Descrever(const TObject& pObjeto) {
+    std::string texto = "{";
+    for (const auto& propriedade : pObjeto.ClassInfo().Properties()) {
+        const auto valor = propriedade.Load(pObjeto);
+        if (const auto* s = std::get_if<std::string>(&valor); s != nullptr && !s->empty()) {
+            texto += (texto.size() > 1 ? " " : "") + propriedade.Name() + ":" + *s;
+        } else if (const auto* o = std::get_if<const TObject*>(&valor); o != nullptr && *o) {
+            const auto& lista = dynamic_cast<const TObjectListBase&>(**o);
+            texto += (texto.size() > 1 ? " " : "") + std::string("titles:[");
+            for (std::size_t i = 0; i < lista.Count(); ++i) {
+                texto += Descrever(*lista.Item(i));
+            }
+            texto += "]";
+        }
+    }
+    return texto + "}";
+}
+
+std::string Descrever(const TListaOperacoes& pLista) {
+    std::string texto;
+    for (const TJSONResult* operacao : pLista.Items()) {
+        texto += Descrever(*operacao);
+    }
+    return texto;
+}
+
+struct TCasoLista {
+    const char* nome;
+    std::string json;
+    std::string registros;
+};
+
+void PrintTo(const TCasoLista& pCaso, std::ostream* pSaida) {
+    *pSaida << pCaso.nome;
+}
+
+class Resposta : public testing::TestWithParam<TCasoLista> {};
+
+TEST_P(Resposta, DaOsRegistros) {
+    const auto& caso = GetParam();
+    std::unique_ptr<TListaOperacoes> lista;
+    try {
+        lista = TConversorJSON::JSONToObjectList<TJSONResult>(caso.json);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    ASSERT_NE(lista, nullptr);
+    EXPECT_TRUE(lista->OwnsObjects());
+    EXPECT_EQ(Descrever(*lista), caso.registros);
+}
+
+const std::string A = R"({"id":"1","status":"P"})";
+const std::string B = R"({"id":"2","uuid":"u2"})";
+const std::string T1 = R"({"id":"10","total":" 12.50 "})";
+const std::string T2 = R"({"id":"11","buyer":"123"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversor, Resposta,
+    testing::Values(
+        // The data prefix: only element 0 of the first member's array is bound.
+        TCasoLista{"SoOElementoZero", R"({"data":[)" + A + "," + B + "]}", "{id:1 status:P}"},
+        TCasoLista{"ListaDentroDoElementoZero", R"({"data":[[)" + A + "," + B + "]]}",
+                   "{id:1 status:P}{id:2 uuid:u2}"},
+        TCasoLista{"RespostaDoServico",
+                   R"({"data":[[)" + A + "," + B + R"(],[{"id":"9"}]],"status":"200"})",
+                   "{id:1 status:P}{id:2 uuid:u2}"},
+        TCasoLista{"ListaNaRaiz", "[" + A + "," + B + "]", "{id:1 status:P}{id:2 uuid:u2}"},
+        TCasoLista{"BrancosEmVolta", " \r\n\t[" + A + "] \n", "{id:1 status:P}"},
+        // No data prefix: the whole text is bound and the outer object is the first record,
+        // which receives A's keys; A's end ends it.
+        TCasoLista{"BrancoAntes", R"( {"data":[)" + A + "," + B + "]}",
+                   "{id:1 status:P}{id:2 uuid:u2}"},
+        TCasoLista{"BrancoDepoisDaChave", R"({ "data":[)" + A + "," + B + "]}",
+                   "{id:1 status:P}{id:2 uuid:u2}"},
+        TCasoLista{"ChaveData", R"({"Data":[)" + A + "," + B + "]}",
+                   "{id:1 status:P}{id:2 uuid:u2}"},
+        TCasoLista{"Formatada",
+                   "{\n    \"data\": [\n        [\n            " + A + ",\n" + B +
+                       "\n        ]\n    ],\n    \"status\": \"200\"\n}\n",
+                   "{id:1 status:P}{id:2 uuid:u2}"},
+        TCasoLista{"ChaveAntesDeData", R"({"status":"200","data":[[)" + A + "]]}",
+                   "{id:1 status:P}"},
+        // Selected values that hold no object.
+        TCasoLista{"ElementoNumero", R"({"data":[5,)" + A + "]}", ""},
+        TCasoLista{"ElementoTexto", R"({"data":["x"]})", ""},
+        TCasoLista{"ElementoNulo", R"({"data":[null]})", ""}, TCasoLista{"Numero", "5", ""},
+        TCasoLista{"Texto", R"("abc")", ""}, TCasoLista{"Nulo", "null", ""},
+        TCasoLista{"Logico", "true", ""}, TCasoLista{"ListaVazia", "[]", ""},
+        TCasoLista{"ObjetoVazio", "{}", "{}"},
+        TCasoLista{"ListaDeEscalares", R"([1,"a",null,[true]])", ""},
+        // Keys and values.
+        TCasoLista{"MaiusculasNaChave", R"([{"ID":"1"},{"Id":"2"},{"iD":"3"}])",
+                   "{id:1}{id:2}{id:3}"},
+        TCasoLista{"ChavesSemPropriedade",
+                   R"([{"x":1,"y":1.5,"z":true,"w":null,"v":"s","u":[1,"a",false],"id":"7"}])",
+                   "{id:7}"},
+        TCasoLista{"NumeroEnormeSemPropriedade",
+                   R"([{"x":123456789012345678901234567890,"y":-1e308,"id":"7"}])", "{id:7}"},
+        TCasoLista{"NuloMantemOValor", R"([{"id":"1","id":null}])", "{id:1}"},
+        TCasoLista{"UltimoTextoVence", R"([{"id":"1","ID":"2"}])", "{id:2}"},
+        TCasoLista{"ListaDeTextosNaChaveDeTexto", R"([{"id":["a","b"]}])", "{id:b}"},
+        TCasoLista{"TextoComoVeio", R"([{"id":" a\"b\u00e9\\ ","status":""}])",
+                   "{id: a\"b\xC3\xA9\\ }"},
+        // A nested object under a key without object property: its keys fill the operation,
+        // its end ends the operation, the rest falls to the top level.
+        TCasoLista{"ObjetoSobChaveSemPropriedade",
+                   R"([{"id":"1","x":{"id":"2","status":"N"},"uuid":"u","y":{"id":"3"},)"
+                   R"("status":"Z"}])",
+                   "{id:2 status:N}{id:3}"},
+        TCasoLista{"ObjetoSobChaveDeTexto", R"([{"id":{"status":"Q"},"uuid":"u"}])", "{status:Q}"},
+        // The title list.
+        TCasoLista{"SemTitulos", "[" + A + "]", "{id:1 status:P}"},
+        TCasoLista{"TitulosVazios", R"([{"id":"1","operations_titles":[]}])", "{id:1 titles:[]}"},
+        TCasoLista{"DoisTitulos",
+                   R"([{"id":"1","operations_titles":[)" + T1 + "," + T2 + R"(],"status":"P"}])",
+                   "{id:1 status:P titles:[{id:10 total: 12.50 }{id:11 buyer:123}]}"},
+        TCasoLista{"TitulosEmCadaOperacao",
+                   R"({"data":[[{"operations_titles":[)" + T1 + R"(]},{"operations_titles":[)" +
+                       T2 + "]}]]}",
+                   "{titles:[{id:10 total: 12.50 }]}{titles:[{id:11 buyer:123}]}"},
+        TCasoLista{"ChaveDeTitulosDuasVezes",
+                   R"([{"operations_titles":[)" + T1 + R"(],"operations_titles":[)" + T2 + "]}]",
+                   "{titles:[{id:11 buyer:123}]}"},
+        TCasoLista{"EscalaresNaListaDeTitulos",
+                   R"([{"operations_titles":[1,"a",null,)" + T1 + "]}]",
+                   "{titles:[{id:10 total: 12.50 }]}"},
+        // A scalar under the title key: a new, empty title list, and the operation goes on.
+        TCasoLista{"TitulosNulosSeguidosDeOutraOperacao",
+                   R"({"data":[[{"id":"1","operations_titles":null},{"id":"2",)"
+                   R"("operations_titles":[)" +
+                       T1 + "]}]]}",
+                   "{id:1 titles:[]}{id:2 titles:[{id:10 total: 12.50 }]}"},
+        TCasoLista{"TitulosTexto", R"([{"id":"1","operations_titles":"x","status":"P"},)" + B + "]",
+                   "{id:1 status:P titles:[]}{id:2 uuid:u2}"},
+        TCasoLista{"TitulosNumero", R"([{"operations_titles":5,"id":"1"}])", "{id:1 titles:[]}"},
+        TCasoLista{"TitulosFracao", R"([{"operations_titles":2.5,"id":"1"}])", "{id:1 titles:[]}"},
+        TCasoLista{"TitulosLogico", R"([{"operations_titles":false,"id":"1"}])",
+                   "{id:1 titles:[]}"},
+        TCasoLista{"TitulosNulosSubstituemLista",
+                   R"([{"operations_titles":[)" + T1 + R"(],"operations_titles":null}])",
+                   "{titles:[]}"},
+        // An object under the title key is read by the list loop up to the next end-array:
+        // the next operation becomes one of its titles.
+        TCasoLista{"ObjetoNaChaveDeTitulos",
+                   R"([{"id":"1","operations_titles":{"id":"9"},"status":"P"},{"id":"2"}])",
+                   "{id:1 titles:[{id:9}{id:2}]}"},
+        // Nested arrays: the inner end-array ends the list; the second inner array's object
+        // is read by the operation's filling.
+        TCasoLista{"ListasAninhadasDeTitulos",
+                   R"([{"id":"1","operations_titles":[[{"id":"10"}],[{"id":"11"}]],)"
+                   R"("status":"P"}])",
+                   "{id:11 titles:[{id:10}]}"},
+        // The tokens end before the operation's end: its filling ends with them.
+        TCasoLista{"ElementoZeroTerminaOTexto", R"({"data":[{"id":"1","x":{"id":"2"}}]})",
+                   "{id:2}"}));
+
+struct TCasoErro {
+    const char* nome;
+    std::string json;
+    std::string mensagem;
+    bool inicio = false; // the message only begins with `mensagem`
+};
+
+void PrintTo(const TCasoErro& pCaso, std::ostream* pSaida) {
+    *pSaida << pCaso.nome;
+}
+
+class Erro : public testing::TestWithParam<TCasoErro> {};
+
+TEST_P(Erro, DaAMensagem) {
+    const auto& caso = GetParam();
+    try {
+        const auto lista = TConversorJSON::JSONToObjectList<TJSONResult>(caso.json);
+        FAIL() << "gave a list: " << Descrever(*lista);
+    } catch (const EConversorJSON& e) {
+        const std::string mensagem = e.what();
+        if (caso.inicio) {
+            EXPECT_EQ(mensagem.substr(0, caso.mensagem.size()), caso.mensagem) << mensagem;
+        } else {
+            EXPECT_EQ(mensagem, caso.mensagem);
+        }
+    }
+}
+
+const std::string kObjeto = "Erro ao construir objeto\r\n";
+const std::string kClasse = "Erro ao tratar propriedades do tipo clase\r\n";
+const std::string kLista = "Erro ao converter lista";
+const std::string kJSONInvalido = kLista + ": JSON inválido na posição ";
+const std::string kTextoApos = kLista + ": texto após o valor JSON, na posição ";
+
+std::string Incompativel(const std::string& pValor, const std::string& pPropriedade,
+                         const std::string& pTipo = "texto") {
+    return "Tipo incompatível: não é possível gravar " + pValor + " na propriedade " +
+           pPropriedade + " (" + pTipo + ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversor, Erro,
+    testing::Values(
+        // Values of the wrong type under text keys; the prefixes pile up from the inside.
+        TCasoErro{"InteiroNaOperacao", R"([{"id":1}])",
+                  kObjeto + Incompativel("um número inteiro", "id")},
+        TCasoErro{"FracaoNaOperacao", R"({"data":[[{"id":"1","status":1.5}]]})",
+                  kObjeto + Incompativel("um número com fração", "status")},
+        TCasoErro{"LogicoNaOperacao", R"([{"Id":true}])",
+                  kObjeto + Incompativel("um valor lógico", "id")},
+        TCasoErro{"NumeroNoTitulo", R"([{"id":"1","operations_titles":[{"total":12.5}]}])",
+                  kObjeto + kClasse + kObjeto + Incompativel("um número com fração", "total")},
+        TCasoErro{"NumeroNoSegundoTitulo", R"([{"operations_titles":[{"id":"1"},{"id":2}]}])",
+                  kObjeto + kClasse + kObjeto + Incompativel("um número inteiro", "id")},
+        TCasoErro{"NumeroNoObjetoSobChaveSemPropriedade", R"([{"x":{"id":5}}])",
+                  kObjeto + Incompativel("um número inteiro", "id")},
+        TCasoErro{"ErroNaSegundaOperacao", R"([{"id":"1"},{"uuid":0}])",
+                  kObjeto + Incompativel("um número inteiro", "uuid")},
+        // The first-element branch.
+        TCasoErro{"DataVazia", R"({"data":[]})",
+                  kLista + ": a lista do primeiro membro da resposta está vazia"},
+        TCasoErro{"DataObjeto", R"({"data":{"id":"1"}})",
+                  kLista + ": o primeiro membro da resposta não é uma lista"},
+        TCasoErro{"DataNula", R"({"data":null,"x":[{"id":"1"}]})",
+                  kLista + ": o primeiro membro da resposta não é uma lista"},
+        TCasoErro{"DataIncompleta", R"({"data":[{"id":"1"})", kJSONInvalido, true},
+        TCasoErro{"DataComVirgulaSobrando", R"({"data":[{"id":"1"}],})", kJSONInvalido, true},
+        TCasoErro{"DataSeguidaDeTexto", R"({"data":[{"id":"1"}]} x)", kTextoApos + "21"},
+        TCasoErro{"DataSeguidaDeOutroValor", R"({"data":[{"id":"1"}]}{})", kTextoApos + "21"},
+        // A malformed text fails as a whole, even when element 0 alone would bind or fail.
+        TCasoErro{"MalFormadaDepoisDoElementoZero", R"({"data":[[{"id":1}]],)", kJSONInvalido,
+                  true},
+        // Texts that are not one JSON value.
+        TCasoErro{"Vazio", "", kJSONInvalido, true},
+        TCasoErro{"SoBrancos", " \n ", kJSONInvalido, true},
+        TCasoErro{"ListaIncompleta", R"([{"id":"1"})", kJSONInvalido, true},
+        TCasoErro{"DoisValores", R"({"id":"1"} {"id":"2"})", kTextoApos + "10"},
+        TCasoErro{"EscalarComBrancoDepois", "5 ", kTextoApos + "1"},
+        TCasoErro{"EscalarComLixo", "12abc", kTextoApos + "2"},
+        TCasoErro{"NuloIncompleto", "nul", kJSONInvalido, true},
+        TCasoErro{"ChaveSemAspas", R"([{id:"1"}])", kJSONInvalido, true},
+        TCasoErro{"Comentario", R"([{"id":"1"} /* x */])", kJSONInvalido, true},
+        TCasoErro{"UTF8Invalido", "[{\"id\":\"\xff\"}]", kJSONInvalido, true},
+        TCasoErro{"ZeroNoMeio", std::string("[{\"id\":\"1\"}]\0[]", 15), kTextoApos + "12"}));
+
+// A scalar under an object-list key no longer swallows the next operation: the realistic
+// response of two operations, the first with a null title list.
+TEST(Conversor, TitulosNulosNaoEngolemAOperacaoSeguinte) {
+    const auto lista = TConversorJSON::JSONToObjectList<TJSONResult>(
+        R"({"data":[[{"id":"1","operations_titles":null,"status":"P"},)"
+        R"({"id":"2","operations_titles":[{"id":"20","operations_id":"2"}],"status":"P"}]],)"
+        R"("status":"200"})");
+    ASSERT_EQ(lista->Count(), 2u);
+    const TJSONResult& primeira = *(*lista)[0];
+    EXPECT_EQ(primeira.id(), "1");
+    EXPECT_EQ(primeira.status(), "P");
+    ASSERT_NE(primeira.operations_titles(), nullptr);
+    EXPECT_EQ(primeira.operations_titles()->Count(), 0u);
+    const TJSONResult& segunda = *(*lista)[1];
+    EXPECT_EQ(segunda.id(), "2");
+    ASSERT_NE(segunda.operations_titles(), nullptr);
+    ASSERT_EQ(segunda.operations_titles()->Count(), 1u);
+    EXPECT_EQ((*segunda.operations_titles())[0]->operations_id(), "2");
+}
+
+// Every object created on the way is released with the list, or with the error.
+TEST(Conversor, NadaSobraDepoisDoSucessoOuDoErro) {
+    TSonda::Vivas = 0;
+    {
+        const auto lista = TConversorJSON::JSONToObjectList<TAmostra>(
+            R"([{"sondas":[{},{}],"sondas":[{"id":"c"}]},{"filho":{"sondas":[{}]}}])");
+        EXPECT_EQ(TSonda::Vivas, 2); // the first list went with its two elements
+        EXPECT_EQ((*lista)[0]->sondas()->Count(), 1u);
+    }
+    EXPECT_EQ(TSonda::Vivas, 0);
+    EXPECT_THROW(TConversorJSON::JSONToObjectList<TAmostra>(
+                     R"([{"sondas":[{"id":"a"},{"id":"b"},{"id":3}]}])"),
+                 EConversorJSON);
+    EXPECT_THROW(TConversorJSON::JSONToObjectList<TAmostra>(R"([{"sondas":[{"id":"a"}]})"),
+                 EConversorJSON);
+    EXPECT_EQ(TSonda::Vivas, 0);
+}
+
+TEST(Conversor, CriarObjetoRTTI) {
+    const auto operacao = TConversorJSON::CriarObjetoRTTI(TJSONResult::ClassDescription());
+    ASSERT_NE(dynamic_cast<TJSONResult*>(operacao.get()), nullptr);
+    EXPECT_EQ(static_cast<TJSONResult&>(*operacao).operations_titles(), nullptr);
+    const auto lista = TConversorJSON::CriarObjetoRTTI(TListaItems::ClassDescription());
+    ASSERT_NE(dynamic_cast<TListaItems*>(lista.get()), nullptr);
+    EXPECT_FALSE(static_cast<TListaItems&>(*lista).OwnsObjects());
+}
+
+// Every kind of property, filled from one response.
+TEST(Conversor, TodosOsTiposDePropriedade) {
+    const auto lista = TConversorJSON::JSONToObjectList<TAmostra>(
+        R"([{"texto":"t","inteiro":-9223372036854775808,"numero":2,"momento":"04/03/2021 )"
+        R"(10:11:12","cor":"Azul","ativo":true,"fixo":"x","filho":{"texto":"f","cor":1},)"
+        R"("sondas":[{"id":"s1"},{"id":"s2"}]}])");
+    ASSERT_EQ(lista->Count(), 1u);
+    const TAmostra& a = *(*lista)[0];
+    EXPECT_EQ(a.texto(), "t");
+    EXPECT_EQ(a.inteiro(), INT64_MIN);
+    EXPECT_EQ(a.numero(), 2.0);
+    EXPECT_DOUBLE_EQ(a.momento(), 44259 + (10 * 3600 + 11 * 60 + 12) / 86400.0);
+    EXPECT_EQ(a.cor(), TCor::Azul);
+    EXPECT_TRUE(a.ativo());
+    EXPECT_EQ(a.fixo(), "inicial");
+    ASSERT_NE(a.filho(), nullptr);
+    EXPECT_EQ(a.filho()->texto(), "f");
+    EXPECT_EQ(a.filho()->cor(), TCor::Verde);
+    EXPECT_EQ(a.filho()->filho(), nullptr);
+    ASSERT_NE(a.sondas(), nullptr);
+    ASSERT_EQ(a.sondas()->Count(), 2u);
+    EXPECT_EQ((*a.sondas())[1]->id(), "s2");
+}
+
+// Under an object key: a scalar gives an empty instance and the object goes on; an array is
+// read by the new instance's filling up to the first end-object.
+TEST(Conversor, ValorDePropriedadeObjeto) {
+    const auto lista = TConversorJSON::JSONToObjectList<TAmostra>(
+        R"([{"filho":null,"texto":"a"},{"filho":"x","texto":"b"},)"
+        R"({"filho":[{"texto":"c"}],"texto":"d"}])");
+    ASSERT_EQ(lista->Count(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const TAmostra& a = *(*lista)[i];
+        ASSERT_NE(a.filho(), nullptr);
+        EXPECT_EQ(a.filho()->texto(), "");
+        EXPECT_EQ(a.texto(), i == 0 ? "a" : "b");
+    }
+    const TAmostra& c = *(*lista)[2];
+    ASSERT_NE(c.filho(), nullptr);
+    EXPECT_EQ(c.filho()->texto(), "c");
+    EXPECT_EQ(c.texto(), "d");
+}
+
+TEST(Conversor, ErroNoObjetoFilho) {
+    try {
+        TConversorJSON::JSONToObjectList<TAmostra>(R"([{"filho":{"filho":{"inteiro":"x"}}}])");
+        FAIL();
+    } catch (const EConversorJSON& e) {
+        EXPECT_EQ(std::string(e.what()), kObjeto + kClasse + kObjeto + kClasse + kObjeto +
+                                             Incompativel("um texto", "inteiro", "inteiro"));
+    }
+}
+
+// SetValorPropriedade: the token's kind and the property's kind decide.
+struct TCasoValor {
+    const char* nome;
+    const char* propriedade; // nullptr: no current property
+    TJsonToken token;
+    TJsonTokenValue valor;
+    TPropertyReading esperado; // the property afterwards; ignored when erro is set
+    const char* erro = nullptr;
+};
+
+void PrintTo(const TCasoValor& pCaso, std::ostream* pSaida) {
+    *pSaida << pCaso.nome;
+}
+
+class Valor : public testing::TestWithParam<TCasoValor> {};
+
+TEST_P(Valor, NaPropriedade) {
+    const auto& caso = GetParam();
+    TAmostra amostra;
+    const TPropertyDescription* propriedade =
+        caso.propriedade ? TAmostra::ClassDescription().FindProperty(caso.propriedade) : nullptr;
+    ASSERT_TRUE(caso.propriedade == nullptr || propriedade != nullptr);
+    if (caso.erro != nullptr) {
+        try {
+            TConversorJSON::SetValorPropriedade(amostra, propriedade, caso.valor, caso.token);
+            FAIL() << "no error";
+        } catch (const EConversorJSON& e) {
+            EXPECT_EQ(std::string(e.what()), caso.erro);
+        }
+        return;
+    }
+    TConversorJSON::SetValorPropriedade(amostra, propriedade, caso.valor, caso.token);
+    if (propriedade != nullptr) {
+        EXPECT_EQ(propriedade->Load(amostra), caso.esperado);
+    } else {
+        EXPECT_EQ(Descrever(amostra), "{fixo:inicial}");
+    }
+}
+
+using TV = TJsonTokenValue;
+using TL = TPropertyReading;
+constexpr auto kI = TJsonToken::Integer;
+constexpr auto kF = TJsonToken::Float;
+constexpr auto kB = TJsonToken::Boolean;
+constexpr auto kS = TJsonToken::String;
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversor, Valor,
+    testing::Values(
+        // Initial values: texto "", inteiro -1, numero -1, momento -1, cor 0, ativo 0.
+        TCasoValor{"InteiroEmInteiro", "inteiro", kI, TV{std::int64_t{42}}, TL{std::int64_t{42}}},
+        TCasoValor{"InteiroEmNumero", "numero", kI, TV{std::int64_t{3}}, TL{3.0}},
+        TCasoValor{"InteiroEmDataHora", "momento", kI, TV{std::int64_t{45000}}, TL{45000.0}},
+        TCasoValor{"InteiroEmEnumeracao", "cor", kI, TV{std::int64_t{2}}, TL{std::int64_t{2}}},
+        TCasoValor{"InteiroForaDaEnumeracao", "cor", kI, TV{std::int64_t{3}}, TL{},
+                   "3 não é um valor de TCor (propriedade cor)"},
+        TCasoValor{"InteiroEmTexto", "texto", kI, TV{std::int64_t{1}}, TL{},
+                   "Tipo incompatível: não é possível gravar um número inteiro na propriedade "
+                   "texto (texto)"},
+        TCasoValor{"InteiroEmObjeto", "filho", kI, TV{std::int64_t{1}}, TL{},
+                   "Tipo incompatível: não é possível gravar um número inteiro na propriedade "
+                   "filho (objeto)"},
+        TCasoValor{"FracaoEmNumero", "numero", kF, TV{2.5}, TL{2.5}},
+        TCasoValor{"FracaoEmDataHora", "momento", kF, TV{0.25}, TL{0.25}},
+        TCasoValor{"FracaoEmInteiro", "inteiro", kF, TV{2.5}, TL{},
+                   "Tipo incompatível: não é possível gravar um número com fração na "
+                   "propriedade inteiro (inteiro)"},
+        TCasoValor{"FracaoEmEnumeracao", "cor", kF, TV{1.0}, TL{},
+                   "Tipo incompatível: não é possível gravar um número com fração na "
+                   "propriedade cor (enumeração)"},
+        TCasoValor{"FracaoEmLista", "sondas", kF, TV{1.0}, TL{},
+                   "Tipo incompatível: não é possível gravar um número com fração na "
+                   "propriedade sondas (lista de objetos)"},
+        TCasoValor{"LogicoEmLogico", "ativo", kB, TV{true}, TL{std::int64_t{1}}},
+        TCasoValor{"FalsoEmLogico", "ativo", kB, TV{false}, TL{std::int64_t{0}}},
+        TCasoValor{"LogicoEmOutraEnumeracao", "cor", kB, TV{true}, TL{},
+                   "Tipo incompatível: não é possível gravar um valor lógico na propriedade "
+                   "cor (enumeração)"},
+        TCasoValor{"LogicoEmInteiro", "inteiro", kB, TV{true}, TL{},
+                   "Tipo incompatível: não é possível gravar um valor lógico na propriedade "
+                   "inteiro (inteiro)"},
+        TCasoValor{"LogicoEmNumero", "numero", kB, TV{true}, TL{},
+                   "Tipo incompatível: não é possível gravar um valor lógico na propriedade "
+                   "numero (número)"},
+        TCasoValor{"TextoEmTexto", "texto", kS, TV{std::string_view(" x ")},
+                   TL{std::string(" x ")}},
+        TCasoValor{"TextoEmDataHora", "momento", kS, TV{std::string_view("1899-12-30")}, TL{0.0}},
+        TCasoValor{"DataInvalidaEmDataHora", "momento", kS, TV{std::string_view("ontem")}, TL{},
+                   "'ontem' não é uma data e hora válida"},
+        TCasoValor{"TextoEmNumeroNaoGrava", "numero", kS, TV{std::string_view("3.5")}, TL{-1.0}},
+        TCasoValor{"NomeDaEnumeracao", "cor", kS, TV{std::string_view("Verde")},
+                   TL{std::int64_t{1}}},
+        TCasoValor{"NomeDeLogico", "ativo", kS, TV{std::string_view("True")}, TL{std::int64_t{1}}},
+        TCasoValor{"NomeForaDaEnumeracao", "cor", kS, TV{std::string_view("verde")}, TL{},
+                   "'verde' não é um valor de TCor (propriedade cor)"},
+        TCasoValor{"TextoEmInteiro", "inteiro", kS, TV{std::string_view("1")}, TL{},
+                   "Tipo incompatível: não é possível gravar um texto na propriedade inteiro "
+                   "(inteiro)"},
+        TCasoValor{"TextoEmLista", "sondas", kS, TV{std::string_view("x")}, TL{},
+                   "Tipo incompatível: não é possível gravar um texto na propriedade sondas "
+                   "(lista de objetos)"},
+        TCasoValor{"NuloNaoGrava", "texto", TJsonToken::Null, TV{}, TL{std::string()}},
+        TCasoValor{"NuloEmObjeto", "filho", TJsonToken::Null, TV{},
+                   TL{static_cast<const TObject*>(nullptr)}},
+        TCasoValor{"InicioDeObjetoNaoGrava", "inteiro", TJsonToken::StartObject, TV{},
+                   TL{std::int64_t{-1}}},
+        TCasoValor{"InicioDeListaNaoGrava", "sondas", TJsonToken::StartArray, TV{},
+                   TL{static_cast<const TObject*>(nullptr)}},
+        TCasoValor{"FimDeListaNaoGrava", "numero", TJsonToken::EndArray, TV{}, TL{-1.0}},
+        TCasoValor{"SomenteLeitura", "fixo", kS, TV{std::string_view("x")},
+                   TL{std::string("inicial")}},
+        TCasoValor{"SemPropriedade", nullptr, kI, TV{std::int64_t{1}}, TL{}}));
+
+// The integer and float tokens: a whole number that fits 64 bits is an integer, any other
+// number a float.
+TEST(Conversor, NumerosInteirosEComFracao) {
+    struct {
+        const char* numero;
+        bool inteiro;
+    } const casos[] = {{"9223372036854775807", true},
+                       {"-9223372036854775808", true},
+                       {"0", true},
+                       {"-0", true},
+                       {"9223372036854775808", false},
+                       {"18446744073709551616", false},
+                       {"-9223372036854775809", false},
+                       {"1.0", false},
+                       {"1e2", false},
+                       {"-0.5", false}};
+    for (const auto& caso : casos) {
+        const std::string json = std::string(R"([{"inteiro":)") + caso.numero + "}]";
+        if (caso.inteiro) {
+            EXPECT_NO_THROW(TConversorJSON::JSONToObjectList<TAmostra>(json)) << caso.numero;
+        } else {
+            EXPECT_THROW(TConversorJSON::JSONToObjectList<TAmostra>(json), EConversorJSON)
+                << caso.numero;
+        }
+        const auto lista = TConversorJSON::JSONToObjectList<TAmostra>(
+            std::string(R"([{"numero":)") + caso.numero + "}]");
+        EXPECT_EQ((*lista)[0]->numero(), std::stod(caso.numero)) << caso.numero;
+    }
+}
+
+} // namespace
+} // namespace ctavrin::binding
