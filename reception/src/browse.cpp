@@ -4,6 +4,7 @@
 #include "reception/errors.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -30,6 +31,16 @@ const QString kMoney = QStringLiteral(",0.00");
 
 TFieldDef field(const char* name, const char* label = "", const QString& format = {}) {
     return {QString::fromUtf8(name), QString::fromUtf8(label), format};
+}
+
+// The parameter's placeholder as the statement spells it; names match without regard to
+// case, placeholders do not.
+QString placeholder(const QString& sql, const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral(":([A-Za-z_][A-Za-z0-9_$]*)"));
+    for (const QRegularExpressionMatch& m : pattern.globalMatch(sql))
+        if (m.captured(1).compare(name, Qt::CaseInsensitive) == 0)
+            return m.captured(0);
+    return QLatin1Char(':') + name;
 }
 
 } // namespace
@@ -106,7 +117,7 @@ void TBrowseQuery::Open() {
             QVariant value(QMetaType(QMetaType::Int));
             if (const TBrowseQuery* master = m_master->DataSet(); master && master->m_current >= 0)
                 value = master->Value(master->m_current, m_masterField);
-            query.bindValue(QLatin1Char(':') + m_paramName, value);
+            query.bindValue(placeholder(m_sql, m_paramName), value);
         }
         if (!query.exec())
             fail(m_name, errorText(query.lastError()));

@@ -7,7 +7,6 @@
 #include <QSqlQuery>
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace ctavrin {
 
@@ -20,8 +19,6 @@ constexpr int kOtherTextChars = 255;
 constexpr int kBytesPerChar = 4;
 // Ids per existence check statement.
 constexpr int kIdsPerCheck = 200;
-// Prepared statements kept per writer.
-constexpr int kCachedStatements = 128;
 
 [[noreturn]] void fail(const QString& text) {
     throw Error(text.toStdString());
@@ -156,30 +153,6 @@ std::vector<int> TTableColumns::Check(const TFieldValues& row) const {
 
 // ---------------------------------------------------------------------------------------
 
-class TStatementCache {
-public:
-    explicit TStatementCache(TConnection& connection) : m_connection(connection) {}
-
-    QSqlQuery& Get(const QString& sql) {
-        if (m_generation != m_connection.Generation() || m_statements.size() >= kCachedStatements) {
-            m_statements.clear();
-            m_generation = m_connection.Generation();
-        }
-        auto found = m_statements.find(sql);
-        if (found != m_statements.end())
-            return *found->second;
-        auto query = std::make_unique<QSqlQuery>(m_connection.Database());
-        if (!query->prepare(sql))
-            fail(errorText(query->lastError()));
-        return *m_statements.emplace(sql, std::move(query)).first->second;
-    }
-
-private:
-    TConnection& m_connection;
-    std::uint64_t m_generation = 0;
-    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_statements;
-};
-
 namespace {
 
 // One EXECUTE BLOCK being built: its parameter declarations, its inserts and its values.
@@ -280,8 +253,7 @@ RowPart buildRow(const TTableColumns& table, const TFieldValues& row,
 
 } // namespace
 
-TBlockWriter::TBlockWriter(TConnection& connection)
-    : m_connection(connection), m_cache(std::make_unique<TStatementCache>(connection)) {}
+TBlockWriter::TBlockWriter(TConnection& connection) : m_connection(connection) {}
 
 TBlockWriter::~TBlockWriter() = default;
 
@@ -317,8 +289,13 @@ void TBlockWriter::Insert(const std::vector<Row>& rows) {
         block->messageBytes += part.messageBytes;
     }
 
+    // Each statement is prepared where it runs: the Qt driver keeps an executed block's
+    // transaction handle until the statement is released, so a kept statement would
+    // outlive the transaction it ran in.
     auto run = [this](const Block& block) {
-        QSqlQuery& query = m_cache->Get(block.sql());
+        QSqlQuery query(m_connection.Database());
+        if (!query.prepare(block.sql()))
+            fail(errorText(query.lastError()));
         for (qsizetype i = 0; i < block.values.size(); ++i)
             query.bindValue(static_cast<int>(i), block.values[i]);
         ++m_lastStatements;
@@ -326,12 +303,14 @@ void TBlockWriter::Insert(const std::vector<Row>& rows) {
             fail(errorText(query.lastError()));
     };
 
-    if (blocks.size() == 1) {
-        // One statement is atomic by itself.
-        run(blocks.front());
-        return;
-    }
+    // The driver leaves an executed block uncommitted, so a write always runs in a
+    // transaction: the caller's, with a savepoint when it takes more than one statement,
+    // or one of its own.
     if (m_connection.InTransaction()) {
+        if (blocks.size() == 1) {
+            run(blocks.front());
+            return;
+        }
         const QString savepoint = QStringLiteral("CTAVRIN_WRITE_%1").arg(++m_savepoints);
         m_connection.Savepoint(savepoint);
         try {

@@ -57,13 +57,10 @@ private:
     std::uint64_t m_generation = 0;
 };
 
-class TStatementCache;
-
 // Writes rows into tables with as few statements as the server's limits allow: one
 // EXECUTE BLOCK carries many rows, each value a bound parameter that is declared one
 // character wider than its text column, so the engine would refuse what the check let
-// through. Statements are prepared once per shape and kept while the connection stays
-// open.
+// through.
 class TBlockWriter {
 public:
     explicit TBlockWriter(TConnection& connection);
@@ -91,7 +88,6 @@ public:
 
 private:
     TConnection& m_connection;
-    std::unique_ptr<TStatementCache> m_cache;
     int m_lastStatements = 0;
     int m_savepoints = 0;
 };
