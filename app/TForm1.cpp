@@ -10,12 +10,6 @@
 #include <QShowEvent>
 #include <QStandardItemModel>
 
-const QString TForm1::SectionName = QStringLiteral("Parametros do Sistema");
-const QString TForm1::DefaultBaseUrl = QStringLiteral("https://backoffice.example.com/api/v1/");
-const QString TForm1::DefaultEmailAut = QStringLiteral("integracao@backoffice.example.com");
-const QString TForm1::DefaultPassAut = QStringLiteral("lupin805$%&");
-const QString TForm1::DefaultUserTavrin = QStringLiteral("SYSDBA");
-const QString TForm1::DefaultPassTavrin = QStringLiteral("bluefjord");
 const QString TForm1::ClientLibraryName = QStringLiteral("libfbclient.so");
 
 namespace {
@@ -36,7 +30,7 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     m_programDir = QDir::toNativeSeparators(program.absolutePath());
     if (!m_programDir.endsWith(QDir::separator()))
         m_programDir += QDir::separator();
-    m_settingsPath = m_programDir + QStringLiteral("CTavrin.Ini");
+    m_settingsPath = m_programDir + ctavrin::Settings::FileName;
     if (!m_dialogs)
         m_dialogs =
             std::make_unique<ctavrin::MessageBoxDialogs>(this, ctavrin::programTitle(programPath));
@@ -44,6 +38,9 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     // The icons live in this static library; register them before the form uses them.
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
+    // Where Tahoma is not installed, a sans-serif of close metrics stands in for it.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
@@ -125,35 +122,30 @@ QString TForm1::TiraChr(const QString& Sender) {
 }
 
 void TForm1::LerConf() {
-    Ini = std::make_unique<ctavrin::IniFile>(m_settingsPath);
-    ui->edtBaseUrl->setText(
-        Ini->ReadString(SectionName, QStringLiteral("BaseUrl"), DefaultBaseUrl));
-    ui->edtEmailAut->setText(
-        Ini->ReadString(SectionName, QStringLiteral("EmailAut"), DefaultEmailAut));
-    ui->edtPassAut->setText(
-        Ini->ReadString(SectionName, QStringLiteral("PassAut"), DefaultPassAut));
-    ui->edtHostTavrin->setText(
-        Ini->ReadString(SectionName, QStringLiteral("HostTavrin"), QStringLiteral("localhost")));
-    ui->edtBancoTavrin->setText(Ini->ReadString(SectionName, QStringLiteral("BancoTavrin"),
-                                                m_programDir + QStringLiteral("factori.gdb")));
-    m_userTavrin = Ini->ReadString(SectionName, QStringLiteral("UserTavrin"), DefaultUserTavrin);
-    m_passTavrin = Ini->ReadString(SectionName, QStringLiteral("PassTavrin"), DefaultPassTavrin);
-    Ini.reset();
+    const ctavrin::Settings settings = ctavrin::Settings::read(m_settingsPath, m_programDir);
+    ui->edtBaseUrl->setText(settings.baseUrl);
+    ui->edtEmailAut->setText(settings.emailAut);
+    ui->edtPassAut->setText(settings.passAut);
+    ui->edtHostTavrin->setText(settings.hostTavrin);
+    ui->edtBancoTavrin->setText(settings.bancoTavrin);
+    m_userTavrin = settings.userTavrin;
+    m_passTavrin = settings.passTavrin;
     m_clientLibraryPath = m_programDir + ClientLibraryName;
 }
 
 void TForm1::SalvaConf() {
+    const QString& section = ctavrin::Settings::Section;
     Ini = std::make_unique<ctavrin::IniFile>(m_settingsPath);
     // The object is released whatever happens; a failed key stops the rest.
     struct Release {
         std::unique_ptr<ctavrin::IniFile>& ini;
         ~Release() { ini.reset(); }
     } release{Ini};
-    Ini->WriteString(SectionName, QStringLiteral("BaseUrl"), ui->edtBaseUrl->text());
-    Ini->WriteString(SectionName, QStringLiteral("EmailAut"), ui->edtEmailAut->text());
-    Ini->WriteString(SectionName, QStringLiteral("PassAut"), ui->edtPassAut->text());
-    Ini->WriteString(SectionName, QStringLiteral("HostTavrin"), ui->edtHostTavrin->text());
-    Ini->WriteString(SectionName, QStringLiteral("BancoTavrin"), ui->edtBancoTavrin->text());
+    Ini->WriteString(section, QStringLiteral("BaseUrl"), ui->edtBaseUrl->text());
+    Ini->WriteString(section, QStringLiteral("EmailAut"), ui->edtEmailAut->text());
+    Ini->WriteString(section, QStringLiteral("PassAut"), ui->edtPassAut->text());
+    Ini->WriteString(section, QStringLiteral("HostTavrin"), ui->edtHostTavrin->text());
+    Ini->WriteString(section, QStringLiteral("BancoTavrin"), ui->edtBancoTavrin->text());
 }
 
 void TForm1::Tb03Click() {

@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "inifile.h"
+#include "settings.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -20,12 +21,6 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    static const QString SectionName; // "Parametros do Sistema"
-    static const QString DefaultBaseUrl;
-    static const QString DefaultEmailAut;
-    static const QString DefaultPassAut;
-    static const QString DefaultUserTavrin;
-    static const QString DefaultPassTavrin;
     static const QString ClientLibraryName; // the Firebird client beside the program
 
     // arguments: the command line, program first. programPath: the executable's full

@@ -245,6 +245,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     // Written to a temporary file beside it and renamed over it, so that a failed write
     // never leaves half a file.
     QSaveFile file(m_path);
+    // A writable file in a directory where no temporary file can be made is written in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         fail();
     if (!doc.exists)

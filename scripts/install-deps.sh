@@ -7,7 +7,7 @@ PACKAGES=(
     # toolchain
     build-essential cmake ninja-build pkg-config git clang-format
     # window and database access
-    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6sql6-ibase fonts-dejavu-core
+    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6sql6-ibase fonts-dejavu-core fonts-liberation
     # Firebird 3 server, embedded engine, client library and isql-fb
     firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
     # web-service client and JSON
@@ -17,7 +17,7 @@ PACKAGES=(
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev time
     # screenshots and tests under a real X server
-    xvfb xauth imagemagick
+    xvfb xauth x11-utils imagemagick
 )
 
 missing=()
@@ -32,20 +32,19 @@ if ((${#missing[@]} == 0)); then
     exit 0
 fi
 
-SUDO=()
-if [[ $(id -u) -ne 0 ]]; then
-    SUDO=(sudo)
-fi
+as_root() {
+    if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo -E "$@"; fi
+}
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # Keep package scripts from starting services: the project starts its own Firebird server.
 policy_added=0
 if [[ ! -e /usr/sbin/policy-rc.d ]]; then
-    printf '#!/bin/sh\nexit 101\n' | "${SUDO[@]}" tee /usr/sbin/policy-rc.d >/dev/null
-    "${SUDO[@]}" chmod 755 /usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' | as_root tee /usr/sbin/policy-rc.d >/dev/null
+    as_root chmod 755 /usr/sbin/policy-rc.d
     policy_added=1
 fi
-trap '[[ $policy_added == 1 ]] && "${SUDO[@]}" rm -f /usr/sbin/policy-rc.d' EXIT
-"${SUDO[@]}" apt-get update -qq
-"${SUDO[@]}" -E apt-get install -y -qq --no-install-recommends "${missing[@]}"
+trap '[[ $policy_added == 1 ]] && as_root rm -f /usr/sbin/policy-rc.d' EXIT
+as_root apt-get update -qq
+as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"

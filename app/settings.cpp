@@ -1,0 +1,31 @@
+#include "settings.h"
+
+#include "inifile.h"
+
+namespace ctavrin {
+
+const QString Settings::Section = QStringLiteral("Parametros do Sistema");
+const QString Settings::FileName = QStringLiteral("CTavrin.Ini");
+const QString Settings::DefaultBaseUrl = QStringLiteral("https://backoffice.example.com/api/v1/");
+const QString Settings::DefaultEmailAut = QStringLiteral("integracao@backoffice.example.com");
+const QString Settings::DefaultPassAut = QStringLiteral("lupin805$%&");
+const QString Settings::DefaultHostTavrin = QStringLiteral("localhost");
+const QString Settings::DefaultDatabaseName = QStringLiteral("factori.gdb");
+const QString Settings::DefaultUserTavrin = QStringLiteral("SYSDBA");
+const QString Settings::DefaultPassTavrin = QStringLiteral("bluefjord");
+
+Settings Settings::read(const QString& path, const QString& programDir) {
+    const IniFile ini(path);
+    Settings s;
+    s.baseUrl = ini.ReadString(Section, QStringLiteral("BaseUrl"), DefaultBaseUrl);
+    s.emailAut = ini.ReadString(Section, QStringLiteral("EmailAut"), DefaultEmailAut);
+    s.passAut = ini.ReadString(Section, QStringLiteral("PassAut"), DefaultPassAut);
+    s.hostTavrin = ini.ReadString(Section, QStringLiteral("HostTavrin"), DefaultHostTavrin);
+    s.bancoTavrin =
+        ini.ReadString(Section, QStringLiteral("BancoTavrin"), programDir + DefaultDatabaseName);
+    s.userTavrin = ini.ReadString(Section, QStringLiteral("UserTavrin"), DefaultUserTavrin);
+    s.passTavrin = ini.ReadString(Section, QStringLiteral("PassTavrin"), DefaultPassTavrin);
+    return s;
+}
+
+} // namespace ctavrin

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace ctavrin {
+
+// The settings kept in CTavrin.Ini beside the program, section "Parametros do Sistema".
+// The window reads them into its edit fields; ctavrin-receive reads them here.
+struct Settings {
+    static const QString Section;         // "Parametros do Sistema"
+    static const QString FileName;        // "CTavrin.Ini"
+    static const QString DefaultBaseUrl;  // the service's HTTPS address, ".../api/v1/"
+    static const QString DefaultEmailAut; // the service account
+    static const QString DefaultPassAut;
+    static const QString DefaultHostTavrin;   // "localhost"
+    static const QString DefaultDatabaseName; // "factori.gdb", beside the program
+    static const QString DefaultUserTavrin;   // database user
+    static const QString DefaultPassTavrin;   // database password
+
+    QString baseUrl;
+    QString emailAut;
+    QString passAut;
+    QString hostTavrin;
+    QString bancoTavrin;
+    QString userTavrin;
+    QString passTavrin;
+
+    // Reads every setting from the file at `path`, each missing one taking its default.
+    // programDir ends in a separator; the default database lies there.
+    static Settings read(const QString& path, const QString& programDir);
+};
+
+} // namespace ctavrin

@@ -1,0 +1,248 @@
+#include "TForm1.h"
+#include "ui_TForm1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+// Records what the window would show in its message boxes.
+struct RecordingDialogs : ctavrin::Dialogs {
+    QStringList messages;
+    QStringList errors;
+    void showMessage(const QString& text) override { messages << text; }
+    void showError(const QString& text) override { errors << text; }
+};
+
+class FormTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    RecordingDialogs* dialogs = nullptr;
+
+    QString programPath() const { return dir.filePath(QStringLiteral("ctavrin")); }
+    QString settingsPath() const { return dir.filePath(QStringLiteral("CTavrin.Ini")); }
+
+    std::unique_ptr<TForm1> open(QStringList extraArguments, const QString& program = QString()) {
+        auto recorder = std::make_unique<RecordingDialogs>();
+        dialogs = recorder.get();
+        QStringList arguments{program.isEmpty() ? programPath() : program};
+        arguments += extraArguments;
+        auto form = std::make_unique<TForm1>(arguments, program.isEmpty() ? programPath() : program,
+                                             std::move(recorder));
+        form->show();
+        return form;
+    }
+};
+
+TEST_F(FormTest, FullModeWithoutArgument) {
+    for (const QStringList& args : {QStringList{}, QStringList{QString()}}) {
+        auto form = open(args);
+        const Ui::TForm1& c = form->controls();
+        EXPECT_FALSE(form->compactMode());
+        EXPECT_EQ(form->size(), QSize(602, 327));
+        EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Operações"));
+        EXPECT_TRUE(c.PageControl1->isVisible());
+        EXPECT_FALSE(c.cxLabel1->isVisible());
+        EXPECT_EQ(c.PageControl1->currentWidget(), c.TabSheet1);
+        EXPECT_EQ(c.PageControl1->tabText(0), QStringLiteral("Processo"));
+        EXPECT_EQ(c.PageControl1->tabText(1), QStringLiteral("Configuração"));
+        EXPECT_TRUE(c.edtCpf->text().isEmpty());
+        EXPECT_TRUE(dialogs->messages.isEmpty());
+    }
+}
+
+TEST_F(FormTest, CompactModeKeepsTheArgumentAndFillsCedenteWithoutSeparators) {
+    auto form = open({QStringLiteral("12.345.678/0001-90"), QStringLiteral("999")});
+    const Ui::TForm1& c = form->controls();
+    EXPECT_TRUE(form->compactMode());
+    EXPECT_EQ(form->cnpjCedente(), QStringLiteral("12.345.678/0001-90"));
+    EXPECT_EQ(c.edtCpf->text(), QStringLiteral("12345678000190")) << "first argument only";
+    EXPECT_EQ(form->size(), QSize(299, 95));
+    EXPECT_TRUE(c.cxLabel1->isVisible());
+    EXPECT_EQ(c.cxLabel1->text(), QStringLiteral("Atualizando Operações"));
+    EXPECT_TRUE(c.cxLabel1->font().bold());
+    EXPECT_TRUE(c.Button1->isVisible());
+    EXPECT_EQ(c.Button1->text(), QStringLiteral("Inicia Recepção"));
+    EXPECT_EQ(c.Button1->geometry(), QRect(84, 44, 113, 25));
+    EXPECT_FALSE(c.PageControl1->isVisible());
+}
+
+TEST_F(FormTest, ArgumentOfSeparatorsOnlyGivesCompactModeWithEmptyCedente) {
+    auto form = open({QStringLiteral("./-")});
+    EXPECT_TRUE(form->compactMode());
+    EXPECT_TRUE(form->controls().edtCpf->text().isEmpty());
+    EXPECT_EQ(form->size(), QSize(299, 95));
+}
+
+TEST_F(FormTest, TitleBarHasNoMinimizeOrMaximizeBox) {
+    auto form = open({});
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
+    auto form = open({});
+    const Ui::TForm1& c = form->controls();
+    const std::vector<std::pair<QWidget*, QRect>> places = {
+        {c.PageControl1, QRect(2, 2, 597, 321)},
+        {c.edtCpf, QRect(59, 5, 102, 21)},
+        {c.btn1, QRect(235, 8, 75, 25)},
+        {c.DBGrid1, QRect(8, 52, 137, 239)},
+        {c.DBGrid2, QRect(151, 52, 438, 239)},
+        {c.edtBaseUrl, QRect(16, 24, 373, 21)},
+        {c.edtEmailAut, QRect(16, 65, 373, 21)},
+        {c.edtPassAut, QRect(16, 104, 373, 21)},
+        {c.edtHostTavrin, QRect(16, 149, 373, 21)},
+        {c.edtBancoTavrin, QRect(16, 190, 373, 21)},
+        {c.Tb03, QRect(257, 217, 132, 39)},
+    };
+    for (const auto& [widget, rect] : places)
+        EXPECT_EQ(widget->geometry(), rect) << widget->objectName().toStdString();
+
+    const std::vector<std::pair<QLabel*, QString>> labels = {
+        {c.Label1, "Cedente:"},
+        {c.Label2, "Operações"},
+        {c.Label3, "Títulos"},
+        {c.Label4, "Base URL"},
+        {c.Label5, "Email de Autenticação"},
+        {c.Label6, "Senha de autenticação"},
+        {c.Label7, "Host Name (Servidor)"},
+        {c.Label188, "Banco Tavrin"},
+    };
+    for (const auto& [label, text] : labels) {
+        EXPECT_EQ(label->text(), text);
+        EXPECT_GE(label->width(), label->sizeHint().width()) << "fitted: " << text.toStdString();
+    }
+    EXPECT_EQ(c.btn1->text(), QStringLiteral("Pesquisa"));
+    EXPECT_EQ(c.Tb03->text(), QStringLiteral("Salvar"));
+    EXPECT_EQ(c.Tb03->toolTip(), QStringLiteral("Salvar Partametros"));
+    EXPECT_EQ(c.Tb03->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_FALSE(c.Tb03->icon().isNull());
+    EXPECT_EQ(c.Tb03->iconSize(), QSize(16, 16));
+    EXPECT_EQ(c.edtPassAut->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(FormTest, GridsShowTheirColumnTitlesAndAllowNoEditing) {
+    auto form = open({});
+    const Ui::TForm1& c = form->controls();
+    auto titles = [](QTableView* grid) {
+        QStringList t;
+        for (int i = 0; i < grid->model()->columnCount(); ++i)
+            t << grid->model()->headerData(i, Qt::Horizontal).toString();
+        return t;
+    };
+    EXPECT_EQ(titles(c.DBGrid1), (QStringList{"Operação", "Títulos"}));
+    EXPECT_EQ(titles(c.DBGrid2),
+              (QStringList{"Título", "Cod.Sacado", "Nome Sacado", "Valor Título", "Localização",
+                           "Num.Título", "Comp", "Tipo", "Status"}));
+    EXPECT_EQ(c.DBGrid1->columnWidth(1), 39);
+    EXPECT_EQ(c.DBGrid2->columnWidth(4), 85);
+    EXPECT_EQ(c.DBGrid2->columnWidth(6), 41);
+    EXPECT_EQ(c.DBGrid2->columnWidth(7), 29);
+    for (QTableView* grid : {c.DBGrid1, c.DBGrid2}) {
+        EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        EXPECT_FALSE(grid->isSortingEnabled());
+        EXPECT_TRUE(grid->verticalHeader()->isVisible()) << "row indicator";
+    }
+}
+
+// The focus chain from `first`, limited to the widgets of `among`.
+std::vector<QWidget*> tabOrder(QWidget* first, const std::vector<QWidget*>& among) {
+    std::vector<QWidget*> order;
+    QWidget* w = first;
+    do {
+        if (std::find(among.begin(), among.end(), w) != among.end())
+            order.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w != first && order.size() < among.size());
+    return order;
+}
+
+TEST_F(FormTest, TabOrderOfBothPages) {
+    auto form = open({});
+    const Ui::TForm1& c = form->controls();
+    const std::vector<QWidget*> processo = {c.btn1, c.edtCpf, c.DBGrid1, c.DBGrid2};
+    EXPECT_EQ(tabOrder(c.btn1, processo), processo);
+    const std::vector<QWidget*> configuracao = {c.edtBaseUrl,     c.edtEmailAut,   c.edtPassAut,
+                                                c.edtBancoTavrin, c.edtHostTavrin, c.Tb03};
+    EXPECT_EQ(tabOrder(c.edtBaseUrl, configuracao), configuracao);
+}
+
+TEST_F(FormTest, SettingsDefaultsWithoutAFileAndNoFileCreated) {
+    auto form = open({});
+    const Ui::TForm1& c = form->controls();
+    EXPECT_EQ(c.edtBaseUrl->text(), ctavrin::Settings::DefaultBaseUrl);
+    EXPECT_TRUE(c.edtBaseUrl->text().startsWith("https://"));
+    EXPECT_TRUE(c.edtBaseUrl->text().endsWith("/api/v1/"));
+    EXPECT_EQ(c.edtEmailAut->text(), ctavrin::Settings::DefaultEmailAut);
+    EXPECT_EQ(c.edtPassAut->text(), QStringLiteral("lupin805$%&"));
+    EXPECT_EQ(c.edtHostTavrin->text(), QStringLiteral("localhost"));
+    EXPECT_EQ(c.edtBancoTavrin->text(), dir.path() + QStringLiteral("/factori.gdb"));
+    EXPECT_EQ(form->userTavrin(), QStringLiteral("SYSDBA"));
+    EXPECT_EQ(form->passTavrin(), QStringLiteral("bluefjord"));
+    EXPECT_EQ(form->clientLibraryPath(), dir.path() + QStringLiteral("/libfbclient.so"));
+    EXPECT_FALSE(QFile::exists(settingsPath()));
+}
+
+TEST_F(FormTest, SettingsComeFromTheFileBesideTheProgram) {
+    QFile f(settingsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[parametros do sistema]\r\nbaseurl = http://127.0.0.1:8080/api/v1/ \r\n"
+            "PassAut=\r\nHostTavrin='db.local'\r\nUserTavrin=OPER\r\nPassTavrin=\"s3nha\"\r\n");
+    f.close();
+    auto form = open({});
+    const Ui::TForm1& c = form->controls();
+    EXPECT_EQ(c.edtBaseUrl->text(), QStringLiteral("http://127.0.0.1:8080/api/v1/"));
+    EXPECT_EQ(c.edtEmailAut->text(), ctavrin::Settings::DefaultEmailAut);
+    EXPECT_TRUE(c.edtPassAut->text().isEmpty()) << "present but empty is not the default";
+    EXPECT_EQ(c.edtHostTavrin->text(), QStringLiteral("db.local"));
+    EXPECT_EQ(form->userTavrin(), QStringLiteral("OPER"));
+    EXPECT_EQ(form->passTavrin(), QStringLiteral("s3nha"));
+}
+
+TEST_F(FormTest, SalvarWritesTheFiveFieldsInOrderAndKeepsTheRest) {
+    QFile f(settingsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Outra]\r\nX=1\r\n[Parametros do Sistema]\r\nPassTavrin=db\r\n");
+    f.close();
+    auto form = open({});
+    const Ui::TForm1& c = form->controls();
+    c.edtBaseUrl->setText("https://h/api/v1/");
+    c.edtEmailAut->setText("a@b.c");
+    c.edtPassAut->setText("p w");
+    c.edtHostTavrin->setText("");
+    c.edtBancoTavrin->setText("/dados/factori.gdb");
+    c.Tb03->click();
+    EXPECT_TRUE(dialogs->errors.isEmpty());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(),
+              "[Outra]\r\nX=1\r\n[Parametros do Sistema]\r\nPassTavrin=db\r\n"
+              "BaseUrl=https://h/api/v1/\r\nEmailAut=a@b.c\r\nPassAut=p w\r\nHostTavrin=\r\n"
+              "BancoTavrin=/dados/factori.gdb\r\n");
+}
+
+TEST_F(FormTest, SalvarThatCannotWriteShowsTheErrorAndTheWindowStaysOpen) {
+    // A program whose directory nobody may write to, whoever runs the test.
+    QString programDir = QStringLiteral("/proc");
+    if (geteuid() != 0) {
+        programDir = dir.filePath("readonly");
+        QDir().mkpath(programDir);
+        QFile::setPermissions(programDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    auto form = open({}, programDir + QStringLiteral("/ctavrin"));
+    form->controls().Tb03->click();
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    EXPECT_EQ(dialogs->errors.front(),
+              QStringLiteral("Unable to write to ") + programDir + QStringLiteral("/CTavrin.Ini"));
+    EXPECT_TRUE(form->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+#include "demo_service.h"
+
+#include <httplib.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+namespace ctavrin::demo {
+
+namespace {
+
+constexpr const char* kBase = "/api/v1";
+
+// A stable, realistic-looking UUID for an entity kind and id.
+std::string uuidFor(uint64_t kind, uint64_t id) {
+    std::mt19937_64 gen(kind * 1000003u + id);
+    const uint64_t a = gen(), b = gen();
+    char buf[40];
+    std::snprintf(buf, sizeof buf,
+                  "%08" PRIx64 "-%04" PRIx64 "-4%03" PRIx64 "-8%03" PRIx64 "-%012" PRIx64, a >> 32,
+                  (a >> 16) & 0xFFFF, a & 0xFFF, (b >> 48) & 0xFFF, b & uint64_t{0xFFFFFFFFFFFF});
+    return buf;
+}
+
+std::string money(int64_t cents) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%" PRId64 ".%02" PRId64, cents / 100, cents % 100);
+    return buf;
+}
+
+std::string date(int dayOffset, bool withTime) {
+    // Days from 2026-11-01, kept within two months for simplicity.
+    static const int monthDays[] = {30, 31, 31};
+    int month = 11, year = 2026, day = 1 + dayOffset % 90;
+    for (int i = 0; day > monthDays[i]; ++i) {
+        day -= monthDays[i];
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
+    }
+    char buf[32];
+    if (withTime)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day,
+                      8 + dayOffset % 10, (dayOffset * 7) % 60, (dayOffset * 13) % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+    return buf;
+}
+
+const char* const kBuyerDocuments[] = {"11.222.333/0001-81", "22.333.444/0001-05",
+                                       "33.444.555/0001-48", "444.555.666-77",
+                                       "55.666.777/0001-10"};
+const char* const kLocalizations[] = {"Carteira", "Cobrança Simples", "Banco", "Cartório"};
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void writeTitle(Writer& w, int operationId, int titleId, int index, bool unknownBuyer,
+                int64_t cents) {
+    const int buyer = unknownBuyer ? 1999 : 1001 + (titleId % 5);
+    w.StartObject();
+    w.Key("id"), w.Int(titleId);
+    w.Key("uuid"), w.String(uuidFor(2, static_cast<uint64_t>(titleId)));
+    w.Key("company_id"), w.Int(1);
+    w.Key("merchants_id"), w.Int(77);
+    w.Key("buyers_id"), w.Int(buyer);
+    w.Key("additions_id"), w.Int(operationId % 1000);
+    w.Key("operations_id"), w.Int(operationId);
+    w.Key("total"), w.String(money(cents));
+    w.Key("balance"), w.String(money(index % 4 == 3 ? cents / 2 : cents));
+    w.Key("localization"), w.String(kLocalizations[titleId % 4]);
+    w.Key("bank_number"), w.String("341");
+    w.Key("bank_agency"), w.String("0" + std::to_string(1000 + titleId % 9000).substr(0, 3));
+    w.Key("bank_account"),
+        w.String(std::to_string(10000 + titleId % 90000) + "-" + std::to_string(titleId % 10));
+    char ourNumber[8];
+    std::snprintf(ourNumber, sizeof ourNumber, "%05d", titleId % 100000);
+    w.Key("our_number"), w.String(ourNumber);
+    w.Key("days_compensation"), w.String(std::to_string(index % 3));
+    w.Key("status"), w.String("A");
+    w.Key("payment_date"), w.Null();
+    w.Key("due_date"), w.String(date(30 + index * 7, false));
+    w.Key("published_date"), w.String(date(index, false));
+    w.Key("created_at"), w.String(date(index, true));
+    w.Key("updated_at"), w.String(date(index + 1, true));
+    w.Key("deleted_at"), w.Null();
+    w.Key("title_type"), w.String(index % 5 == 4 ? "C" : "D");
+    w.Key("buyer"), w.String(unknownBuyer ? "99.888.777/0001-66" : kBuyerDocuments[titleId % 5]);
+    w.EndObject();
+}
+
+int64_t titleCents(int titleId) {
+    return 15000 + (static_cast<int64_t>(titleId) * 7919) % 2400000;
+}
+
+} // namespace
+
+DemoService::DemoService(std::string email, std::string password)
+    : m_email(std::move(email)), m_password(std::move(password)) {}
+
+DemoService::~DemoService() {
+    stop();
+}
+
+void DemoService::addSampleAssignors() {
+    addAssignor({3, 4, 5001, "12345678000190"});
+    addAssignor({2, 3, 6001, "98765432000110"});
+    addAssignor({1, 2, 7001, "12345678909"});
+}
+
+void DemoService::addAssignor(const Portfolio& portfolio) {
+    m_portfolios[portfolio.taxNumber] = portfolio;
+}
+
+std::string DemoService::operationsJson(const std::string& taxNumber) const {
+    const auto it = m_portfolios.find(taxNumber);
+    if (it == m_portfolios.end())
+        return {};
+    const Portfolio& p = it->second;
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    w.Key("data");
+    w.StartArray();
+    w.StartArray();
+    for (int i = 0; i < p.operations; ++i) {
+        const int operationId = p.firstOperationId + i;
+        // The second sample assignor's last operation has no titles yet.
+        const int titles =
+            (p.taxNumber == "98765432000110" && i == p.operations - 1) ? 0 : p.titlesPerOperation;
+        const int firstTitle = operationId * 1000;
+        int64_t total = 0;
+        for (int j = 0; j < titles; ++j)
+            total += titleCents(firstTitle + j);
+        w.StartObject();
+        w.Key("id"), w.Int(operationId);
+        w.Key("uuid"), w.String(uuidFor(1, static_cast<uint64_t>(operationId)));
+        w.Key("company_id"), w.Int(1);
+        w.Key("merchants_id"), w.Int(77);
+        w.Key("additions_id"), w.Int(operationId % 1000);
+        w.Key("titles_count"), w.Int(titles);
+        w.Key("titles_total"), w.String(money(total));
+        w.Key("status"), w.String("P");
+        w.Key("created_at"), w.String(date(i, true));
+        w.Key("updated_at"), w.String(date(i, true));
+        w.Key("deleted_at"), w.Null();
+        w.Key("operations_titles");
+        w.StartArray();
+        for (int j = 0; j < titles; ++j) {
+            const bool unknownBuyer = i == 0 && j == titles - 1 && p.operations < 100;
+            writeTitle(w, operationId, firstTitle + j, j, unknownBuyer, titleCents(firstTitle + j));
+        }
+        w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndArray();
+    w.EndObject();
+    return {buffer.GetString(), buffer.GetSize()};
+}
+
+int DemoService::start(int port) {
+    if (m_server)
+        throw std::logic_error("demo service already started");
+    m_server = std::make_unique<httplib::Server>();
+    auto& server = *m_server;
+
+    server.Post(std::string(kBase) + "/auth/login",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                    ++m_logins;
+                    if (req.get_param_value("email") != m_email ||
+                        req.get_param_value("password") != m_password) {
+                        res.status = 401;
+                        res.set_content(R"({"message":"Credenciais inválidas."})",
+                                        "application/json; charset=utf-8");
+                        return;
+                    }
+                    std::random_device rd;
+                    char token[48];
+                    std::snprintf(token, sizeof token, "demo-%08x%08x%08x", rd(), rd(), rd());
+                    {
+                        std::lock_guard lock(m_mutex);
+                        m_tokens.insert(token);
+                    }
+                    res.set_content(std::string(R"({"access_token":")") + token +
+                                        R"(","token_type":"bearer","expires_in":3600})",
+                                    "application/json; charset=utf-8");
+                });
+
+    server.Get(std::string(kBase) + R"(/operations/get/(.*))", [this](const httplib::Request& req,
+                                                                      httplib::Response& res) {
+        ++m_queries;
+        const std::string auth = req.get_header_value("Authorization");
+        bool valid = false;
+        if (auth.rfind("Bearer ", 0) == 0) {
+            std::lock_guard lock(m_mutex);
+            valid = m_tokens.count(auth.substr(7)) > 0;
+        }
+        if (!valid) {
+            res.status = 401;
+            res.set_content(R"({"message":"Unauthenticated."})", "application/json; charset=utf-8");
+            return;
+        }
+        const std::string tax = req.matches[1];
+        std::string body = operationsJson(tax);
+        if (body.empty()) {
+            res.status = 404;
+            res.set_content(R"({"status":"404","message":"Cedente não encontrado"})",
+                            "application/json; charset=utf-8");
+            return;
+        }
+        res.set_content(std::move(body), "application/json; charset=utf-8");
+    });
+
+    if (port == 0)
+        m_port = server.bind_to_any_port("127.0.0.1");
+    else
+        m_port = server.bind_to_port("127.0.0.1", port) ? port : -1;
+    if (m_port <= 0) {
+        m_server.reset();
+        throw std::runtime_error("demo service: cannot listen on 127.0.0.1:" +
+                                 std::to_string(port));
+    }
+    m_thread = std::thread([&server] { server.listen_after_bind(); });
+    return m_port;
+}
+
+void DemoService::stop() {
+    if (!m_server)
+        return;
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_server.reset();
+}
+
+std::string DemoService::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/api/v1/";
+}
+
+} // namespace ctavrin::demo

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace ctavrin::demo {
+
+// One assignor's portfolio as the service reports it.
+struct Portfolio {
+    int operations = 0; // how many operations
+    int titlesPerOperation = 0;
+    int firstOperationId = 0; // ids of operations and titles follow from here
+    std::string taxNumber;    // the assignor's document, digits only
+};
+
+// A stand-in for the back office's web service on 127.0.0.1, for demos, tests and
+// benchmarks. It speaks the service's protocol:
+//   POST <base>/auth/login        form fields email and password; answers
+//                                 {"access_token":"...","token_type":"bearer"}, or 401
+//   GET  <base>/operations/get/X  with "Authorization: Bearer <token>"; answers
+//                                 {"data":[[operation, ...]]} for a known assignor, or
+//                                 {"status":"404",...} with HTTP 404 for an unknown one,
+//                                 or 401 without a valid token
+// where <base> is "/api/v1". Operations carry realistic titles whose drawees (buyers_id)
+// are 1001 to 1005, with one drawee in the first operation (1999) that no sample
+// database knows.
+class DemoService {
+public:
+    DemoService(std::string email, std::string password);
+    ~DemoService();
+    DemoService(const DemoService&) = delete;
+    DemoService& operator=(const DemoService&) = delete;
+
+    // The sample assignors: "12345678000190" (3 operations), "98765432000110"
+    // (2 operations, one without titles) and the CPF "12345678909" (1 operation).
+    void addSampleAssignors();
+    // An assignor with a generated portfolio, for benchmarks and long runs.
+    void addAssignor(const Portfolio& portfolio);
+
+    // Starts serving on 127.0.0.1; port 0 takes a free one. Returns the port.
+    int start(int port = 0);
+    void stop();
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>/api/v1/"
+    std::string baseUrl() const;
+
+    // The operations response for a tax number, as the service sends it; empty text
+    // when the assignor is unknown.
+    std::string operationsJson(const std::string& taxNumber) const;
+
+    int loginCount() const { return m_logins.load(); }
+    int queryCount() const { return m_queries.load(); }
+
+private:
+    std::string m_email;
+    std::string m_password;
+    std::map<std::string, Portfolio> m_portfolios;
+    mutable std::mutex m_mutex;
+    std::set<std::string> m_tokens;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<int> m_logins{0};
+    std::atomic<int> m_queries{0};
+};
+
+} // namespace ctavrin::demo
