@@ -63,7 +63,11 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The grids let go of the queries before the queries go.
+    ui->DBGrid1->setModel(nullptr);
+    ui->DBGrid2->setModel(nullptr);
+}
 
 template <class Work> void TForm1::handleEvent(Work&& work) {
     try {
@@ -132,6 +136,7 @@ void TForm1::LerConf() {
     m_userTavrin = settings.userTavrin;
     m_passTavrin = settings.passTavrin;
     m_clientLibraryPath = m_programDir + ClientLibraryName;
+    FBDriverLink1.SetVendorLib(m_clientLibraryPath);
 }
 
 void TForm1::SalvaConf() {
@@ -181,43 +186,71 @@ std::string TForm1::getCamposJsonString(const std::string& json, const std::stri
 }
 
 void TForm1::ConectaBanco() {
-    // Database step of the start: the connection takes the host and path of
-    // edtHostTavrin and edtBancoTavrin and opens. Filled in with the database layer.
+    // The login comes from the settings file; host and path are taken here, once.
+    Tavrin.SetParam(QStringLiteral("User_Name"), m_userTavrin);
+    Tavrin.SetParam(QStringLiteral("Password"), m_passTavrin);
+    Tavrin.SetParam(QStringLiteral("Server"), ui->edtHostTavrin->text());
+    Tavrin.SetParam(QStringLiteral("DataBase"), ui->edtBancoTavrin->text());
+    Tavrin.Open();
 }
 
 void TForm1::AbreTabelas() {
-    // Closes and reopens the browse queries behind the two grids. Filled in with the
-    // database layer.
+    Aditivos.Close();
+    Aditivos.Open();
+    Titulos.Close();
+    Titulos.Open();
 }
 
 void TForm1::configuraGrades() {
+    Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
     struct Column {
-        const char* title;
-        int width; // 0: the field's default
+        const char* field;
+        const char* title; // empty: the field's display label
+        int width;         // 0: the default
     };
-    auto setup = [](QTableView* grid, std::initializer_list<Column> columns) {
-        auto* model = new QStandardItemModel(0, static_cast<int>(columns.size()), grid);
-        int i = 0;
+    auto setup = [this](QTableView* grid, ctavrin::TBrowseQuery* query,
+                        std::initializer_list<Column> columns) {
+        std::vector<ctavrin::TGridColumns::Column> shown;
         for (const Column& c : columns)
-            model->setHeaderData(i++, Qt::Horizontal, QString::fromUtf8(c.title));
+            shown.push_back({QString::fromUtf8(c.field), QString::fromUtf8(c.title)});
+        auto* model = new ctavrin::TGridColumns(std::move(shown), grid);
+        model->setSourceModel(query);
         grid->setModel(model);
-        i = 0;
+        int i = 0;
         for (const Column& c : columns) {
             if (c.width > 0)
                 grid->setColumnWidth(i, c.width);
             ++i;
         }
-        grid->horizontalHeader()->setSectionsClickable(true);
-        grid->horizontalHeader()->setSortIndicatorShown(false);
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grid->setSortingEnabled(false);
+        QHeaderView* header = grid->horizontalHeader();
+        header->setSectionsClickable(true);
+        header->setHighlightSections(true);
+        header->setSortIndicatorShown(false);
+        // A click on a title looks pressed and does nothing else: no sorting, no selection.
+        disconnect(header, &QHeaderView::sectionPressed, grid, nullptr);
+        disconnect(header, &QHeaderView::sectionEntered, grid, nullptr);
+        // The grid's current row is the query's current row, both ways.
+        connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this, query](const QModelIndex& current) {
+                    if (current.isValid())
+                        handleEvent([&] { query->SetCurrentRow(current.row()); });
+                });
+        connect(query, &ctavrin::TBrowseQuery::currentRowChanged, grid, [grid](int row) {
+            if (row >= 0 && grid->currentIndex().row() != row)
+                grid->setCurrentIndex(grid->model()->index(row, 0));
+        });
     };
-    setup(ui->DBGrid1, {{"Operação", 0}, {"Títulos", 39}});
-    setup(ui->DBGrid2, {{"Título", 0},
-                        {"Cod.Sacado", 0},
-                        {"Nome Sacado", 0},
-                        {"Valor Título", 0},
-                        {"Localização", 85},
-                        {"Num.Título", 0},
-                        {"Comp", 41},
-                        {"Tipo", 29},
-                        {"Status", 0}});
+    setup(ui->DBGrid1, &Aditivos, {{"ID", "", 0}, {"TITLES_COUNT", "", 39}});
+    setup(ui->DBGrid2, &Titulos,
+          {{"ID", "", 0},
+           {"BUYERS_ID", "", 0},
+           {"NOME", "", 0},
+           {"TOTAL", "", 0},
+           {"LOCALIZATION", "", 85},
+           {"OUR_NUMBER", "Num.Título", 0},
+           {"DAYS_COMPENSATION", "", 41},
+           {"TITLE_TYPE", "", 29},
+           {"STATUS", "", 0}});
 }

@@ -5,6 +5,10 @@
 #include "service/service_client.h"
 #include "settings.h"
 
+#include "reception/browse.h"
+#include "reception/connection.h"
+#include "reception/writer.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -42,6 +46,11 @@ public:
     const QString& passTavrin() const { return m_passTavrin; }
     // Where the Firebird client library is looked for first.
     const QString& clientLibraryPath() const { return m_clientLibraryPath; }
+
+    // The database components, for the reception run and for tests.
+    ctavrin::TConnection& connection() { return Tavrin; }
+    const ctavrin::TBrowseQuery& aditivos() const { return Aditivos; }
+    const ctavrin::TBrowseQuery& titulos() const { return Titulos; }
 
     // The text without the separator characters ".", ",", "-", "/" and ":".
     static QString TiraChr(const QString& Sender);
@@ -91,4 +100,17 @@ private:
     QString m_userTavrin;
     QString m_passTavrin;
     QString m_clientLibraryPath;
+
+    // The database: the client library, the connection, the browse queries behind the two
+    // grids with their data sources, and the working queries of the reception run.
+    ctavrin::TClientLibrary FBDriverLink1;
+    ctavrin::TConnection Tavrin{&FBDriverLink1};
+    ctavrin::TBrowseQuery Aditivos{Tavrin, QStringLiteral("Aditivos"), ctavrin::AditivosSQL,
+                                   ctavrin::AditivosFields()};
+    ctavrin::TBrowseQuery Titulos{Tavrin, QStringLiteral("Titulos"), ctavrin::TitulosSQL,
+                                  ctavrin::TitulosFields()};
+    ctavrin::TDataSource dsAditivos{&Aditivos};
+    ctavrin::TDataSource dstitulos{&Titulos};
+    ctavrin::TAddRegistros AddRegistros{Tavrin};
+    ctavrin::TIncTitulos IncTitulos{Tavrin};
 };

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QSqlError;
+
+namespace ctavrin {
+
+// Which Firebird client library the driver uses (the window's FBDriverLink1). The file in
+// VendorLib is loaded when it exists; otherwise the system's libfbclient.so.2. The Qt
+// Firebird driver links the client by its soname, so a copy loaded here first is the one
+// it uses. Once a client is loaded it stays for the life of the process.
+class TClientLibrary {
+public:
+    static const char* const SystemLibrary; // "libfbclient.so.2"
+
+    void SetVendorLib(const QString& path) { m_vendorLib = path; }
+    const QString& VendorLib() const { return m_vendorLib; }
+
+    // Loads the client unless one is loaded already. Throws Error naming the file and the
+    // loader's reason when it cannot be loaded.
+    void Load() const;
+
+    // The file of the client library this process has loaded; empty when none is.
+    static QString LoadedPath();
+
+private:
+    QString m_vendorLib;
+};
+
+// The connection to the back office's database (the window's Tavrin). Its parameters are
+// name=value entries: "User_Name", "Password", "Server" (host, optionally "host/port") and
+// "DataBase" (the path on that host). Without "Server" the path is opened on this machine
+// by the embedded engine. The connection never prompts for a login. Without an explicit
+// transaction every statement commits by itself.
+class TConnection {
+public:
+    explicit TConnection(const TClientLibrary* clientLibrary = nullptr);
+    ~TConnection();
+    TConnection(const TConnection&) = delete;
+    TConnection& operator=(const TConnection&) = delete;
+
+    // Replaces the entry of that name; an empty value removes it.
+    void SetParam(const QString& name, const QString& value);
+    QString Param(const QString& name) const;
+    const QStringList& Params() const { return m_params; }
+
+    // Opens with the parameters held now. Throws Error with the cause.
+    void Open();
+    void Close();
+    bool Connected() const;
+    // Opens the connection if it is closed: every query and statement goes through here.
+    void EnsureOpen();
+
+    // Transactions for writers that need more than one statement to be atomic. While one
+    // is open, every statement of this connection runs in it.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return m_inTransaction; }
+    void Savepoint(const QString& name);
+    void RollbackToSavepoint(const QString& name);
+    void ReleaseSavepoint(const QString& name);
+
+    // The open connection, for queries. Call EnsureOpen first.
+    QSqlDatabase Database() const;
+    // Changes each time the connection opens; prepared statements of an older opening are
+    // no longer valid.
+    std::uint64_t Generation() const { return m_generation; }
+
+private:
+    void execute(const QString& statement);
+
+    const TClientLibrary* m_clientLibrary;
+    QString m_name; // the QSqlDatabase connection name, unique in the process
+    QStringList m_params;
+    bool m_inTransaction = false;
+    std::uint64_t m_generation = 0;
+};
+
+// The text of a database error as the user sees it.
+QString errorText(const QSqlError& error);
+
+} // namespace ctavrin

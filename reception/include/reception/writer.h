@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ctavrin {
+
+class TConnection;
+
+// A value for a column, named as the column (without regard to case). The value is an
+// integer (int or qlonglong), a double, a text (QString) or null (an invalid or null
+// QVariant); a text for a column of another type (a date, say) is converted by the engine.
+struct TFieldValue {
+    QString Name;
+    QVariant Value;
+};
+using TFieldValues = std::vector<TFieldValue>;
+
+// A column of a table as the database describes it.
+struct TColumnInfo {
+    enum class Kind { Integer, Floating, Text, Blob, Other };
+    QString Name; // as the database reports it, in capitals
+    Kind Type = Kind::Other;
+    int MaxChars = 0; // Text: the column's length in characters
+};
+
+// The columns of one table, read from the database's catalogue. Checks rows before they
+// are written: a name the table lacks, or a text longer than its column, is refused with
+// an Error naming the table and the column. Nothing is ever cut.
+class TTableColumns {
+public:
+    TTableColumns(TConnection& connection, QString table);
+
+    const QString& Table() const { return m_table; }
+    // Reads the columns (again when the connection has reopened). Throws Error when the
+    // table does not exist.
+    void Load();
+    const std::vector<TColumnInfo>& Columns() const { return m_columns; }
+    // Index of the column, without regard to case; -1 when the table lacks it.
+    int IndexOf(const QString& name) const;
+    // The column index of each value, in the row's order; throws on the first value the
+    // table cannot take.
+    std::vector<int> Check(const TFieldValues& row) const;
+
+private:
+    TConnection& m_connection;
+    QString m_table;
+    std::vector<TColumnInfo> m_columns;
+    QHash<QString, int> m_index; // upper-case name -> index
+    std::uint64_t m_generation = 0;
+};
+
+// Writes rows into tables with as few statements as the server's limits allow: one
+// EXECUTE BLOCK carries many rows, each value a bound parameter that is declared one
+// character wider than its text column, so the engine would refuse what the check let
+// through.
+class TBlockWriter {
+public:
+    explicit TBlockWriter(TConnection& connection);
+    ~TBlockWriter();
+    TBlockWriter(const TBlockWriter&) = delete;
+    TBlockWriter& operator=(const TBlockWriter&) = delete;
+
+    // Limits of one statement on Firebird 3: its text and its parameters' buffer. Tests
+    // lower them to see a write split in parts.
+    int MaxStatementChars = 60000;
+    int MaxMessageBytes = 60000;
+
+    // Inserts the rows, in order, into their tables. Rows of the same statement are
+    // atomic; when they need more than one statement, the caller's transaction (or one of
+    // its own) and a savepoint make the whole write all or nothing. Every row is checked
+    // before anything is sent.
+    struct Row {
+        const TTableColumns* Table;
+        const TFieldValues* Values;
+    };
+    void Insert(const std::vector<Row>& rows);
+
+    // How many statements the last Insert sent, savepoints not counted.
+    int LastStatementCount() const { return m_lastStatements; }
+
+private:
+    TConnection& m_connection;
+    int m_lastStatements = 0;
+    int m_savepoints = 0;
+};
+
+// The working query over operacoes_aditivos (AddRegistros): the existence check of an
+// operation and the insert of an operation row.
+class TAddRegistros {
+public:
+    explicit TAddRegistros(TConnection& connection);
+    ~TAddRegistros();
+
+    // Whether operacoes_aditivos holds an operation with this id (a bound parameter).
+    bool Existe(qint32 id);
+    // Which of these ids operacoes_aditivos holds, in a few statements.
+    QSet<qint32> Existentes(const QList<qint32>& ids);
+    // Inserts one operation row: the values are the insert's parameters by column name.
+    void Insere(const TFieldValues& parametros);
+
+    TTableColumns& Columns() { return m_columns; }
+    TBlockWriter& Writer() { return m_writer; }
+
+private:
+    TConnection& m_connection;
+    TTableColumns m_columns;
+    TBlockWriter m_writer;
+};
+
+// The working query over operacoes_titulos (IncTitulos): title rows set by column name.
+class TIncTitulos {
+public:
+    explicit TIncTitulos(TConnection& connection);
+    ~TIncTitulos();
+
+    // Reads the table's columns; Post opens by itself when needed.
+    void Open();
+    bool Active() const { return m_active; }
+    const std::vector<TColumnInfo>& Columns();
+
+    // Inserts one title row.
+    void Post(const TFieldValues& linha);
+    // Inserts the rows, all or nothing.
+    void PostAll(const std::vector<TFieldValues>& linhas);
+
+    TTableColumns& TableColumns() { return m_columns; }
+
+private:
+    TConnection& m_connection;
+    TTableColumns m_columns;
+    TBlockWriter m_writer;
+    bool m_active = false;
+};
+
+// Records one operation and its titles, all or nothing: in one statement when they fit,
+// else in a few under a savepoint. Inside the caller's transaction the operations
+// written before stay whatever happens to this one.
+void GravaOperacao(TAddRegistros& addRegistros, TIncTitulos& incTitulos,
+                   const TFieldValues& operacao, const std::vector<TFieldValues>& titulos);
+
+} // namespace ctavrin

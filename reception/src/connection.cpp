@@ -1,0 +1,203 @@
+#include "reception/connection.h"
+
+#include "reception/errors.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <dlfcn.h>
+
+namespace ctavrin {
+
+namespace {
+
+const QString kDriver = QStringLiteral("QIBASE");
+
+// The one client library handle of the process; never closed.
+void* g_client = nullptr;
+
+QString entryName(const QString& entry) {
+    return entry.section(QLatin1Char('='), 0, 0);
+}
+
+} // namespace
+
+const char* const TClientLibrary::SystemLibrary = "libfbclient.so.2";
+
+void TClientLibrary::Load() const {
+    if (g_client)
+        return;
+    const bool own = !m_vendorLib.isEmpty() && QFileInfo(m_vendorLib).isFile();
+    const QByteArray file = own ? QFile::encodeName(m_vendorLib) : QByteArray(SystemLibrary);
+    void* handle = dlopen(file.constData(), RTLD_NOW | RTLD_GLOBAL);
+    if (!handle) {
+        const char* reason = dlerror();
+        throw Error(QStringLiteral("Cannot load the Firebird client library %1: %2")
+                        .arg(QFile::decodeName(file), QString::fromLocal8Bit(reason ? reason : ""))
+                        .toStdString());
+    }
+    if (!dlsym(handle, "isc_attach_database")) {
+        dlclose(handle);
+        throw Error(QStringLiteral("Cannot load the Firebird client library %1: it is not a "
+                                   "Firebird client")
+                        .arg(QFile::decodeName(file))
+                        .toStdString());
+    }
+    g_client = handle;
+}
+
+QString TClientLibrary::LoadedPath() {
+    if (!g_client)
+        return {};
+    Dl_info info{};
+    void* symbol = dlsym(g_client, "isc_attach_database");
+    if (!symbol || !dladdr(symbol, &info) || !info.dli_fname)
+        return {};
+    return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath();
+}
+
+QString errorText(const QSqlError& error) {
+    const QString database = error.databaseText().trimmed();
+    const QString driver = error.driverText().trimmed();
+    if (database.isEmpty())
+        return driver;
+    if (driver.isEmpty())
+        return database;
+    return database + QLatin1Char('\n') + driver;
+}
+
+TConnection::TConnection(const TClientLibrary* clientLibrary)
+    : m_clientLibrary(clientLibrary), m_params{QStringLiteral("DriverID=FB"),
+                                               QStringLiteral("OSAuthent=No")} {
+    static QAtomicInteger<int> counter;
+    m_name = QStringLiteral("cTavrin#%1").arg(++counter);
+}
+
+TConnection::~TConnection() {
+    Close();
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::removeDatabase(m_name);
+}
+
+void TConnection::SetParam(const QString& name, const QString& value) {
+    m_params.removeIf([&](const QString& entry) {
+        return entryName(entry).compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (!value.isEmpty())
+        m_params.append(name + QLatin1Char('=') + value);
+}
+
+QString TConnection::Param(const QString& name) const {
+    for (const QString& entry : m_params)
+        if (entryName(entry).compare(name, Qt::CaseInsensitive) == 0)
+            return entry.section(QLatin1Char('='), 1);
+    return {};
+}
+
+void TConnection::Open() {
+    if (Connected())
+        return;
+    if (m_clientLibrary)
+        m_clientLibrary->Load();
+    else
+        TClientLibrary().Load();
+    if (!QSqlDatabase::contains(m_name))
+        QSqlDatabase::addDatabase(kDriver, m_name);
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (!db.isValid() || !db.driver() || db.driver()->lastError().isValid()) {
+        QString cause = db.isValid() ? errorText(db.lastError()) : QString();
+        if (cause.isEmpty())
+            cause = QStringLiteral("the Qt Firebird driver (%1) is not available").arg(kDriver);
+        throw Error(cause.toStdString());
+    }
+    // An empty host opens the path on this machine; "host/port" names a port.
+    db.setHostName(Param(QStringLiteral("Server")));
+    db.setDatabaseName(Param(QStringLiteral("DataBase")));
+    db.setUserName(Param(QStringLiteral("User_Name")));
+    db.setPassword(Param(QStringLiteral("Password")));
+    if (db.databaseName().isEmpty())
+        throw Error("No database path is set");
+    if (!db.open())
+        throw Error(errorText(db.lastError()).toStdString());
+    m_inTransaction = false;
+    ++m_generation;
+}
+
+void TConnection::Close() {
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (db.isOpen()) {
+        if (m_inTransaction)
+            db.rollback();
+        db.close();
+    }
+    m_inTransaction = false;
+    ++m_generation;
+}
+
+bool TConnection::Connected() const {
+    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+void TConnection::EnsureOpen() {
+    if (!Connected())
+        Open();
+}
+
+QSqlDatabase TConnection::Database() const {
+    return QSqlDatabase::database(m_name, false);
+}
+
+void TConnection::StartTransaction() {
+    EnsureOpen();
+    if (m_inTransaction)
+        throw Error("A transaction is already open");
+    QSqlDatabase db = Database();
+    if (!db.transaction())
+        throw Error(errorText(db.lastError()).toStdString());
+    m_inTransaction = true;
+}
+
+void TConnection::Commit() {
+    if (!m_inTransaction)
+        throw Error("No transaction is open");
+    QSqlDatabase db = Database();
+    m_inTransaction = false;
+    if (!db.commit())
+        throw Error(errorText(db.lastError()).toStdString());
+}
+
+void TConnection::Rollback() {
+    if (!m_inTransaction)
+        throw Error("No transaction is open");
+    QSqlDatabase db = Database();
+    m_inTransaction = false;
+    if (!db.rollback())
+        throw Error(errorText(db.lastError()).toStdString());
+}
+
+void TConnection::execute(const QString& statement) {
+    if (!m_inTransaction)
+        throw Error("Savepoints need an open transaction");
+    QSqlQuery query(Database());
+    if (!query.exec(statement))
+        throw Error(errorText(query.lastError()).toStdString());
+}
+
+void TConnection::Savepoint(const QString& name) {
+    execute(QStringLiteral("SAVEPOINT ") + name);
+}
+
+void TConnection::RollbackToSavepoint(const QString& name) {
+    execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);
+}
+
+void TConnection::ReleaseSavepoint(const QString& name) {
+    execute(QStringLiteral("RELEASE SAVEPOINT ") + name);
+}
+
+} // namespace ctavrin

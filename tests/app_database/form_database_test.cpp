@@ -1,0 +1,210 @@
+#include "TForm1.h"
+#include "support.h"
+#include "ui_TForm1.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ctavrin::test::TempDatabase;
+
+// Records what the window would show in its message boxes.
+struct RecordingDialogs : ctavrin::Dialogs {
+    QStringList messages;
+    QStringList errors;
+    void showMessage(const QString& text) override { messages << text; }
+    void showError(const QString& text) override { errors << text; }
+};
+
+// Two pending operations; operation 7101 has a title whose drawee is not in sacados.
+const QString kRows = QStringLiteral(R"(
+INSERT INTO sacados (codigo, nome) VALUES (501, 'Comercial Andrade');
+INSERT INTO sacados (codigo, nome) VALUES (502, 'Têxtil Paraná');
+INSERT INTO operacoes_aditivos (id, uuid, titles_count, status) VALUES (7101, 'a', 3, 'P');
+INSERT INTO operacoes_aditivos (id, uuid, titles_count, status) VALUES (7102, 'b', 1, 'P');
+INSERT INTO operacoes_aditivos (id, uuid, titles_count, status) VALUES (7090, 'c', 1, 'L');
+INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total, our_number) VALUES (1, 'x', 501, 7101, 5230.5, '10231');
+INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total, our_number) VALUES (2, 'x', 599, 7101, 10, '10232');
+INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total, our_number) VALUES (3, 'x', 502, 7101, 1234567.891, '10233');
+INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total, our_number) VALUES (4, 'x', 502, 7102, 1, '20411');
+)");
+
+class FormDatabaseTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    RecordingDialogs* dialogs = nullptr;
+
+    QString programPath() const { return dir.filePath(QStringLiteral("ctavrin")); }
+
+    void writeSettings(const QString& host, const QString& path,
+                       const QString& password = QStringLiteral("bluefjord")) {
+        QFile f(dir.filePath(QStringLiteral("CTavrin.Ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Parametros do Sistema]\r\nHostTavrin=%1\r\nBancoTavrin=%2\r\n"
+                               "PassTavrin=%3\r\n")
+                    .arg(host, path, password)
+                    .toUtf8());
+    }
+
+    std::unique_ptr<TForm1> open(QStringList extraArguments = {}) {
+        auto recorder = std::make_unique<RecordingDialogs>();
+        dialogs = recorder.get();
+        QStringList arguments{programPath()};
+        arguments += extraArguments;
+        auto form = std::make_unique<TForm1>(arguments, programPath(), std::move(recorder));
+        form->show();
+        return form;
+    }
+
+    static QStringList column(const QTableView* grid, int c) {
+        QStringList values;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            values << grid->model()->index(row, c).data().toString();
+        return values;
+    }
+    static QStringList headers(const QTableView* grid) {
+        QStringList titles;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            titles << grid->model()->headerData(c, Qt::Horizontal).toString();
+        return titles;
+    }
+    // Selects the operation in the operations grid, as a click on its row does.
+    static void select(const Ui::TForm1& c, const QString& operation) {
+        const int row = column(c.DBGrid1, 0).indexOf(operation);
+        ASSERT_GE(row, 0) << operation.toStdString();
+        c.DBGrid1->setCurrentIndex(c.DBGrid1->model()->index(row, 1));
+    }
+};
+
+TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
+    for (const char* host : {"127.0.0.1", ""}) {
+        SCOPED_TRACE(host[0] ? "server" : "embedded");
+        TempDatabase db(kRows);
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        writeSettings(QString::fromUtf8(host), db.Path());
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        auto form = open();
+        const Ui::TForm1& c = form->controls();
+        EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join("|").toStdString();
+        EXPECT_TRUE(form->connection().Connected());
+
+        EXPECT_EQ(headers(c.DBGrid1), (QStringList{"Operação", "Títulos"}));
+        EXPECT_EQ(headers(c.DBGrid2),
+                  (QStringList{"Título", "Cod.Sacado", "Nome Sacado", "Valor Título", "Localização",
+                               "Num.Título", "Comp", "Tipo", "Status"}));
+        QStringList operations = column(c.DBGrid1, 0);
+        operations.sort();
+        EXPECT_EQ(operations, (QStringList{"7101", "7102"}));
+
+        select(c, "7101");
+        EXPECT_EQ(form->aditivos().Value(form->aditivos().CurrentRow(), "ID").toInt(), 7101);
+        QStringList titles = column(c.DBGrid2, 0);
+        titles.sort();
+        EXPECT_EQ(titles, (QStringList{"1", "3"})) << "the title without drawee is hidden";
+        QStringList totals = column(c.DBGrid2, 3);
+        totals.sort();
+        EXPECT_EQ(totals, (QStringList{"1.234.567,89", "5.230,50"}));
+        EXPECT_TRUE(column(c.DBGrid2, 2).contains("Comercial Andrade"));
+
+        select(c, "7102");
+        EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"4"});
+        EXPECT_EQ(column(c.DBGrid2, 5), QStringList{"20411"});
+
+        // A click on a title neither sorts nor moves the selection; cells are not editable.
+        Q_EMIT c.DBGrid1->horizontalHeader()->sectionPressed(0);
+        Q_EMIT c.DBGrid2->horizontalHeader()->sectionPressed(0);
+        EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"4"});
+        EXPECT_FALSE(c.DBGrid1->isSortingEnabled());
+        EXPECT_EQ(c.DBGrid2->editTriggers(), QAbstractItemView::NoEditTriggers);
+        EXPECT_FALSE(c.DBGrid2->model()->flags(c.DBGrid2->model()->index(0, 0)) &
+                     Qt::ItemIsEditable);
+
+        // "Salvar" reopens the queries: a row recorded since shows up.
+        ctavrin::test::Scalar(
+            host[0] ? ctavrin::test::Access::Server : ctavrin::test::Access::Embedded, db.Path(),
+            "insert into operacoes_aditivos (id, uuid, status) "
+            "values (7103, 'd', 'P')");
+        c.Tb03->click();
+        EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
+        EXPECT_EQ(column(c.DBGrid1, 0).size(), 3);
+        QLocale::setDefault(saved);
+    }
+}
+
+// Each failed start shows the message with the cause, then the window opens in its mode
+// with empty grids; "Salvar" tries the same connection again and shows its error.
+TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
+    TempDatabase db(kRows);
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    struct Case {
+        const char* name;
+        QString host;
+        QString path;
+        QString password;
+        const char* cause;
+        QStringList arguments;
+    } cases[] = {
+        {"wrong path", "127.0.0.1", dir.filePath("none.fdb"), "bluefjord", "none.fdb", {}},
+        {"wrong password", "127.0.0.1", db.Path(), "wrong", "password", {}},
+        {"server down",
+         QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::ClosedPort()),
+         db.Path(),
+         "bluefjord",
+         "network",
+         {}},
+        {"server down, compact mode",
+         QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::ClosedPort()),
+         db.Path(),
+         "bluefjord",
+         "network",
+         {"12.345.678/0001-90"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        writeSettings(k.host, k.path, k.password);
+        auto form = open(k.arguments);
+        const Ui::TForm1& c = form->controls();
+        ASSERT_EQ(dialogs->messages.size(), 1);
+        const QString message = dialogs->messages.front();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Erro ao Acessar o Banco\r")));
+        EXPECT_FALSE(message.startsWith(QStringLiteral("Erro ao Acessar o Banco\r\n")));
+        EXPECT_NE(message.indexOf(QString::fromUtf8(k.cause), 0, Qt::CaseInsensitive), -1)
+            << message.toStdString();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->compactMode(), !k.arguments.isEmpty());
+        EXPECT_EQ(c.DBGrid1->model()->rowCount(), 0);
+        EXPECT_EQ(c.DBGrid2->model()->rowCount(), 0);
+
+        c.Tb03->click();
+        ASSERT_EQ(dialogs->errors.size(), 1);
+        const QString cause = message.mid(QStringLiteral("Erro ao Acessar o Banco\r").size());
+        EXPECT_EQ(dialogs->errors.front(), cause);
+        EXPECT_NE(
+            dialogs->errors.front().indexOf(QString::fromUtf8(k.cause), 0, Qt::CaseInsensitive),
+            -1);
+    }
+}
+
+// A database without the drawees table: the operations grid fills, the titles grid stays
+// empty, and the start message names the cause.
+TEST_F(FormDatabaseTest, MissingTableShowsTheStartMessage) {
+    TempDatabase db(kRows + QStringLiteral("COMMIT;\nDROP TABLE sacados;\n"));
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    writeSettings("", db.Path());
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_TRUE(dialogs->messages.front().startsWith("Erro ao Acessar o Banco\rTitulos: "))
+        << dialogs->messages.front().toStdString();
+    EXPECT_TRUE(dialogs->messages.front().contains("SACADOS"));
+    EXPECT_EQ(c.DBGrid1->model()->rowCount(), 2);
+    EXPECT_EQ(c.DBGrid2->model()->rowCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+#include "reception/connection.h"
+#include "reception/errors.h"
+#include "support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace ctavrin::test {
+namespace {
+
+TEST(ConnectionParams, SetReplacesAndEmptyRemoves) {
+    TConnection connection;
+    EXPECT_EQ(connection.Params(), (QStringList{"DriverID=FB", "OSAuthent=No"}));
+    connection.SetParam(QStringLiteral("Server"), QStringLiteral("db1"));
+    connection.SetParam(QStringLiteral("DataBase"), QStringLiteral("/data/factori.gdb"));
+    connection.SetParam(QStringLiteral("server"), QStringLiteral("db2"));
+    EXPECT_EQ(connection.Param(QStringLiteral("Server")), QStringLiteral("db2"));
+    EXPECT_EQ(connection.Params().size(), 4);
+    connection.SetParam(QStringLiteral("Server"), QString());
+    EXPECT_EQ(connection.Params(),
+              (QStringList{"DriverID=FB", "OSAuthent=No", "DataBase=/data/factori.gdb"}));
+}
+
+// Each way a start can fail gives an error whose text tells the cause.
+TEST(ConnectionFailure, CauseIsInTheMessage) {
+    TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    const QString missing = QDir(QFileInfo(db.Path()).path()).filePath(QStringLiteral("none.fdb"));
+    struct Case {
+        const char* name;
+        QString server;
+        QString path;
+        QString password;
+        const char* cause;
+    } cases[] = {
+        {"wrong path on the server", "127.0.0.1", missing, "bluefjord", "none.fdb"},
+        {"wrong path embedded", "", missing, "bluefjord", "none.fdb"},
+        {"wrong password", "127.0.0.1", db.Path(), "not-the-password", "password"},
+        {"server down", QStringLiteral("127.0.0.1/%1").arg(ClosedPort()), db.Path(), "bluefjord",
+         "network"},
+        {"no path", "127.0.0.1", "", "bluefjord", "No database path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TConnection connection;
+        connection.SetParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+        connection.SetParam(QStringLiteral("Password"), c.password);
+        connection.SetParam(QStringLiteral("Server"), c.server);
+        connection.SetParam(QStringLiteral("DataBase"), c.path);
+        try {
+            connection.Open();
+            ADD_FAILURE() << "connected";
+        } catch (const Error& e) {
+            EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QString::fromUtf8(c.cause), 0,
+                                                          Qt::CaseInsensitive),
+                      -1)
+                << e.what();
+        }
+        EXPECT_FALSE(connection.Connected());
+        // A later query tries the same connection again and fails the same way.
+        EXPECT_THROW(connection.EnsureOpen(), Error);
+    }
+}
+
+TEST(Connection, ServerHostWithPortAndEmbeddedPath) {
+    TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    for (const QString& server : {QStringLiteral("127.0.0.1/3050"), QString()}) {
+        SCOPED_TRACE(server.toStdString());
+        TConnection connection;
+        Configure(connection, Access::Embedded, db.Path());
+        connection.SetParam(QStringLiteral("Server"), server);
+        connection.Open();
+        EXPECT_TRUE(connection.Connected());
+        connection.Close();
+        EXPECT_FALSE(connection.Connected());
+    }
+}
+
+// The client library: the program directory's copy when it is there, else the system's.
+// Each case runs in a process of its own, since a process loads one client for good.
+class ClientLibraryTest : public ::testing::Test {
+protected:
+    struct Probe {
+        int exitCode;
+        QString output;
+    };
+    Probe run(const QString& vendorLib, const QString& server, const QString& path) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(CTAVRIN_CLIENT_PROBE), {vendorLib, server, path});
+        process.waitForFinished(60000);
+        return {process.exitCode(), QString::fromUtf8(process.readAll())};
+    }
+    static QString systemLibrary() {
+        return QFileInfo(QStringLiteral("/usr/lib/x86_64-linux-gnu/libfbclient.so.2"))
+            .canonicalFilePath();
+    }
+};
+
+TEST_F(ClientLibraryTest, CopyInTheProgramDirectoryIsUsed) {
+    const QString system = systemLibrary();
+    if (system.isEmpty())
+        GTEST_SKIP() << "no system client library at the usual place";
+    TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    QTemporaryDir programDir;
+    const QString copy = programDir.filePath(QStringLiteral("libfbclient.so"));
+    ASSERT_TRUE(QFile::copy(system, copy));
+    const Probe probe = run(copy, QStringLiteral("127.0.0.1"), db.Path());
+    EXPECT_EQ(probe.exitCode, 0) << probe.output.toStdString();
+    EXPECT_TRUE(
+        probe.output.contains(QStringLiteral("loaded ") + QFileInfo(copy).canonicalFilePath()))
+        << probe.output.toStdString();
+    EXPECT_TRUE(probe.output.contains(QStringLiteral("connected"))) << probe.output.toStdString();
+}
+
+TEST_F(ClientLibraryTest, SystemLibraryWhenTheProgramDirectoryHasNone) {
+    const QString system = systemLibrary();
+    if (system.isEmpty())
+        GTEST_SKIP() << "no system client library at the usual place";
+    TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    QTemporaryDir programDir;
+    const Probe probe =
+        run(programDir.filePath(QStringLiteral("libfbclient.so")), QString(), db.Path());
+    EXPECT_EQ(probe.exitCode, 0) << probe.output.toStdString();
+    EXPECT_TRUE(probe.output.contains(QStringLiteral("loaded ") + system))
+        << probe.output.toStdString();
+    EXPECT_TRUE(probe.output.contains(QStringLiteral("connected"))) << probe.output.toStdString();
+}
+
+TEST_F(ClientLibraryTest, BrokenCopyIsNamedInTheError) {
+    TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    QTemporaryDir programDir;
+    const QString broken = programDir.filePath(QStringLiteral("libfbclient.so"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a library");
+    file.close();
+    const Probe probe = run(broken, QStringLiteral("127.0.0.1"), db.Path());
+    EXPECT_EQ(probe.exitCode, 1) << probe.output.toStdString();
+    EXPECT_TRUE(
+        probe.output.contains(QStringLiteral("Cannot load the Firebird client library ") + broken))
+        << probe.output.toStdString();
+}
+
+} // namespace
+} // namespace ctavrin::test

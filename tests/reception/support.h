@@ -1,0 +1,43 @@
+#pragma once
+
+#include "reception/connection.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace ctavrin::test {
+
+// A database file of its own in a temporary folder, made from db/schema.sql and then the
+// given statements; removed with the folder.
+class TempDatabase {
+public:
+    explicit TempDatabase(const QString& extraSql = {});
+    const QString& Path() const { return m_path; }
+    bool Ok() const { return m_ok; }
+    const QString& Output() const { return m_output; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QString m_output;
+    bool m_ok = false;
+};
+
+// How a test reaches its database: through the server on 127.0.0.1 or embedded.
+enum class Access { Server, Embedded };
+const char* AccessName(Access access);
+
+// A connection set up as the window sets it: SYSDBA with the test password, the host
+// for the access (none when embedded) and the path.
+void Configure(TConnection& connection, Access access, const QString& path);
+
+// Runs one statement on a fresh connection of its own and returns the first column of
+// the first row (null when there is none). Fails the test on error.
+QVariant Scalar(Access access, const QString& path, const QString& sql);
+
+// A TCP port on 127.0.0.1 where nothing listens.
+int ClosedPort();
+
+} // namespace ctavrin::test

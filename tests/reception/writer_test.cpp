@@ -1,0 +1,273 @@
+#include "reception/connection.h"
+#include "reception/errors.h"
+#include "reception/writer.h"
+#include "support.h"
+
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+namespace ctavrin::test {
+namespace {
+
+// An operation row as the reception run sets it: the eleven parameters of its insert.
+TFieldValues operation(int id) {
+    return {{"id", id},
+            {"uuid", QStringLiteral("op-%1").arg(id)},
+            {"company_id", 12},
+            {"merchants_id", 340},
+            {"titles_count", 2},
+            {"titles_total", 1234.56},
+            {"status", "P"},
+            {"created_at", "2024-03-04 09:12:00"},
+            {"updated_at", "2024-03-04 09:12:00"},
+            {"deleted_at", ""},
+            {"tax_document", "12345678000195"}};
+}
+
+// A title row: the 24 columns, in the run's order.
+TFieldValues title(int id, int operationId) {
+    return {{"id", id},
+            {"uuid", QStringLiteral("title-%1").arg(id)},
+            {"company_id", 12},
+            {"merchants_id", 340},
+            {"buyers_id", 501},
+            {"additions_id", 0},
+            {"operations_id", operationId},
+            {"total", 5230.5},
+            {"balance", 0.0},
+            {"localization", "São Paulo/SP"},
+            {"bank_number", "341"},
+            {"bank_agency", "0421"},
+            {"bank_account", "12345-6"},
+            {"our_number", "10231"},
+            {"days_compensation", "2"},
+            {"title_type", "D"},
+            {"status", "A"},
+            {"payment_date", ""},
+            {"due_date", "2024-04-03"},
+            {"published_date", "2024-03-04"},
+            {"created_at", "2024-03-04 09:12:00"},
+            {"updated_at", "2024-03-04 09:12:00"},
+            {"deleted_at", ""},
+            {"tax_document", "11222333000181"}};
+}
+
+std::vector<TFieldValues> titles(int operationId, int count) {
+    std::vector<TFieldValues> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back(title(operationId * 1000 + i, operationId));
+    return rows;
+}
+
+void set(TFieldValues& row, const char* name, const QVariant& value) {
+    for (TFieldValue& v : row)
+        if (v.Name == QLatin1String(name))
+            v.Value = value;
+}
+
+class WriterTest : public ::testing::TestWithParam<Access> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        Configure(Tavrin, GetParam(), db.Path());
+    }
+    int count(const char* sql) {
+        QSqlQuery query(Tavrin.Database());
+        EXPECT_TRUE(query.exec(QString::fromUtf8(sql)));
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+    int operations() { return count("select count(*) from operacoes_aditivos"); }
+    int titleRows() { return count("select count(*) from operacoes_titulos"); }
+
+    TempDatabase db;
+    TConnection Tavrin;
+    TAddRegistros AddRegistros{Tavrin};
+    TIncTitulos IncTitulos{Tavrin};
+};
+
+TEST_P(WriterTest, OperationWithItsTitlesAndTheExistenceCheck) {
+    EXPECT_FALSE(AddRegistros.Existe(7101)); // opens the connection by itself
+    GravaOperacao(AddRegistros, IncTitulos, operation(7101), titles(7101, 50));
+    EXPECT_TRUE(AddRegistros.Existe(7101));
+    EXPECT_FALSE(AddRegistros.Existe(7102));
+    EXPECT_EQ(operations(), 1);
+    EXPECT_EQ(titleRows(), 50);
+
+    // Values arrive as set: integers, doubles, texts with accents and blanks.
+    QSqlQuery query(Tavrin.Database());
+    ASSERT_TRUE(query.exec(QStringLiteral(
+        "select titles_total, tax_document, uuid from operacoes_aditivos where id = 7101")));
+    ASSERT_TRUE(query.next());
+    EXPECT_DOUBLE_EQ(query.value(0).toDouble(), 1234.56);
+    EXPECT_EQ(query.value(1).toString(), QStringLiteral("12345678000195"));
+    ASSERT_TRUE(query.exec(QStringLiteral(
+        "select total, localization, operations_id, deleted_at from operacoes_titulos "
+        "where id = 7101050")));
+    ASSERT_TRUE(query.next());
+    EXPECT_DOUBLE_EQ(query.value(0).toDouble(), 5230.5);
+    EXPECT_EQ(query.value(1).toString(), QStringLiteral("São Paulo/SP"));
+    EXPECT_EQ(query.value(2).toInt(), 7101);
+    EXPECT_EQ(query.value(3).toString(), QString());
+    query.finish();
+
+    // Many ids are checked in a few statements.
+    QList<qint32> ids;
+    for (int id = 7000; id < 7450; ++id)
+        ids << id;
+    EXPECT_EQ(AddRegistros.Existentes(ids), QSet<qint32>{7101});
+}
+
+TEST_P(WriterTest, SingleRowsByColumnNameWithoutRegardToCase) {
+    AddRegistros.Insere(operation(1));
+    TFieldValues row = title(11, 1);
+    for (TFieldValue& v : row)
+        v.Name = v.Name.toUpper();
+    IncTitulos.Post(row);
+    TFieldValues mixed = title(12, 1);
+    mixed[0].Name = QStringLiteral("Id");
+    set(mixed, "balance", QVariant()); // null
+    IncTitulos.Post(mixed);
+    EXPECT_EQ(operations(), 1);
+    EXPECT_EQ(titleRows(), 2);
+    EXPECT_EQ(count("select count(*) from operacoes_titulos where balance is null"), 1);
+    ASSERT_TRUE(IncTitulos.Active());
+    EXPECT_EQ(IncTitulos.Columns().size(), 24u);
+    EXPECT_EQ(IncTitulos.Columns()[9].Name, QStringLiteral("LOCALIZATION"));
+    EXPECT_EQ(IncTitulos.Columns()[9].MaxChars, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, WriterTest, ::testing::Values(Access::Server, Access::Embedded),
+                         [](const auto& info) { return AccessName(info.param); });
+
+// Rows the tables cannot take are refused before anything is sent: a text longer than
+// its column (counted in characters), or a column the table lacks. Nothing is written.
+TEST(WriterRefusal, NothingIsCutAndNothingWritten) {
+    struct Case {
+        const char* name;
+        const char* table; // "op" or "title": which row gets the change
+        const char* column;
+        QVariant value;
+        const char* message; // empty: accepted
+    } cases[] = {
+        {"operation uuid of 41", "op", "uuid", QString(41, QLatin1Char('u')),
+         "Text too long for column operacoes_aditivos.uuid: 41 characters, at most 40"},
+        {"localization of 21", "title", "localization", QString(21, QLatin1Char('x')),
+         "Text too long for column operacoes_titulos.localization: 21 characters, at most 20"},
+        {"five two-byte characters in five", "title", "bank_agency", QStringLiteral("ééééé"), ""},
+        {"six two-byte characters in five", "title", "bank_agency", QStringLiteral("éééééé"),
+         "operacoes_titulos.bank_agency: 6 characters, at most 5"},
+        {"characters outside the BMP count once", "title", "title_type",
+         QString::fromUcs4(U"\U0001F600"), ""},
+        {"unknown column", "title", "nosso_numero", QStringLiteral("1"),
+         "Column nosso_numero not found in table operacoes_titulos"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDatabase db;
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        TConnection Tavrin;
+        Configure(Tavrin, Access::Embedded, db.Path());
+        TAddRegistros AddRegistros(Tavrin);
+        TIncTitulos IncTitulos(Tavrin);
+        TFieldValues op = operation(1);
+        std::vector<TFieldValues> rows = titles(1, 40);
+        TFieldValues& changed = std::string(c.table) == "op" ? op : rows[29];
+        bool replaced = false;
+        for (TFieldValue& v : changed)
+            if (v.Name == QLatin1String(c.column)) {
+                v.Value = c.value;
+                replaced = true;
+            }
+        if (!replaced)
+            changed.push_back({QString::fromUtf8(c.column), c.value});
+
+        const bool accepted = std::string(c.message).empty();
+        try {
+            GravaOperacao(AddRegistros, IncTitulos, op, rows);
+            EXPECT_TRUE(accepted) << "written";
+        } catch (const Error& e) {
+            EXPECT_FALSE(accepted) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        const int expected = accepted ? 1 : 0;
+        EXPECT_EQ(Scalar(Access::Embedded, db.Path(),
+                         QStringLiteral("select count(*) from operacoes_aditivos"))
+                      .toInt(),
+                  expected);
+        EXPECT_EQ(Scalar(Access::Embedded, db.Path(),
+                         QStringLiteral("select count(*) from operacoes_titulos"))
+                      .toInt(),
+                  expected * 40);
+        if (accepted) {
+            // Stored whole.
+            EXPECT_EQ(Scalar(Access::Embedded, db.Path(),
+                             QStringLiteral("select %1 from operacoes_titulos where id = 1030")
+                                 .arg(QString::fromUtf8(c.column)))
+                          .toString(),
+                      c.value.toString());
+        }
+    }
+}
+
+// An operation too big for one statement goes in parts, still all or nothing: a failure
+// in its last part leaves no trace of it, and inside the caller's transaction the
+// operations written before it stay.
+TEST(WriterParts, OperationSplitInPartsIsAllOrNothing) {
+    for (Access access : {Access::Server, Access::Embedded}) {
+        SCOPED_TRACE(AccessName(access));
+        TempDatabase db;
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        TConnection Tavrin;
+        Configure(Tavrin, access, db.Path());
+        TAddRegistros AddRegistros(Tavrin);
+        TIncTitulos IncTitulos(Tavrin);
+        AddRegistros.Writer().MaxMessageBytes = 8000;
+
+        GravaOperacao(AddRegistros, IncTitulos, operation(1), titles(1, 20));
+        EXPECT_GT(AddRegistros.Writer().LastStatementCount(), 2);
+
+        // Own transaction: the duplicate key in the last part undoes the earlier parts.
+        std::vector<TFieldValues> bad = titles(2, 20);
+        set(bad.back(), "id", 1001); // a title of operation 1
+        EXPECT_THROW(GravaOperacao(AddRegistros, IncTitulos, operation(2), bad), Error);
+        EXPECT_FALSE(AddRegistros.Existe(2));
+        EXPECT_FALSE(Tavrin.InTransaction());
+
+        // The caller's transaction: a savepoint per operation.
+        Tavrin.StartTransaction();
+        GravaOperacao(AddRegistros, IncTitulos, operation(3), titles(3, 20));
+        EXPECT_THROW(GravaOperacao(AddRegistros, IncTitulos, operation(4), bad), Error);
+        GravaOperacao(AddRegistros, IncTitulos, operation(5), titles(5, 1));
+        Tavrin.Commit();
+
+        EXPECT_EQ(AddRegistros.Existentes({1, 2, 3, 4, 5}), (QSet<qint32>{1, 3, 5}));
+        EXPECT_EQ(
+            Scalar(access, db.Path(), QStringLiteral("select count(*) from operacoes_titulos"))
+                .toInt(),
+            41);
+    }
+}
+
+// Each statement commits by itself outside a transaction; a rollback undoes what a
+// transaction wrote.
+TEST(WriterTransactions, RollbackUndoesCommitKeeps) {
+    TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    TConnection Tavrin;
+    Configure(Tavrin, Access::Embedded, db.Path());
+    TAddRegistros AddRegistros(Tavrin);
+    AddRegistros.Insere(operation(1));
+    Tavrin.StartTransaction();
+    AddRegistros.Insere(operation(2));
+    Tavrin.Savepoint(QStringLiteral("S1"));
+    AddRegistros.Insere(operation(3));
+    Tavrin.RollbackToSavepoint(QStringLiteral("S1"));
+    EXPECT_EQ(AddRegistros.Existentes({1, 2, 3}), (QSet<qint32>{1, 2}));
+    Tavrin.Rollback();
+    EXPECT_EQ(AddRegistros.Existentes({1, 2, 3}), (QSet<qint32>{1}));
+    EXPECT_THROW(AddRegistros.Insere(operation(1)), Error); // duplicate key
+}
+
+} // namespace
+} // namespace ctavrin::test
