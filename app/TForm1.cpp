@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStandardItemModel>
 
 const QString TForm1::ClientLibraryName = QStringLiteral("libfbclient.so");
 

@@ -18,5 +18,5 @@ rm -f "$file"
     printf "SET SQL DIALECT 3;\nCREATE DATABASE '%s' USER 'SYSDBA' PASSWORD '%s' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8;\n" \
         "$file" "$password"
     printf "INPUT '%s';\n" "$here/db/schema.sql"
-    [[ -n $extra ]] && printf "INPUT '%s';\nCOMMIT;\n" "$extra"
+    if [[ -n $extra ]]; then printf "INPUT '%s';\nCOMMIT;\n" "$extra"; fi
 } | isql-fb -q -b

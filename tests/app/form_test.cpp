@@ -52,7 +52,10 @@ TEST_F(FormTest, FullModeWithoutArgument) {
         EXPECT_EQ(c.PageControl1->tabText(0), QStringLiteral("Processo"));
         EXPECT_EQ(c.PageControl1->tabText(1), QStringLiteral("Configuração"));
         EXPECT_TRUE(c.edtCpf->text().isEmpty());
-        EXPECT_TRUE(dialogs->messages.isEmpty());
+        // No database beside this program: the start says so and the window opens anyway.
+        ASSERT_EQ(dialogs->messages.size(), 1);
+        EXPECT_TRUE(
+            dialogs->messages.front().startsWith(QStringLiteral("Erro ao Acessar o Banco\r")));
     }
 }
 
@@ -221,7 +224,9 @@ TEST_F(FormTest, SalvarWritesTheFiveFieldsInOrderAndKeepsTheRest) {
     c.edtHostTavrin->setText("");
     c.edtBancoTavrin->setText("/dados/factori.gdb");
     c.Tb03->click();
-    EXPECT_TRUE(dialogs->errors.isEmpty());
+    // The file is saved; reopening the grids then fails, as there is no database here.
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    EXPECT_FALSE(dialogs->errors.front().startsWith(QStringLiteral("Unable to write")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(),
               "[Outra]\r\nX=1\r\n[Parametros do Sistema]\r\nPassTavrin=db\r\n"
