@@ -1,12 +1,15 @@
 #include "TForm1.h"
 
+#include "reception/conversions.h"
 #include "reception/errors.h"
+#include "reception/run.h"
 #include "service/json_field.h"
 #include "ui_TForm1.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -160,10 +163,46 @@ void TForm1::Tb03Click() {
     });
 }
 
+namespace {
+
+// The run's plain messages go to the window's message box.
+class WindowObserver : public ctavrin::reception::RunObserver {
+public:
+    explicit WindowObserver(ctavrin::Dialogs& dialogs) : m_dialogs(dialogs) {}
+    void showMessage(const std::string& text) override {
+        QGuiApplication::restoreOverrideCursor();
+        m_dialogs.showMessage(QString::fromStdString(text));
+    }
+
+private:
+    ctavrin::Dialogs& m_dialogs;
+};
+
+// A busy pointer while the run works: the window takes no input until it ends.
+struct BusyCursor {
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() {
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+    }
+};
+
+} // namespace
+
 void TForm1::btn1Click() {
-    handleEvent([] {
-        // The reception run is wired here once the service client, the binder and the
-        // database layer are in place.
+    handleEvent([this] {
+        const BusyCursor busy;
+        WindowObserver observer(*m_dialogs);
+        ctavrin::reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
+        auto fetch = [this](const std::string& chave) {
+            getOperacoes(chave);
+            return m_servico.RESTResponse1.Content;
+        };
+        m_ultimaRecepcao = run.Execute(ui->edtCpf->text().toStdString(), fetch, observer);
+        if (compactMode())
+            close();
+        else
+            AbreTabelas();
     });
 }
 
@@ -178,6 +217,11 @@ std::string TForm1::GetToken() {
 
 void TForm1::getOperacoes(const std::string& _chave) {
     m_servico.getOperacoes(servicoSettings(), _chave);
+}
+
+std::string TForm1::MudaCaracter(const std::string& _texto, const std::string& _de,
+                                 const std::string& _para) {
+    return ctavrin::reception::MudaCaracter(_texto, _de, _para);
 }
 
 std::string TForm1::getCamposJsonString(const std::string& json, const std::string& value) {

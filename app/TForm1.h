@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "inifile.h"
+#include "reception/run.h"
 #include "service/service_client.h"
 #include "settings.h"
 
@@ -58,12 +59,17 @@ public:
     // The web-service components: RESTClient, RESTRequest, RESTResponse1 and
     // OAuth2Authenticator with its AccessToken.
     ctavrin::service::ServiceClient& Servico() { return m_servico; }
+    // What the last completed reception run did.
+    const ctavrin::reception::RunSummary& ultimaRecepcao() const { return m_ultimaRecepcao; }
 
     // Logs in with the e-mail and password of the edit fields; the token, or empty text.
     std::string GetToken();
     // The operations query for a tax number, logging in first when no token is held;
     // the answer is in RESTResponse1.
     void getOperacoes(const std::string& _chave);
+    // _texto with every _de replaced by _para, letters without regard to case.
+    static std::string MudaCaracter(const std::string& _texto, const std::string& _de,
+                                    const std::string& _para);
     // The text form of a top-level field of a JSON object.
     static std::string getCamposJsonString(const std::string& json, const std::string& value);
 
@@ -92,6 +98,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<ctavrin::Dialogs> m_dialogs;
     std::unique_ptr<ctavrin::IniFile> Ini;
+    ctavrin::reception::RunSummary m_ultimaRecepcao;
     ctavrin::service::ServiceClient m_servico;
     QStringList m_arguments;
     QString m_cnpjCedente;

@@ -57,19 +57,20 @@ const char* const kBuyerDocuments[] = {"11.222.333/0001-81", "22.333.444/0001-05
                                        "55.666.777/0001-10"};
 const char* const kLocalizations[] = {"Carteira", "Cobrança Simples", "Banco", "Cartório"};
 
+// The service sends every value as a string (or null), numbers included.
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 void writeTitle(Writer& w, int operationId, int titleId, int index, bool unknownBuyer,
                 int64_t cents) {
     const int buyer = unknownBuyer ? 1999 : 1001 + (titleId % 5);
     w.StartObject();
-    w.Key("id"), w.Int(titleId);
+    w.Key("id"), w.String(std::to_string(titleId));
     w.Key("uuid"), w.String(uuidFor(2, static_cast<uint64_t>(titleId)));
-    w.Key("company_id"), w.Int(1);
-    w.Key("merchants_id"), w.Int(77);
-    w.Key("buyers_id"), w.Int(buyer);
-    w.Key("additions_id"), w.Int(operationId % 1000);
-    w.Key("operations_id"), w.Int(operationId);
+    w.Key("company_id"), w.String(std::to_string(1));
+    w.Key("merchants_id"), w.String(std::to_string(77));
+    w.Key("buyers_id"), w.String(std::to_string(buyer));
+    w.Key("additions_id"), w.String(std::to_string(operationId % 1000));
+    w.Key("operations_id"), w.String(std::to_string(operationId));
     w.Key("total"), w.String(money(cents));
     w.Key("balance"), w.String(money(index % 4 == 3 ? cents / 2 : cents));
     w.Key("localization"), w.String(kLocalizations[titleId % 4]);
@@ -137,12 +138,12 @@ std::string DemoService::operationsJson(const std::string& taxNumber) const {
         for (int j = 0; j < titles; ++j)
             total += titleCents(firstTitle + j);
         w.StartObject();
-        w.Key("id"), w.Int(operationId);
+        w.Key("id"), w.String(std::to_string(operationId));
         w.Key("uuid"), w.String(uuidFor(1, static_cast<uint64_t>(operationId)));
-        w.Key("company_id"), w.Int(1);
-        w.Key("merchants_id"), w.Int(77);
-        w.Key("additions_id"), w.Int(operationId % 1000);
-        w.Key("titles_count"), w.Int(titles);
+        w.Key("company_id"), w.String(std::to_string(1));
+        w.Key("merchants_id"), w.String(std::to_string(77));
+        w.Key("additions_id"), w.String(std::to_string(operationId % 1000));
+        w.Key("titles_count"), w.String(std::to_string(titles));
         w.Key("titles_total"), w.String(money(total));
         w.Key("status"), w.String("P");
         w.Key("created_at"), w.String(date(i, true));

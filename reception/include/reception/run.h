@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace ctavrin {
+class TConnection;
+class TAddRegistros;
+class TIncTitulos;
+} // namespace ctavrin
+
+namespace ctavrin::reception {
+
+// What one reception run did.
+struct RunSummary {
+    int operations = 0;      // operations in the service's response
+    int written = 0;         // new operations recorded, with their titles
+    int alreadyRecorded = 0; // operations the database held already (or met twice)
+    int titles = 0;          // title rows written
+};
+
+// How the run talks to whoever started it: the window, ctavrin-receive or a test.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    // A plain message that the user must see before the run goes on (or ends).
+    virtual void showMessage(const std::string& text) = 0;
+    // `done` of `total` operations handled so far.
+    virtual void progress(int done, int total) {
+        (void)done;
+        (void)total;
+    }
+};
+
+// Sends the operations query for a tax number and returns the response's text.
+using FetchOperations = std::function<std::string(const std::string& taxNumber)>;
+
+// The reception run: fetches the assignor's operations, and records every operation that
+// operacoes_aditivos does not hold yet, with one operacoes_titulos row per title.
+//
+// Each operation is written with its titles all or nothing. Operations are grouped in
+// transactions for speed; when the run stops on an error, every operation completed
+// before it is committed, and the one that failed leaves no trace, so that the next run
+// writes it whole. The service's "404" answer shows "Cedente não Localidado\r" and the
+// response, then ends the run with SilentAbort; nothing is written.
+//
+// Errors are raised as exceptions whose text is meant for the user.
+class ReceptionRun {
+public:
+    ReceptionRun(TConnection& Tavrin, TAddRegistros& AddRegistros, TIncTitulos& IncTitulos);
+
+    // Operations committed together; one transaction per group.
+    int OperationsPerTransaction = 250;
+
+    RunSummary Execute(const std::string& taxNumber, const FetchOperations& fetch,
+                       RunObserver& observer);
+
+private:
+    TConnection& m_connection;
+    TAddRegistros& m_addRegistros;
+    TIncTitulos& m_incTitulos;
+};
+
+} // namespace ctavrin::reception
