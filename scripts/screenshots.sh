@@ -3,9 +3,8 @@
 #
 #   scripts/screenshots.sh [BUILD_DIR]
 #
-# The program runs from a scratch folder with its own settings file, so that what shows
-# is what a user of that folder would see. With a database beside it (a sample made by
-# scripts/create-db.sh), the grids show its pending operations.
+# The program runs from a scratch folder with its own settings file and a database filled
+# with db/sample-data.sql, opened embedded, so that the grids show pending operations.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$here/build/release}
@@ -16,9 +15,9 @@ program=$build/app/ctavrin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/ctavrin"
-if [[ -n ${CTAVRIN_SCREENSHOT_SETTINGS:-} ]]; then
-    cp "$CTAVRIN_SCREENSHOT_SETTINGS" "$work/CTavrin.Ini"
-fi
+bash "$here/scripts/create-db.sh" "$work/factori.fdb" "$here/db/sample-data.sql"
+printf '[Parametros do Sistema]\r\nBaseUrl=https://backoffice.example.com/api/v1/\r\nHostTavrin=\r\nBancoTavrin=%s\r\n' \
+    "$work/factori.fdb" >"$work/CTavrin.Ini"
 
 shoot() { # name, then the program's arguments
     local name=$1

@@ -75,10 +75,11 @@ void writeTitle(Writer& w, int operationId, int titleId, int index, bool unknown
     w.Key("balance"), w.String(money(index % 4 == 3 ? cents / 2 : cents));
     w.Key("localization"), w.String(kLocalizations[titleId % 4]);
     w.Key("bank_number"), w.String("341");
-    w.Key("bank_agency"), w.String("0" + std::to_string(1000 + titleId % 9000).substr(0, 3));
-    w.Key("bank_account"),
-        w.String(std::to_string(10000 + titleId % 90000) + "-" + std::to_string(titleId % 10));
-    char ourNumber[8];
+    char agency[8], account[16], ourNumber[8];
+    std::snprintf(agency, sizeof agency, "%04d", 100 + titleId % 900);
+    std::snprintf(account, sizeof account, "%05d-%d", 10000 + titleId % 90000, titleId % 10);
+    w.Key("bank_agency"), w.String(agency);
+    w.Key("bank_account"), w.String(account);
     std::snprintf(ourNumber, sizeof ourNumber, "%05d", titleId % 100000);
     w.Key("our_number"), w.String(ourNumber);
     w.Key("days_compensation"), w.String(std::to_string(index % 3));
