@@ -160,6 +160,7 @@ void TConnection::StartTransaction() {
     if (!db.transaction())
         throw Error(errorText(db.lastError()).toStdString());
     m_inTransaction = true;
+    ++m_transactionId;
 }
 
 void TConnection::Commit() {

@@ -155,14 +155,11 @@ std::vector<int> TTableColumns::Check(const TFieldValues& row) const {
 
 namespace {
 
-// One EXECUTE BLOCK being built: its parameter declarations, its inserts and its values.
+// The text of one EXECUTE BLOCK being built: its parameter declarations and its inserts.
 struct Block {
     QString declarations;
     QString body;
-    QVariantList values;
-    int messageBytes = 0;
 
-    bool empty() const { return values.isEmpty() && body.isEmpty(); }
     QString sql() const {
         QString text = QStringLiteral("EXECUTE BLOCK");
         if (!declarations.isEmpty())
@@ -174,7 +171,6 @@ struct Block {
 struct RowPart {
     QString declarations;
     QString insert;
-    QVariantList values;
     int messageBytes = 0;
 };
 
@@ -225,20 +221,6 @@ RowPart buildRow(const TTableColumns& table, const TFieldValues& row,
         }
         columns += quoted(c.Name);
         params += QLatin1Char(':') + name;
-        switch (kindOf(value)) {
-        case ValueKind::Null:
-            part.values.append(QVariant(QMetaType(QMetaType::Int)));
-            break;
-        case ValueKind::Integer:
-            part.values.append(value.toLongLong());
-            break;
-        case ValueKind::Floating:
-            part.values.append(value.toDouble());
-            break;
-        case ValueKind::Text:
-            part.values.append(value.toString());
-            break;
-        }
         // Value, null indicator and alignment.
         part.messageBytes += bytes + 2 + 6;
     }
@@ -257,45 +239,151 @@ TBlockWriter::TBlockWriter(TConnection& connection) : m_connection(connection) {
 
 TBlockWriter::~TBlockWriter() = default;
 
+QSqlQuery& TBlockWriter::prepared(const QString& sql, std::unique_ptr<QSqlQuery>& own) {
+    auto prepare = [&](QSqlQuery& query) {
+        if (!query.prepare(sql))
+            fail(errorText(query.lastError()));
+    };
+    // The Qt driver binds a prepared statement to the transaction it ran in, so a kept
+    // statement lives only as long as the caller's transaction.
+    if (!m_connection.InTransaction()) {
+        own = std::make_unique<QSqlQuery>(m_connection.Database());
+        prepare(*own);
+        return *own;
+    }
+    if (m_preparedTransaction != m_connection.TransactionId() ||
+        m_preparedGeneration != m_connection.Generation()) {
+        m_prepared.clear();
+        m_preparedTransaction = m_connection.TransactionId();
+        m_preparedGeneration = m_connection.Generation();
+    }
+    std::unique_ptr<QSqlQuery>& kept = m_prepared[sql];
+    if (!kept) {
+        auto query = std::make_unique<QSqlQuery>(m_connection.Database());
+        prepare(*query);
+        kept = std::move(query);
+    }
+    return *kept;
+}
+
+namespace {
+
+// What makes two rows share their statement text: the table, the columns in order and the
+// kind of each value.
+std::string shapeOf(const TTableColumns* table, const TFieldValues& row,
+                    const std::vector<int>& indexes) {
+    std::string key;
+    key.reserve(sizeof table + row.size() * 3);
+    key.append(reinterpret_cast<const char*>(&table), sizeof table);
+    for (size_t i = 0; i < row.size(); ++i) {
+        const int index = indexes[i];
+        key.push_back(static_cast<char>(index & 0xFF));
+        key.push_back(static_cast<char>((index >> 8) & 0xFF));
+        key.push_back(static_cast<char>('0' + static_cast<int>(kindOf(row[i].Value))));
+    }
+    return key;
+}
+
+void appendValues(const TFieldValues& row, QVariantList& values) {
+    for (const TFieldValue& v : row) {
+        switch (kindOf(v.Value)) {
+        case ValueKind::Null:
+            values.append(QVariant(QMetaType(QMetaType::Int)));
+            break;
+        case ValueKind::Integer:
+            values.append(v.Value.toLongLong());
+            break;
+        case ValueKind::Floating:
+            values.append(v.Value.toDouble());
+            break;
+        case ValueKind::Text:
+            values.append(v.Value.toString());
+            break;
+        }
+    }
+}
+
+} // namespace
+
+const QString& TBlockWriter::blockText(const std::string& shape, const Row& row,
+                                       const std::vector<int>& indexes, size_t count) {
+    std::string key = shape;
+    key.append(reinterpret_cast<const char*>(&count), sizeof count);
+    QString& text = m_texts[key];
+    if (text.isEmpty()) {
+        Block block;
+        for (size_t i = 0; i < count; ++i) {
+            const RowPart part = buildRow(*row.Table, *row.Values, indexes,
+                                          static_cast<int>(i * row.Values->size()));
+            if (!block.declarations.isEmpty() && !part.declarations.isEmpty())
+                block.declarations += QStringLiteral(", ");
+            block.declarations += part.declarations;
+            block.body += part.insert;
+        }
+        text = block.sql();
+    }
+    return text;
+}
+
 void TBlockWriter::Insert(const std::vector<Row>& rows) {
     m_lastStatements = 0;
     if (rows.empty())
         return;
     m_connection.EnsureOpen();
+    // Column sizes are read again when the connection reopens; texts made before may no
+    // longer fit them.
+    if (m_textsGeneration != m_connection.Generation()) {
+        m_texts.clear();
+        m_textsGeneration = m_connection.Generation();
+    }
     // Every row is checked before the first statement is sent.
     std::vector<std::vector<int>> indexes;
+    std::vector<std::string> shapes;
     indexes.reserve(rows.size());
-    for (const Row& r : rows)
+    shapes.reserve(rows.size());
+    for (const Row& r : rows) {
         indexes.push_back(r.Table->Check(*r.Values));
-
-    std::vector<Block> blocks(1);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        Block* block = &blocks.back();
-        RowPart part = buildRow(*rows[i].Table, *rows[i].Values, indexes[i],
-                                static_cast<int>(block->values.size()));
-        const qsizetype chars = block->declarations.size() + block->body.size() +
-                                part.declarations.size() + part.insert.size() + 40;
-        if (!block->empty() && (chars > MaxStatementChars ||
-                                block->messageBytes + part.messageBytes > MaxMessageBytes)) {
-            blocks.emplace_back();
-            block = &blocks.back();
-            part = buildRow(*rows[i].Table, *rows[i].Values, indexes[i], 0);
-        }
-        if (!block->declarations.isEmpty() && !part.declarations.isEmpty())
-            block->declarations += QStringLiteral(", ");
-        block->declarations += part.declarations;
-        block->body += part.insert;
-        block->values += part.values;
-        block->messageBytes += part.messageBytes;
+        shapes.push_back(shapeOf(r.Table, *r.Values, indexes.back()));
     }
 
-    // Each statement is prepared where it runs: the Qt driver keeps an executed block's
-    // transaction handle until the statement is released, so a kept statement would
-    // outlive the transaction it ran in.
-    auto run = [this](const Block& block) {
-        QSqlQuery query(m_connection.Database());
-        if (!query.prepare(block.sql()))
-            fail(errorText(query.lastError()));
+    // Rows of one shape that follow each other go in blocks of fixed sizes: as many as the
+    // limits allow, then the rest by halves (16, 8, 4, 2, 1), so that few statement texts
+    // repeat from one write to the next.
+    struct Statement {
+        const QString* text;
+        QVariantList values;
+    };
+    std::vector<Statement> blocks;
+    for (size_t first = 0; first < rows.size();) {
+        size_t end = first + 1;
+        while (end < rows.size() && shapes[end] == shapes[first])
+            ++end;
+        const RowPart part = buildRow(*rows[first].Table, *rows[first].Values, indexes[first], 0);
+        const int width = static_cast<int>(part.declarations.size() + part.insert.size() + 24);
+        const size_t fit = std::max<size_t>(
+            1, static_cast<size_t>(std::min((MaxStatementChars - 40) / std::max(width, 1),
+                                            MaxMessageBytes / std::max(part.messageBytes, 1))));
+        for (size_t next = first; next < end;) {
+            const size_t left = end - next;
+            size_t count = fit;
+            if (left < fit) {
+                count = 1;
+                while (count * 2 <= left)
+                    count *= 2;
+            }
+            Statement statement{&blockText(shapes[first], rows[first], indexes[first], count), {}};
+            statement.values.reserve(static_cast<qsizetype>(count * rows[first].Values->size()));
+            for (size_t i = next; i < next + count; ++i)
+                appendValues(*rows[i].Values, statement.values);
+            blocks.push_back(std::move(statement));
+            next += count;
+        }
+        first = end;
+    }
+
+    auto run = [this](const Statement& block) {
+        std::unique_ptr<QSqlQuery> own;
+        QSqlQuery& query = prepared(*block.text, own);
         for (qsizetype i = 0; i < block.values.size(); ++i)
             query.bindValue(static_cast<int>(i), block.values[i]);
         ++m_lastStatements;
@@ -314,7 +402,7 @@ void TBlockWriter::Insert(const std::vector<Row>& rows) {
         const QString savepoint = QStringLiteral("CTAVRIN_WRITE_%1").arg(++m_savepoints);
         m_connection.Savepoint(savepoint);
         try {
-            for (const Block& block : blocks)
+            for (const Statement& block : blocks)
                 run(block);
         } catch (...) {
             m_connection.RollbackToSavepoint(savepoint);
@@ -326,7 +414,7 @@ void TBlockWriter::Insert(const std::vector<Row>& rows) {
     }
     m_connection.StartTransaction();
     try {
-        for (const Block& block : blocks)
+        for (const Statement& block : blocks)
             run(block);
     } catch (...) {
         m_connection.Rollback();

@@ -71,6 +71,9 @@ public:
     // Changes each time the connection opens; prepared statements of an older opening are
     // no longer valid.
     std::uint64_t Generation() const { return m_generation; }
+    // Changes each time a transaction starts; statements prepared in an earlier one are
+    // not kept past it.
+    std::uint64_t TransactionId() const { return m_transactionId; }
 
 private:
     void execute(const QString& statement);
@@ -80,6 +83,7 @@ private:
     QStringList m_params;
     bool m_inTransaction = false;
     std::uint64_t m_generation = 0;
+    std::uint64_t m_transactionId = 0;
 };
 
 // The text of a database error as the user sees it.

@@ -6,8 +6,12 @@
 #include <QString>
 #include <QVariant>
 
+class QSqlQuery;
+
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ctavrin {
@@ -58,9 +62,11 @@ private:
 };
 
 // Writes rows into tables with as few statements as the server's limits allow: one
-// EXECUTE BLOCK carries many rows, each value a bound parameter that is declared one
-// character wider than its text column, so the engine would refuse what the check let
-// through.
+// EXECUTE BLOCK carries many rows of one table, each value a bound parameter that is
+// declared one character wider than its text column, so the engine would refuse what the
+// check let through. Rows are cut into blocks of a few fixed sizes (the most that fit,
+// then halves), so that inside the caller's transaction each shape is prepared once and
+// executed again by every later write of that transaction.
 class TBlockWriter {
 public:
     explicit TBlockWriter(TConnection& connection);
@@ -87,7 +93,19 @@ public:
     int LastStatementCount() const { return m_lastStatements; }
 
 private:
+    // The statement for a block's text: prepared once per transaction of the caller's,
+    // or afresh when the writer runs its own transaction.
+    QSqlQuery& prepared(const QString& sql, std::unique_ptr<QSqlQuery>& own);
+    // The text of a block of `count` rows shaped like `row`, made once per shape.
+    const QString& blockText(const std::string& shape, const Row& row,
+                             const std::vector<int>& indexes, size_t count);
+
+    std::unordered_map<std::string, QString> m_texts;
+    std::uint64_t m_textsGeneration = 0;
     TConnection& m_connection;
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
+    std::uint64_t m_preparedTransaction = 0;
+    std::uint64_t m_preparedGeneration = 0;
     int m_lastStatements = 0;
     int m_savepoints = 0;
 };
