@@ -73,6 +73,9 @@ struct Mode {
     QStringList arguments; // none for full mode, the tax number for compact mode
     QPushButton* (*button)(const Ui::TForm1&);
 };
+inline void PrintTo(const Mode& mode, std::ostream* os) {
+    *os << mode.name;
+}
 extern const Mode kFullMode;    // "Pesquisa"
 extern const Mode kCompactMode; // "Inicia Recepção", started with "12.345.678/0001-90"
 // The tax number both modes run with: kCompactMode's argument without separators.

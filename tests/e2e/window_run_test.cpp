@@ -153,6 +153,10 @@ const Stop kStops[] = {
      {"operacoes_aditivos", "uuid"}},
 };
 
+void PrintTo(const Stop& stop, std::ostream* os) {
+    *os << stop.name;
+}
+
 class StopTest : public WindowFixture, public ::testing::WithParamInterface<Stop> {};
 
 INSTANTIATE_TEST_SUITE_P(Causes, StopTest, ::testing::ValuesIn(kStops),

@@ -192,7 +192,8 @@ struct RecordingObserver : reception::RunObserver {
 // titles, whether the operations share one transaction or each has its own.
 class SplitWriteTest : public WindowFixture, public ::testing::WithParamInterface<int> {};
 
-INSTANTIATE_TEST_SUITE_P(OperationsPerTransaction, SplitWriteTest, ::testing::Values(1, 250));
+INSTANTIATE_TEST_SUITE_P(OperationsPerTransaction, SplitWriteTest, ::testing::Values(1, 250),
+                         [](const auto& info) { return "Group" + std::to_string(info.param); });
 
 TEST_P(SplitWriteTest, FailureOnTheThirdTitleLeavesNoTraceOfItsOperation) {
     const std::vector<Operation> good{Op(101, 2), Op(102, 4), Op(103, 1)};
