@@ -1,0 +1,219 @@
+#include "e2e_support.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+
+namespace ctavrin::e2e {
+
+Record& Record::set(const std::string& key, std::optional<std::string> value) {
+    const auto it = std::find_if(fields.begin(), fields.end(),
+                                 [&](const auto& field) { return field.first == key; });
+    if (it != fields.end())
+        it->second = std::move(value);
+    else
+        fields.emplace_back(key, std::move(value));
+    return *this;
+}
+
+Record& Record::drop(const std::string& key) {
+    std::erase_if(fields, [&](const auto& field) { return field.first == key; });
+    return *this;
+}
+
+Record Title(int id, int operationId) {
+    const std::string op = std::to_string(operationId);
+    Record t;
+    t.set("id", std::to_string(id))
+        .set("uuid", "t-" + std::to_string(id))
+        .set("company_id", "1")
+        .set("merchants_id", "77")
+        .set("buyers_id", "1001")
+        .set("additions_id", std::to_string(operationId % 1000))
+        .set("operations_id", op)
+        .set("total", "1500.25")
+        .set("balance", "1500.25")
+        .set("localization", "Carteira")
+        .set("bank_number", "341")
+        .set("bank_agency", "0123")
+        .set("bank_account", "12345-6")
+        .set("our_number", "00001")
+        .set("days_compensation", "2")
+        .set("status", "A")
+        .set("payment_date", std::nullopt)
+        .set("due_date", "2026-12-01")
+        .set("published_date", "2026-11-01")
+        .set("created_at", "2026-11-01 08:00:00")
+        .set("updated_at", "2026-11-01 08:00:00")
+        .set("deleted_at", std::nullopt)
+        .set("title_type", "D")
+        .set("buyer", "11.222.333/0001-81");
+    return t;
+}
+
+Operation Op(int id, int titles) {
+    Operation o;
+    o.fields.set("id", std::to_string(id))
+        .set("uuid", "op-" + std::to_string(id))
+        .set("company_id", "1")
+        .set("merchants_id", "77")
+        .set("additions_id", std::to_string(id % 1000))
+        .set("titles_count", std::to_string(titles))
+        .set("titles_total", "3000.5")
+        .set("status", "P")
+        .set("created_at", "2026-11-01 08:00:00")
+        .set("updated_at", "2026-11-01 08:00:00")
+        .set("deleted_at", std::nullopt);
+    for (int j = 1; j <= titles; ++j)
+        o.titles->push_back(Title(id * 100 + j, id));
+    return o;
+}
+
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void write(Writer& w, const Record& r) {
+    for (const auto& [key, value] : r.fields) {
+        w.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
+        if (value)
+            w.String(value->c_str(), static_cast<rapidjson::SizeType>(value->size()));
+        else
+            w.Null();
+    }
+}
+
+} // namespace
+
+std::string Response(const std::vector<Operation>& operations) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    w.Key("data");
+    w.StartArray();
+    w.StartArray();
+    for (const Operation& o : operations) {
+        w.StartObject();
+        write(w, o.fields);
+        if (o.titles) {
+            w.Key("operations_titles");
+            w.StartArray();
+            for (const Record& t : *o.titles) {
+                w.StartObject();
+                write(w, t);
+                w.EndObject();
+            }
+            w.EndArray();
+        }
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndArray();
+    w.EndObject();
+    return {buffer.GetString(), buffer.GetSize()};
+}
+
+std::vector<QStringList> Rows(const QString& path, const QString& sql) {
+    TConnection connection;
+    test::Configure(connection, test::Access::Server, path);
+    connection.Open();
+    QSqlQuery query(connection.Database());
+    std::vector<QStringList> rows;
+    if (!query.exec(sql)) {
+        ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
+        return rows;
+    }
+    while (query.next()) {
+        QStringList row;
+        for (int c = 0; c < query.record().count(); ++c)
+            row << (query.isNull(c) ? QString() : query.value(c).toString());
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+int Count(const QString& path, const QString& sql) {
+    const auto rows = Rows(path, sql);
+    return rows.empty() ? -1 : rows.front().value(0).toInt();
+}
+
+const Mode kFullMode{"full mode, Pesquisa", {}, [](const Ui::TForm1& c) { return c.btn1; }};
+const Mode kCompactMode{"compact mode, Inicia Recepção",
+                        {QStringLiteral("12.345.678/0001-90")},
+                        [](const Ui::TForm1& c) { return c.Button1; }};
+const QString kTaxNumber = QStringLiteral("12345678000190");
+
+void WindowFixture::SetUp() {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    service.on("POST", "/api/v1/auth/login",
+               {testing::Reply::json(R"({"access_token":"e2e-token","token_type":"bearer"})")});
+    writeSettings(service.baseUrl());
+}
+
+void WindowFixture::writeSettings(const std::string& baseUrl, const std::string& email,
+                                  const std::string& password) {
+    QFile settings(dir.filePath(QStringLiteral("CTavrin.Ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=%2\r\n"
+                                  "PassAut=%3\r\nHostTavrin=127.0.0.1\r\nBancoTavrin=%4\r\n"
+                                  "PassTavrin=bluefjord\r\n")
+                       .arg(QString::fromStdString(baseUrl), QString::fromStdString(email),
+                            QString::fromStdString(password), db.Path())
+                       .toUtf8());
+}
+
+void WindowFixture::answer(const std::string& taxNumber, std::vector<testing::Reply> replies) {
+    service.on("GET", "/api/v1/operations/get/" + taxNumber, std::move(replies));
+}
+
+std::unique_ptr<TForm1> WindowFixture::open(QStringList arguments) {
+    const QString program = dir.filePath(QStringLiteral("ctavrin"));
+    auto recorder = std::make_unique<RecordingDialogs>();
+    dialogs = recorder.get();
+    arguments.prepend(program);
+    auto form = std::make_unique<TForm1>(arguments, program, std::move(recorder));
+    form->show();
+    EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('|').toStdString();
+    EXPECT_TRUE(form->connection().Connected());
+    return form;
+}
+
+void WindowFixture::press(TForm1& form, const Mode& mode) {
+    if (!form.compactMode())
+        form.controls().edtCpf->setText(kTaxNumber);
+    mode.button(form.controls())->click();
+}
+
+int WindowFixture::queries() const {
+    const auto requests = service.requests();
+    return static_cast<int>(std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+        return r.path.rfind("/api/v1/operations/get/", 0) == 0;
+    }));
+}
+
+void WindowFixture::execute(const QString& sql) const {
+    TConnection connection;
+    test::Configure(connection, test::Access::Server, db.Path());
+    connection.Open();
+    QSqlQuery query(connection.Database());
+    ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": "
+                                 << query.lastError().text().toStdString();
+}
+
+QStringList WindowFixture::gridOperations(const TForm1& form) {
+    const QAbstractItemModel* model = form.controls().DBGrid1->model();
+    QStringList ids;
+    for (int row = 0; row < model->rowCount(); ++row)
+        ids << model->index(row, 0).data().toString();
+    ids.sort();
+    return ids;
+}
+
+} // namespace ctavrin::e2e

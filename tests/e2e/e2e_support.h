@@ -1,0 +1,114 @@
+#pragma once
+
+#include "TForm1.h"
+#include "fake_service/fake_service.h"
+#include "support.h" // TempDatabase and the connection helpers of the reception tests
+#include "ui_TForm1.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Texts in test failures as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace ctavrin::e2e {
+
+// One record as the service sends it: keys in order, every value a string or null.
+struct Record {
+    std::vector<std::pair<std::string, std::optional<std::string>>> fields;
+
+    // Replaces the value of the key (null with std::nullopt), or appends the key.
+    Record& set(const std::string& key, std::optional<std::string> value);
+    // Leaves the key out of the record.
+    Record& drop(const std::string& key);
+};
+
+// An operation record and, unless it has none, its title list.
+struct Operation {
+    Record fields;
+    std::optional<std::vector<Record>> titles = std::vector<Record>{};
+
+    Operation& set(const std::string& key, std::optional<std::string> value) {
+        fields.set(key, std::move(value));
+        return *this;
+    }
+};
+
+// A complete title with plausible values: uuid "t-<id>", total and balance "1500.25",
+// buyer "11.222.333/0001-81" and so on.
+Record Title(int id, int operationId);
+// An operation with `titles` titles numbered operationId * 100 + 1, 2, ...; its
+// titles_count says how many.
+Operation Op(int id, int titles);
+// The operations response: {"data":[[operation, ...]]}.
+std::string Response(const std::vector<Operation>& operations);
+
+// The rows a statement returns, every value in its text form (null as empty text), on a
+// connection of its own through the server.
+std::vector<QStringList> Rows(const QString& path, const QString& sql);
+int Count(const QString& path, const QString& sql);
+
+// Records what the window would show in its message boxes.
+struct RecordingDialogs : Dialogs {
+    QStringList messages;
+    QStringList errors;
+    void showMessage(const QString& text) override { messages << text; }
+    void showError(const QString& text) override { errors << text; }
+};
+
+// How a run is started: the window's mode and the button of that mode.
+struct Mode {
+    const char* name;
+    QStringList arguments; // none for full mode, the tax number for compact mode
+    QPushButton* (*button)(const Ui::TForm1&);
+};
+inline void PrintTo(const Mode& mode, std::ostream* os) {
+    *os << mode.name;
+}
+extern const Mode kFullMode;    // "Pesquisa"
+extern const Mode kCompactMode; // "Inicia Recepção", started with "12.345.678/0001-90"
+// The tax number both modes run with: kCompactMode's argument without separators.
+extern const QString kTaxNumber;
+
+// A window over a database of its own on the Firebird server, with a settings file beside
+// a program path in a temporary folder, talking to a fake service whose login answers a
+// token.
+class WindowFixture : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    test::TempDatabase db;
+    testing::FakeService service;
+    RecordingDialogs* dialogs = nullptr;
+
+    void SetUp() override;
+    // Points the settings file at another service.
+    void writeSettings(const std::string& baseUrl, const std::string& email = "robo@example.com",
+                       const std::string& password = "segredo");
+
+    // The operations query for the tax number answers these replies in turn, the last
+    // one repeating.
+    void answer(const std::string& taxNumber, std::vector<testing::Reply> replies);
+    // Opens the window: full mode without arguments, compact mode with a tax number.
+    std::unique_ptr<TForm1> open(QStringList arguments = {});
+    // Presses the mode's button; in full mode with kTaxNumber typed in "Cedente:" first.
+    static void press(TForm1& form, const Mode& mode);
+    // How many operations the service was asked for.
+    int queries() const;
+    // Runs a statement through the server, beside the window's own connection.
+    void execute(const QString& sql) const;
+    // The operations grid's first column, sorted.
+    static QStringList gridOperations(const TForm1& form);
+};
+
+} // namespace ctavrin::e2e
