@@ -24,11 +24,16 @@ bool MesmoNome(std::string_view pNome, std::string_view pChave) {
 } // namespace
 
 TObjectListBase::~TObjectListBase() {
+    Clear();
+}
+
+void TObjectListBase::Clear() {
     if (FOwnsObjects) {
         for (TObject* elemento : FItems) {
             delete elemento;
         }
     }
+    FItems.clear();
 }
 
 const TEnumDescription& TEnumDescription::Boolean() {

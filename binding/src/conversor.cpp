@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace ctavrin::binding {
@@ -220,32 +221,252 @@ private:
     std::string FMensagem;
 };
 
+bool Digito(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether a number that no double can hold is too large for one, rather than too small:
+// the decimal exponent of its first significant digit is above zero.
+bool GrandeDemais(std::string_view pNumero) {
+    std::size_t i = pNumero.starts_with('-') ? 1 : 0;
+    const auto n = pNumero.size();
+    long long inteiros = 0;
+    long long magnitude = 0;
+    bool significativo = false;
+    for (; i < n && Digito(pNumero[i]); ++i, ++inteiros) {
+        if (!significativo && pNumero[i] != '0') {
+            significativo = true;
+            magnitude = -inteiros;
+        }
+    }
+    magnitude += inteiros - 1;
+    if (i < n && pNumero[i] == '.') {
+        long long casas = 0;
+        for (++i; i < n && Digito(pNumero[i]); ++i) {
+            ++casas;
+            if (!significativo && pNumero[i] != '0') {
+                significativo = true;
+                magnitude = -casas;
+            }
+        }
+    }
+    long long expoente = 0;
+    if (i < n && (pNumero[i] == 'e' || pNumero[i] == 'E')) {
+        ++i;
+        const bool negativo = i < n && pNumero[i] == '-';
+        if (i < n && (pNumero[i] == '-' || pNumero[i] == '+')) {
+            ++i;
+        }
+        for (; i < n && Digito(pNumero[i]); ++i) {
+            expoente = std::min(expoente * 10 + (pNumero[i] - '0'), 1'000'000'000LL);
+        }
+        expoente = negativo ? -expoente : expoente;
+    }
+    return magnitude + expoente > 0;
+}
+
+// The token of a number from its JSON text: an integer when it has neither fraction nor
+// exponent and fits a signed 64-bit integer, else a float. A float beyond the range of a
+// double is infinite, one too small for it zero, each with the number's sign.
+std::pair<TJsonToken, TJsonTokenValue> LerNumero(std::string_view pNumero) {
+    const char* inicio = pNumero.data();
+    const char* fim = inicio + pNumero.size();
+    if (pNumero.find_first_of(".eE") == std::string_view::npos) {
+        std::int64_t inteiro = 0;
+        const auto [parou, erro] = std::from_chars(inicio, fim, inteiro);
+        if (erro == std::errc{} && parou == fim) {
+            return {TJsonToken::Integer, inteiro};
+        }
+    }
+    // The reader has checked the number's form.
+    double numero = 0;
+    if (std::from_chars(inicio, fim, numero).ec == std::errc::result_out_of_range) {
+        numero = GrandeDemais(pNumero) ? std::numeric_limits<double>::infinity() : 0.0;
+        numero = pNumero.starts_with('-') ? -numero : numero;
+    }
+    return {TJsonToken::Float, numero};
+}
+
+// pTexto with every lone surrogate replaced by U+FFFD. The reader gives a lone low surrogate
+// escape its three-byte form (ED B0..BF xx), which is no UTF-8; the text it reads is checked
+// to be UTF-8, so these bytes can only come from such an escape. pBuffer holds the copy
+// when one is needed.
+std::string_view SemSurrogatos(std::string_view pTexto, std::string& pBuffer) {
+    auto i = pTexto.find('\xED');
+    while (i != std::string_view::npos &&
+           !(i + 2 < pTexto.size() && static_cast<unsigned char>(pTexto[i + 1]) >= 0xA0)) {
+        i = pTexto.find('\xED', i + 1);
+    }
+    if (i == std::string_view::npos) {
+        return pTexto;
+    }
+    pBuffer.assign(pTexto);
+    for (; i + 2 < pBuffer.size(); ++i) {
+        if (pBuffer[i] == '\xED' && static_cast<unsigned char>(pBuffer[i + 1]) >= 0xA0) {
+            pBuffer.replace(i, 3, "\xEF\xBF\xBD");
+            i += 2;
+        }
+    }
+    return pBuffer;
+}
+
+// A number of the response that the reader would refuse as too large for a double: its
+// place among the response's numbers and its own text.
+struct TNumeroOriginal {
+    std::size_t FOrdem;
+    std::string_view FTexto;
+};
+
+// The end of the number that begins at pInicio, or npos when the characters there are no
+// JSON number. pGrande tells whether the reader may refuse it as too large for a double:
+// more than 300 digits before the point, or an exponent above 300.
+std::size_t FimDoNumero(std::string_view pTexto, std::size_t pInicio, bool& pGrande) {
+    const auto n = pTexto.size();
+    auto i = pInicio;
+    if (i < n && pTexto[i] == '-') {
+        ++i;
+    }
+    const auto inicioInteiro = i;
+    if (i < n && pTexto[i] == '0') {
+        ++i;
+    } else if (i < n && Digito(pTexto[i])) {
+        while (i < n && Digito(pTexto[i])) {
+            ++i;
+        }
+    } else {
+        return std::string_view::npos;
+    }
+    pGrande = i - inicioInteiro > 300;
+    if (i < n && pTexto[i] == '.') {
+        if (++i >= n || !Digito(pTexto[i])) {
+            return std::string_view::npos;
+        }
+        while (i < n && Digito(pTexto[i])) {
+            ++i;
+        }
+    }
+    if (i < n && (pTexto[i] == 'e' || pTexto[i] == 'E')) {
+        ++i;
+        const bool negativo = i < n && pTexto[i] == '-';
+        if (i < n && (pTexto[i] == '-' || pTexto[i] == '+')) {
+            ++i;
+        }
+        if (i >= n || !Digito(pTexto[i])) {
+            return std::string_view::npos;
+        }
+        long expoente = 0;
+        for (; i < n && Digito(pTexto[i]); ++i) {
+            expoente = std::min(expoente * 10 + (pTexto[i] - '0'), 1'000'000L);
+        }
+        pGrande = pGrande || (!negativo && expoente > 300);
+    }
+    return i;
+}
+
+// The value of the four hexadecimal digits at pInicio, or -1.
+long Hex4(std::string_view pTexto, std::size_t pInicio) {
+    if (pInicio + 4 > pTexto.size()) {
+        return -1;
+    }
+    long valor = 0;
+    for (const char c : pTexto.substr(pInicio, 4)) {
+        const int digito = Digito(c)                ? c - '0'
+                           : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                           : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                    : -1;
+        if (digito < 0) {
+            return -1;
+        }
+        valor = valor * 16 + digito;
+    }
+    return valor;
+}
+
+// A copy of pJSON that the reader accepts whenever pJSON is one JSON value: a lone surrogate
+// escape becomes \uFFFD, and a number that may be too large for a double becomes 1e000...
+// of the same length, its own text going to pOriginais. Every other character stays, so
+// positions in the copy are those of pJSON. Outside strings, only where pJSON is no JSON
+// can this reading of it differ from the reader's, and the reader fails there on the copy
+// as it would on pJSON.
+std::string Reescrever(const std::string& pJSON, std::vector<TNumeroOriginal>& pOriginais) {
+    std::string texto = pJSON;
+    const auto n = texto.size();
+    std::size_t ordem = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = texto[i];
+        if (c == '"') {
+            for (++i; i < n && texto[i] != '"';) {
+                if (texto[i] != '\\') {
+                    ++i;
+                } else if (i + 1 >= n || texto[i + 1] != 'u') {
+                    i += 2;
+                } else {
+                    const long codigo = Hex4(texto, i + 2);
+                    const bool alto = codigo >= 0xD800 && codigo <= 0xDBFF;
+                    if (alto && i + 12 <= n && texto[i + 6] == '\\' && texto[i + 7] == 'u' &&
+                        Hex4(texto, i + 8) >= 0xDC00 && Hex4(texto, i + 8) <= 0xDFFF) {
+                        i += 12; // a surrogate pair
+                        continue;
+                    }
+                    if (codigo >= 0xD800 && codigo <= 0xDFFF) {
+                        texto.replace(i + 2, 4, "FFFD");
+                    }
+                    i += 2;
+                }
+            }
+            ++i;
+        } else if (c == '-' || Digito(c)) {
+            bool grande = false;
+            const auto fim = FimDoNumero(texto, i, grande);
+            if (fim == std::string_view::npos) {
+                ++i; // no number: the reader fails here
+                continue;
+            }
+            if (grande) {
+                pOriginais.push_back({ordem, std::string_view(pJSON).substr(i, fim - i)});
+                const auto inicio = c == '-' ? i + 1 : i;
+                texto.replace(inicio, fim - inicio, "1e" + std::string(fim - inicio - 2, '0'));
+            }
+            ++ordem;
+            i = fim;
+        } else {
+            ++i;
+        }
+    }
+    return texto;
+}
+
 // Receives the tokens of the whole response from the JSON reader and hands those of the
 // selected value to the binding pass: every token when the whole response is bound, else
 // only those of element 0 of the first member's array.
 class TSeletor : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TSeletor> {
 public:
-    TSeletor(TPassagem& pPassagem, bool pPrimeiroElemento)
-        : FPassagem(pPassagem), FEstado(pPrimeiroElemento ? TEstado::Raiz : TEstado::Tudo) {}
+    TSeletor(TPassagem& pPassagem, bool pPrimeiroElemento,
+             const std::vector<TNumeroOriginal>& pOriginais)
+        : FPassagem(pPassagem), FEstado(pPrimeiroElemento ? TEstado::Raiz : TEstado::Tudo),
+          FOriginais(pOriginais), FProximoOriginal(FOriginais.begin()) {}
 
     bool Null() { return Evento(TJsonToken::Null, std::monostate{}); }
     bool Bool(bool b) { return Evento(TJsonToken::Boolean, b); }
-    bool Int(int i) { return Evento(TJsonToken::Integer, std::int64_t{i}); }
-    bool Uint(unsigned u) { return Evento(TJsonToken::Integer, std::int64_t{u}); }
-    bool Int64(std::int64_t i) { return Evento(TJsonToken::Integer, i); }
-    bool Uint64(std::uint64_t u) {
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return Evento(TJsonToken::Float, static_cast<double>(u));
+    // Numbers arrive as their text; a number that the text was rewritten at is read from
+    // the response's own text.
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        std::string_view texto(s, n);
+        if (FProximoOriginal != FOriginais.end() && FProximoOriginal->FOrdem == FNumeros) {
+            texto = FProximoOriginal->FTexto;
+            ++FProximoOriginal;
         }
-        return Evento(TJsonToken::Integer, static_cast<std::int64_t>(u));
+        ++FNumeros;
+        const auto [token, valor] = LerNumero(texto);
+        return Evento(token, valor);
     }
-    bool Double(double d) { return Evento(TJsonToken::Float, d); }
     bool String(const char* s, rapidjson::SizeType n, bool) {
-        return Evento(TJsonToken::String, std::string_view(s, n));
+        return Evento(TJsonToken::String, SemSurrogatos(std::string_view(s, n), FTexto));
     }
     bool StartObject() { return Evento(TJsonToken::StartObject, std::monostate{}); }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
-        return Evento(TJsonToken::PropertyName, std::string_view(s, n));
+        return Evento(TJsonToken::PropertyName, SemSurrogatos(std::string_view(s, n), FTexto));
     }
     bool EndObject(rapidjson::SizeType) { return Evento(TJsonToken::EndObject, std::monostate{}); }
     bool StartArray() { return Evento(TJsonToken::StartArray, std::monostate{}); }
@@ -320,6 +541,10 @@ private:
 
     TPassagem& FPassagem;
     TEstado FEstado;
+    const std::vector<TNumeroOriginal>& FOriginais;
+    std::vector<TNumeroOriginal>::const_iterator FProximoOriginal;
+    std::size_t FNumeros = 0; // numbers read so far
+    std::string FTexto;       // a string with its lone surrogates replaced
     long FProfundidade = 0;
     bool FRaizVista = false;
     bool FRaizContainer = false;
@@ -430,32 +655,59 @@ TDateTime NumeroDeDias(std::string_view pTexto) {
 
 } // namespace
 
-void TConversorJSON::PreencherLista(const TClassDescription& pClasse, const std::string& pJSON,
-                                    TObjectListBase& pLista) {
+namespace {
+
+// One binding of pTexto into pLista. Returns false, having bound nothing for good, when
+// pRepetir is set and the reader refused a number too large for a double or a lone
+// surrogate escape: JSON that is valid, which the reader does not take.
+bool Vincular(const TClassDescription& pClasse, const std::string& pTexto, bool pPrimeiroElemento,
+              const std::vector<TNumeroOriginal>& pOriginais, bool pRepetir,
+              TObjectListBase& pLista) {
     TPassagem passagem(pClasse, pLista);
-    TSeletor seletor(passagem, pJSON.starts_with(kPrefixoDados));
+    TSeletor seletor(passagem, pPrimeiroElemento, pOriginais);
 
     // One forward pass over the whole text: the reader checks that it is one JSON value while
     // the selected value's tokens are bound. Iterative reading keeps deep nesting off the
-    // call stack.
+    // call stack; numbers arrive as text, and are told apart and converted here.
     constexpr unsigned kOpcoes =
         rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
-        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
     rapidjson::Reader leitor;
-    rapidjson::StringStream texto(pJSON.c_str());
+    rapidjson::StringStream texto(pTexto.c_str());
     const rapidjson::ParseResult lido = leitor.Parse<kOpcoes>(texto, seletor);
     if (lido.IsError()) {
+        if (pRepetir && (lido.Code() == rapidjson::kParseErrorNumberTooBig ||
+                         lido.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
+            return false;
+        }
         throw EConversorJSON(kErroLista + ": JSON inválido na posição " +
                              std::to_string(lido.Offset()) + " (" +
                              rapidjson::GetParseError_En(lido.Code()) + ")");
     }
-    VerificarFimDoTexto(pJSON, texto.Tell(), seletor.RaizContainer());
+    VerificarFimDoTexto(pTexto, texto.Tell(), seletor.RaizContainer());
     if (!seletor.FalhaSelecao().empty()) {
         throw EConversorJSON(kErroLista + seletor.FalhaSelecao());
     }
     if (passagem.Falhou()) {
         throw EConversorJSON(passagem.Mensagem());
     }
+    return true;
+}
+
+} // namespace
+
+void TConversorJSON::PreencherLista(const TClassDescription& pClasse, const std::string& pJSON,
+                                    TObjectListBase& pLista) {
+    const bool primeiroElemento = pJSON.starts_with(kPrefixoDados);
+    if (Vincular(pClasse, pJSON, primeiroElemento, {}, true, pLista)) {
+        return;
+    }
+    // The reader refused valid JSON. Bind again from the start, over a copy that it takes;
+    // the numbers that the copy rewrites are still read from the response's own text.
+    pLista.Clear();
+    std::vector<TNumeroOriginal> originais;
+    const std::string reescrito = Reescrever(pJSON, originais);
+    Vincular(pClasse, reescrito, primeiroElemento, originais, false, pLista);
 }
 
 std::unique_ptr<TObject> TConversorJSON::CriarObjetoRTTI(const TClassDescription& pclass) {
@@ -491,7 +743,12 @@ void TConversorJSON::SetValorPropriedade(TObject& pObjeto, const TPropertyDescri
     }
     case TJsonToken::Float:
         if (tipo == TPropertyKind::Float || tipo == TPropertyKind::DateTime) {
-            propriedade.Store(pObjeto, std::get<double>(pValor));
+            const double numero = std::get<double>(pValor);
+            if (!std::isfinite(numero)) {
+                throw EConversorJSON("Número fora do alcance: não cabe na propriedade " +
+                                     propriedade.Name() + " (" + NomeTipo(tipo) + ")");
+            }
+            propriedade.Store(pObjeto, numero);
         } else {
             TipoIncompativel(propriedade, pToken);
         }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace ctavrin::binding {
@@ -116,6 +117,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "{id:7}"},
         TCasoLista{"NumeroEnormeSemPropriedade",
                    R"([{"x":123456789012345678901234567890,"y":-1e308,"id":"7"}])", "{id:7}"},
+        // Valid JSON that no double holds, or that no UTF-8 text can carry as it is.
+        TCasoLista{"NumeroAlemDoDoubleSemPropriedade", R"([{"x":1e400,"y":-1E+400,"id":"7"}])",
+                   "{id:7}"},
+        TCasoLista{"InteiroDe400DigitosSemPropriedade",
+                   R"([{"x":-)" + std::string(400, '9') + R"(,"id":"7"}])", "{id:7}"},
+        TCasoLista{"NumeroAlemDoDoubleForaDoElementoZero", R"({"data":[[{"id":"1"}]],"x":1e400})",
+                   "{id:1}"},
+        TCasoLista{"NumeroAlemDoDoubleAposOElementoZero", R"({"data":[{"id":"1"},[1e400]]})",
+                   "{id:1}"},
+        TCasoLista{"SurrogatoAltoIsoladoSemPropriedade", R"([{"x":"\ud800","id":"7"}])", "{id:7}"},
+        TCasoLista{"SurrogatoAltoIsoladoForaDoElementoZero",
+                   R"({"data":[{"id":"1"}],"x":"\uDBFF"})", "{id:1}"},
+        // A lone surrogate becomes U+FFFD; a pair, an escaped backslash before "u", quotes
+        // and number-like text inside strings stay as they are.
+        TCasoLista{"SurrogatoBaixoIsolado", R"([{"id":"a\udc00b"}])",
+                   "{id:a\xEF\xBF\xBD"
+                   "b}"},
+        TCasoLista{"SurrogatosIsoladosEPar",
+                   R"([{"id":"\ud800\ud83d\ude00\\ud800\"1e400\udfff","x":1e400}])",
+                   "{id:\xEF\xBF\xBD\xF0\x9F\x98\x80\\ud800\"1e400\xEF\xBF\xBD}"},
+        TCasoLista{"SurrogatoAltoSeguidoDeOutroEscape", R"([{"id":"\uD800\u0041"}])",
+                   "{id:\xEF\xBF\xBD"
+                   "A}"},
+        TCasoLista{"SurrogatoIsoladoNaChave", R"([{"\ud800id":"1","id":"2"}])", "{id:2}"},
         TCasoLista{"NuloMantemOValor", R"([{"id":"1","id":null}])", "{id:1}"},
         TCasoLista{"UltimoTextoVence", R"([{"id":"1","ID":"2"}])", "{id:2}"},
         TCasoLista{"ListaDeTextosNaChaveDeTexto", R"([{"id":["a","b"]}])", "{id:b}"},
@@ -232,6 +257,23 @@ INSTANTIATE_TEST_SUITE_P(
                   kObjeto + Incompativel("um número inteiro", "id")},
         TCasoErro{"ErroNaSegundaOperacao", R"([{"id":"1"},{"uuid":0}])",
                   kObjeto + Incompativel("um número inteiro", "uuid")},
+        // Numbers beyond a double are float tokens.
+        TCasoErro{"NumeroAlemDoDoubleNaOperacao", R"([{"x":"\ud800","id":1e400}])",
+                  kObjeto + Incompativel("um número com fração", "id")},
+        TCasoErro{"InteiroDe400DigitosNaOperacao",
+                  R"({"data":[[{"status":)" + std::string(400, '9') + "}]]}",
+                  kObjeto + Incompativel("um número com fração", "status")},
+        TCasoErro{"NumeroAlemDoDoubleNoTitulo",
+                  R"([{"id":"1","operations_titles":[{"total":-1e400}]}])",
+                  kObjeto + kClasse + kObjeto + Incompativel("um número com fração", "total")},
+        // A text that the second reading takes is still refused when it is no JSON.
+        TCasoErro{"NumeroAlemDoDoubleEVirgulaSobrando", R"([1e400,])", kJSONInvalido + "7", true},
+        TCasoErro{"SurrogatoIsoladoETextoIncompleto", R"([{"id":"\ud800"})", kJSONInvalido, true},
+        TCasoErro{"SurrogatoIsoladoEEscapeInvalido", R"(["\ud800","\x"])", kJSONInvalido, true},
+        TCasoErro{"SurrogatoComHexInvalido", R"(["\ud80g"])", kJSONInvalido, true},
+        TCasoErro{"NumeroAlemDoDoubleSemFracao", R"([1e400,1.e5])", kJSONInvalido, true},
+        TCasoErro{"NumeroAlemDoDoubleComZeroNaFrente", R"([1e400,01])", kJSONInvalido, true},
+        TCasoErro{"NumeroAlemDoDoubleSeguidoDeTexto", "1e400 x", kTextoApos + "5"},
         // The first-element branch.
         TCasoErro{"DataVazia", R"({"data":[]})",
                   kLista + ": a lista do primeiro membro da resposta está vazia"},
@@ -287,6 +329,14 @@ TEST(Conversor, NadaSobraDepoisDoSucessoOuDoErro) {
             R"([{"sondas":[{},{}],"sondas":[{"id":"c"}]},{"filho":{"sondas":[{}]}}])");
         EXPECT_EQ(TSonda::Vivas, 2); // the first list went with its two elements
         EXPECT_EQ((*lista)[0]->sondas()->Count(), 1u);
+    }
+    EXPECT_EQ(TSonda::Vivas, 0);
+    {
+        // Read twice: what the first reading built went before the second began.
+        const auto lista = TConversorJSON::JSONToObjectList<TAmostra>(
+            R"([{"sondas":[{},{}]},{"sondas":[{}],"x":1e400}])");
+        EXPECT_EQ(lista->Count(), 2u);
+        EXPECT_EQ(TSonda::Vivas, 3);
     }
     EXPECT_EQ(TSonda::Vivas, 0);
     EXPECT_THROW(TConversorJSON::JSONToObjectList<TAmostra>(
@@ -423,6 +473,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "filho (objeto)"},
         TCasoValor{"FracaoEmNumero", "numero", kF, TV{2.5}, TL{2.5}},
         TCasoValor{"FracaoEmDataHora", "momento", kF, TV{0.25}, TL{0.25}},
+        TCasoValor{"InfinitoEmNumero", "numero", kF, TV{-std::numeric_limits<double>::infinity()},
+                   TL{}, "Número fora do alcance: não cabe na propriedade numero (número)"},
+        TCasoValor{"InfinitoEmDataHora", "momento", kF, TV{std::numeric_limits<double>::infinity()},
+                   TL{}, "Número fora do alcance: não cabe na propriedade momento (data e hora)"},
         TCasoValor{"FracaoEmInteiro", "inteiro", kF, TV{2.5}, TL{},
                    "Tipo incompatível: não é possível gravar um número com fração na "
                    "propriedade inteiro (inteiro)"},
@@ -499,6 +553,44 @@ TEST(Conversor, NumerosInteirosEComFracao) {
         const auto lista = TConversorJSON::JSONToObjectList<TAmostra>(
             std::string(R"([{"numero":)") + caso.numero + "}]");
         EXPECT_EQ((*lista)[0]->numero(), std::stod(caso.numero)) << caso.numero;
+    }
+}
+
+// Numbers beyond a double, read from the whole text: the numbers around them keep their own
+// kind and value, also when the text had to be read a second time.
+TEST(Conversor, NumerosAlemDoDouble) {
+    struct {
+        std::string json;
+        double numero;
+        std::int64_t inteiro;
+    } const casos[] = {
+        {R"([{"x":1e400,"inteiro":5,"numero":2.5}])", 2.5, 5},
+        {R"([{"x":"\ud800","numero":1e-400,"inteiro":-7}])", 0.0, -7},
+        {R"([{"numero":-1e-400,"x":[1e400,-)" + std::string(400, '9') + R"(],"inteiro":3}])", -0.0,
+         3},
+        {R"([{"numero":0.)" + std::string(400, '0') + R"(1e401,"inteiro":1,"x":1E+0400}])", 1e0, 1},
+        {R"([{"numero":1234567890123e-10,"x":-0.00e999,"inteiro":9}])", 123.4567890123, 9},
+    };
+    for (const auto& caso : casos) {
+        const auto lista = TConversorJSON::JSONToObjectList<TAmostra>(caso.json);
+        ASSERT_EQ(lista->Count(), 1u) << caso.json;
+        EXPECT_EQ((*lista)[0]->numero(), caso.numero) << caso.json;
+        EXPECT_EQ(std::signbit((*lista)[0]->numero()), std::signbit(caso.numero)) << caso.json;
+        EXPECT_EQ((*lista)[0]->inteiro(), caso.inteiro) << caso.json;
+    }
+    // Into a float or date-time property, a number beyond a double is refused.
+    const std::pair<const char*, const char*> recusados[] = {
+        {R"([{"numero":1e400}])", "numero (número)"},
+        {R"([{"momento":-1e400}])", "momento (data e hora)"},
+        {R"([{"x":"\udbff","numero":1e309}])", "numero (número)"}};
+    for (const auto& [json, propriedade] : recusados) {
+        try {
+            TConversorJSON::JSONToObjectList<TAmostra>(json);
+            ADD_FAILURE() << json;
+        } catch (const EConversorJSON& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      kObjeto + "Número fora do alcance: não cabe na propriedade " + propriedade);
+        }
     }
 }
 

@@ -44,6 +44,9 @@ public:
     std::size_t Count() const { return FItems.size(); }
     TObject* Item(std::size_t pIndex) const { return FItems.at(pIndex); }
 
+    // Empties the list; an owning list releases its elements.
+    void Clear();
+
 protected:
     // Appends pElemento. When this throws, nothing was appended and the caller still holds
     // the element.
