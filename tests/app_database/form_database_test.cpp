@@ -1,5 +1,5 @@
 #include "TForm1.h"
-#include "support.h"
+#include "database.h"
 #include "ui_TForm1.h"
 
 #include <QFile>

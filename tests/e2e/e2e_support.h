@@ -2,7 +2,7 @@
 
 #include "TForm1.h"
 #include "fake_service/fake_service.h"
-#include "support.h" // TempDatabase and the connection helpers of the reception tests
+#include "database.h" // TempDatabase and the connection helpers of the reception tests
 #include "ui_TForm1.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "reception/browse.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
-#include "support.h"
+#include "database.h"
 
 #include <QLocale>
 #include <QSqlQuery>

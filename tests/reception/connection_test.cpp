@@ -1,6 +1,6 @@
 #include "reception/connection.h"
 #include "reception/errors.h"
-#include "support.h"
+#include "database.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "reception/connection.h"
 #include "reception/errors.h"
 #include "reception/writer.h"
-#include "support.h"
+#include "database.h"
 
 #include <QSqlQuery>
 

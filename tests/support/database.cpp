@@ -1,4 +1,4 @@
-#include "support.h"
+#include "database.h"
 
 #include <QFile>
 #include <QProcess>
