@@ -127,7 +127,7 @@ void TBrowseQuery::Open() {
         for (const TFieldDef& f : m_fields) {
             const int column = record.indexOf(f.FieldName);
             if (column < 0)
-                throw Error(QStringLiteral("%1: field '%2' not found")
+                throw Error(QStringLiteral("%1: campo '%2' não encontrado")
                                 .arg(m_name, f.FieldName)
                                 .toStdString());
             columns.push_back(column);

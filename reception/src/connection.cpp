@@ -35,14 +35,15 @@ void TClientLibrary::Load() const {
     void* handle = dlopen(file.constData(), RTLD_NOW | RTLD_GLOBAL);
     if (!handle) {
         const char* reason = dlerror();
-        throw Error(QStringLiteral("Cannot load the Firebird client library %1: %2")
-                        .arg(QFile::decodeName(file), QString::fromLocal8Bit(reason ? reason : ""))
-                        .toStdString());
+        throw Error(
+            QStringLiteral("Não foi possível carregar a biblioteca cliente do Firebird %1: %2")
+                .arg(QFile::decodeName(file), QString::fromLocal8Bit(reason ? reason : ""))
+                .toStdString());
     }
     if (!dlsym(handle, "isc_attach_database")) {
         dlclose(handle);
-        throw Error(QStringLiteral("Cannot load the Firebird client library %1: it is not a "
-                                   "Firebird client")
+        throw Error(QStringLiteral("Não foi possível carregar a biblioteca cliente do Firebird %1: "
+                                   "o arquivo não é um cliente do Firebird")
                         .arg(QFile::decodeName(file))
                         .toStdString());
     }
@@ -110,7 +111,7 @@ void TConnection::Open() {
     if (!db.isValid() || !db.driver() || db.driver()->lastError().isValid()) {
         QString cause = db.isValid() ? errorText(db.lastError()) : QString();
         if (cause.isEmpty())
-            cause = QStringLiteral("the Qt Firebird driver (%1) is not available").arg(kDriver);
+            cause = QStringLiteral("o driver Firebird do Qt (%1) não está disponível").arg(kDriver);
         throw Error(cause.toStdString());
     }
     // An empty host opens the path on this machine; "host/port" names a port.
@@ -119,7 +120,7 @@ void TConnection::Open() {
     db.setUserName(Param(QStringLiteral("User_Name")));
     db.setPassword(Param(QStringLiteral("Password")));
     if (db.databaseName().isEmpty())
-        throw Error("No database path is set");
+        throw Error("Nenhum caminho de banco de dados foi informado");
     if (!db.open())
         throw Error(errorText(db.lastError()).toStdString());
     m_inTransaction = false;

@@ -2,8 +2,8 @@
 
 #include "binding/conversor.h"
 #include "binding/records.h"
-#include "reception/conversions.h"
 #include "reception/connection.h"
+#include "reception/conversions.h"
 #include "reception/errors.h"
 #include "reception/writer.h"
 #include "service/json_field.h"

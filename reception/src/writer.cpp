@@ -115,7 +115,7 @@ void TTableColumns::Load() {
         }
     }
     if (columns.empty())
-        fail(QStringLiteral("Table %1 not found").arg(m_table));
+        fail(QStringLiteral("Tabela %1 não encontrada").arg(m_table));
     m_columns = std::move(columns);
     m_index.clear();
     for (size_t i = 0; i < m_columns.size(); ++i)
@@ -133,7 +133,7 @@ std::vector<int> TTableColumns::Check(const TFieldValues& row) const {
     for (const TFieldValue& v : row) {
         const int i = IndexOf(v.Name);
         if (i < 0)
-            fail(QStringLiteral("Column %1 not found in table %2").arg(v.Name, m_table));
+            fail(QStringLiteral("A coluna %1 não existe na tabela %2").arg(v.Name, m_table));
         const TColumnInfo& c = m_columns[static_cast<size_t>(i)];
         if (kindOf(v.Value) == ValueKind::Text) {
             const qsizetype limit = c.Type == TColumnInfo::Kind::Text   ? c.MaxChars
@@ -141,7 +141,8 @@ std::vector<int> TTableColumns::Check(const TFieldValues& row) const {
                                                                         : kOtherTextChars;
             const qsizetype length = characters(v.Value.toString());
             if (limit >= 0 && length > limit)
-                fail(QStringLiteral("Text too long for column %1.%2: %3 characters, at most %4")
+                fail(QStringLiteral(
+                         "Texto longo demais para a coluna %1.%2: %3 caracteres, no máximo %4")
                          .arg(m_table, c.Name.toLower())
                          .arg(length)
                          .arg(limit));

@@ -1,7 +1,7 @@
+#include "database.h"
 #include "reception/browse.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
-#include "database.h"
 
 #include <QLocale>
 #include <QSqlQuery>
@@ -167,7 +167,7 @@ TEST(BrowseFailure, MissingTableOrColumn) {
         const char* cause;
     } cases[] = {
         {"missing column", "ALTER TABLE operacoes_aditivos DROP titles_total;", false,
-         "Aditivos: field 'TITLES_TOTAL' not found"},
+         "Aditivos: campo 'TITLES_TOTAL' não encontrado"},
         {"missing drawees", "DROP TABLE sacados;", true, "SACADOS"},
         {"missing titles", "DROP TABLE operacoes_titulos;", true, "OPERACOES_TITULOS"},
     };

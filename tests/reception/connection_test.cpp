@@ -1,6 +1,6 @@
+#include "database.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
-#include "database.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +42,7 @@ TEST(ConnectionFailure, CauseIsInTheMessage) {
         {"wrong password", "127.0.0.1", db.Path(), "not-the-password", "password"},
         {"server down", QStringLiteral("127.0.0.1/%1").arg(ClosedPort()), db.Path(), "bluefjord",
          "network"},
-        {"no path", "127.0.0.1", "", "bluefjord", "No database path"},
+        {"no path", "127.0.0.1", "", "bluefjord", "Nenhum caminho de banco de dados"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,8 +145,8 @@ TEST_F(ClientLibraryTest, BrokenCopyIsNamedInTheError) {
     file.close();
     const Probe probe = run(broken, QStringLiteral("127.0.0.1"), db.Path());
     EXPECT_EQ(probe.exitCode, 1) << probe.output.toStdString();
-    EXPECT_TRUE(
-        probe.output.contains(QStringLiteral("Cannot load the Firebird client library ") + broken))
+    EXPECT_TRUE(probe.output.contains(
+        QStringLiteral("Não foi possível carregar a biblioteca cliente do Firebird ") + broken))
         << probe.output.toStdString();
 }
 

@@ -1,7 +1,7 @@
+#include "database.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
 #include "reception/writer.h"
-#include "database.h"
 
 #include <QSqlQuery>
 
@@ -151,16 +151,17 @@ TEST(WriterRefusal, NothingIsCutAndNothingWritten) {
         const char* message; // empty: accepted
     } cases[] = {
         {"operation uuid of 41", "op", "uuid", QString(41, QLatin1Char('u')),
-         "Text too long for column operacoes_aditivos.uuid: 41 characters, at most 40"},
+         "Texto longo demais para a coluna operacoes_aditivos.uuid: 41 caracteres, no máximo 40"},
         {"localization of 21", "title", "localization", QString(21, QLatin1Char('x')),
-         "Text too long for column operacoes_titulos.localization: 21 characters, at most 20"},
+         "Texto longo demais para a coluna operacoes_titulos.localization: 21 caracteres, no "
+         "máximo 20"},
         {"five two-byte characters in five", "title", "bank_agency", QStringLiteral("ééééé"), ""},
         {"six two-byte characters in five", "title", "bank_agency", QStringLiteral("éééééé"),
-         "operacoes_titulos.bank_agency: 6 characters, at most 5"},
+         "operacoes_titulos.bank_agency: 6 caracteres, no máximo 5"},
         {"characters outside the BMP count once", "title", "title_type",
          QString::fromUcs4(U"\U0001F600"), ""},
         {"unknown column", "title", "nosso_numero", QStringLiteral("1"),
-         "Column nosso_numero not found in table operacoes_titulos"},
+         "A coluna nosso_numero não existe na tabela operacoes_titulos"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -61,7 +61,7 @@ TEST(Conversions, IntegersWithinThe32BitRange) {
                 ADD_FAILURE() << "no error for '" << c.text << "'";
             } catch (const ctavrin::Error& e) {
                 EXPECT_EQ(std::string(e.what()),
-                          "'" + std::string(c.text) + "' is not a valid integer value");
+                          "'" + std::string(c.text) + "' não é um número inteiro válido");
             }
         }
     }
