@@ -482,7 +482,32 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"Utf8Named", 200, "application/json; charset=utf-8",
                     "{\"nome\":\"Jos\xC3\xA9\"}", "{\"nome\":\"Jos\xC3\xA9\"}"},
         CharsetCase{"NoCharsetIsUtf8", 200, "application/json", "{\"nome\":\"Jos\xC3\xA9\"}",
-                    "{\"nome\":\"Jos\xC3\xA9\"}"}),
+                    "{\"nome\":\"Jos\xC3\xA9\"}"},
+        // Octets that are not UTF-8 never reach the caller: each becomes U+FFFD.
+        CharsetCase{"NoCharsetLatin1Octet", 200, "application/json",
+                    "{\"data\":[[{\"id\":\"Jos\xE9\"}]]}",
+                    "{\"data\":[[{\"id\":\"Jos\xEF\xBF\xBD\"}]]}"},
+        CharsetCase{"NoCharsetOn404", 404, "text/plain", "n\xE3o", "n\xEF\xBF\xBDo"},
+        CharsetCase{"Utf8NamedOverlong", 200, "application/json; charset=UTF-8",
+                    "a\xC0\xAF"
+                    "b",
+                    "a\xEF\xBF\xBD\xEF\xBF\xBD"
+                    "b"},
+        CharsetCase{"Utf8NamedSurrogate", 200, "application/json;charset=utf8", "\xED\xA0\x80",
+                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        CharsetCase{"BeyondUnicode", 200, "application/json", "\xF4\x90\x80\x80",
+                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        CharsetCase{"CutOffAtTheEnd", 200, "application/json", "ab\xE2\x82",
+                    "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+        CharsetCase{"UnknownCharsetIsUtf8", 200, "application/json; charset=x-unheard-of",
+                    "\xC3\xA7\xFF", "\xC3\xA7\xEF\xBF\xBD"},
+        CharsetCase{"ByteOrderMarkAndNulKept", 200, "text/plain",
+                    std::string("\xEF\xBB\xBF"
+                                "a\0b",
+                                6),
+                    std::string("\xEF\xBB\xBF"
+                                "a\0b",
+                                6)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceClientTest, TokenIsReadFromALatin1Login) {
