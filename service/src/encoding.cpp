@@ -1,5 +1,9 @@
 #include "encoding.h"
 
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -146,13 +150,25 @@ std::string charsetOf(std::string_view contentType) {
     return {};
 }
 
+std::string wellFormedUtf8(std::string_view body) {
+    // Qt's decoder replaces every ill-formed sequence (a stray or truncated octet, an
+    // overlong form, a surrogate, a code point past U+10FFFF) by U+FFFD. Stateless: a
+    // sequence cut off at the end is replaced too; a leading byte-order mark is kept.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                       QStringConverter::Flag::Stateless);
+    const QString text =
+        decoder.decode(QByteArrayView(body.data(), static_cast<qsizetype>(body.size())));
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
 std::string decodeToUtf8(std::string_view body, const std::string& charset) {
     const std::string name = lower(charset);
     if (name.empty() || name == "utf-8" || name == "utf8")
-        return std::string(body);
+        return wellFormedUtf8(body);
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::string(body);
+        return wellFormedUtf8(body);
 
     std::string out;
     out.reserve(body.size() * 2);

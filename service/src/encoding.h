@@ -34,8 +34,12 @@ std::string encodedResource(std::string_view resource,
 // Charset parameter of a Content-Type value, or empty text.
 std::string charsetOf(std::string_view contentType);
 
-// Body octets in `charset` as UTF-8. An empty or unknown charset takes the octets
-// as UTF-8; octets the charset cannot convert become U+FFFD.
+// The octets as UTF-8, every ill-formed sequence replaced by U+FFFD.
+std::string wellFormedUtf8(std::string_view body);
+
+// Body octets in `charset` as UTF-8. An empty or unknown charset reads the octets as
+// UTF-8; octets the charset cannot convert become U+FFFD. The result is always
+// well-formed UTF-8.
 std::string decodeToUtf8(std::string_view body, const std::string& charset);
 
 } // namespace ctavrin::service::detail

@@ -6,71 +6,108 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <QChar>
+#include <QString>
+#include <QStringDecoder>
+
 #include <string_view>
+#include <unordered_map>
 
 namespace ctavrin::service {
 
 namespace {
 
-// ASCII letters for U+00C0..U+017F: accented Latin letters lose their accent; other
-// characters (ligatures, signs, letters with no plain form) are "?".
-constexpr std::string_view latinFolding = "AAAAAA?CEEEEIIII"
-                                          "DNOOOOO?OUUUUY??"
-                                          "aaaaaa?ceeeeiiii"
-                                          "dnooooo?ouuuuy?y"
-                                          "AaAaAaCcCcCcCcDd"
-                                          "DdEeEeEeEeEeGgGg"
-                                          "GgGgHhHhIiIiIiIi"
-                                          "Ii??JjKk?LlLlLlL"
-                                          "lLlNnNnNn???OoOo"
-                                          "Oo??RrRrRrSsSsSs"
-                                          "SsTtTtTtUuUuUuUu"
-                                          "UuUuWwYyYZzZzZz?";
-
-char foldCodePoint(char32_t cp) {
-    if (cp >= 0xC0 && cp < 0xC0 + latinFolding.size())
-        return latinFolding[cp - 0xC0];
-    return '?';
+// Latin letters whose mark is part of the letter (a stroke, a bar, a middle dot) have
+// no decomposition; these, from Latin-1 and Latin Extended-A, keep their base letter.
+// Other letters without one (ß, æ, œ, þ, ŋ, ĸ, ...) are "?".
+char undecomposedLatin(char32_t cp) {
+    switch (cp) {
+    case U'Ð': // U+00D0
+    case U'Đ': // U+0110
+        return 'D';
+    case U'ð':
+    case U'đ':
+        return 'd';
+    case U'Ø':
+        return 'O';
+    case U'ø':
+        return 'o';
+    case U'Ħ':
+        return 'H';
+    case U'ħ':
+        return 'h';
+    case U'ı': // dotless i
+        return 'i';
+    case U'Ŀ':
+    case U'Ł':
+        return 'L';
+    case U'ŀ':
+    case U'ł':
+        return 'l';
+    case U'Ŧ':
+        return 'T';
+    case U'ŧ':
+        return 't';
+    default:
+        return '\0';
+    }
 }
 
-// Every character outside ASCII becomes one ASCII character; an octet that does not
-// start a valid UTF-8 sequence becomes "?" on its own.
+bool isAsciiLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// One ASCII character for a character beyond ASCII: a letter whose canonical
+// decomposition is an ASCII letter followed by non-spacing marks (accents, cedilla,
+// ogonek, dot below, horn, ...) gives that letter; the few in undecomposedLatin give
+// theirs; everything else gives "?".
+char foldCodePoint(char32_t cp) {
+    if (const char plain = undecomposedLatin(cp))
+        return plain;
+    if (!QChar::isLetter(cp))
+        return '?';
+    const QString decomposed = QString::fromUcs4(&cp, 1).normalized(QString::NormalizationForm_D);
+    if (decomposed.isEmpty() || !isAsciiLetter(decomposed.front().unicode()))
+        return '?';
+    for (qsizetype i = 1; i < decomposed.size(); ++i)
+        if (decomposed[i].category() != QChar::Mark_NonSpacing)
+            return '?';
+    return static_cast<char>(decomposed.front().unicode());
+}
+
+// Every character outside ASCII becomes one ASCII character; every octet of an
+// ill-formed UTF-8 sequence becomes "?" on its own.
 std::string asciiFold(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    // Stateless: each run of non-ASCII octets is decoded on its own, a truncated
+    // sequence at its end included; a byte-order mark is a character like any other.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                       QStringConverter::Flag::Stateless);
+    std::unordered_map<char32_t, char> folded;
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            out += text[i++];
             continue;
         }
-        std::size_t length = 0;
-        char32_t cp = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            cp = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            cp = lead & 0x07;
+        std::size_t end = i;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80)
+            ++end;
+        const QString run =
+            decoder.decode(QByteArrayView(text.data() + i, static_cast<qsizetype>(end - i)));
+        for (qsizetype k = 0; k < run.size(); ++k) {
+            char32_t cp = run[k].unicode();
+            if (run[k].isHighSurrogate() && k + 1 < run.size() && run[k + 1].isLowSurrogate()) {
+                cp = QChar::surrogateToUcs4(run[k], run[k + 1]);
+                ++k;
+            }
+            auto [at, fresh] = folded.try_emplace(cp, '?');
+            if (fresh && cp != QChar::ReplacementCharacter)
+                at->second = foldCodePoint(cp);
+            out += at->second;
         }
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            valid = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (!valid) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        out += foldCodePoint(cp);
-        i += length;
+        i = end;
     }
     return out;
 }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace ctavrin::service {
 
@@ -87,6 +89,89 @@ std::string versionText(long version) {
     }
 }
 
+// A parsed URL (libcurl's URL API).
+class Url {
+public:
+    Url() : handle_(curl_url()) {
+        if (handle_ == nullptr)
+            throw RequestFailed("out of memory");
+    }
+    ~Url() { curl_url_cleanup(handle_); }
+    Url(const Url&) = delete;
+    Url& operator=(const Url&) = delete;
+
+    // Sets the URL, or resolves a relative reference against the one already set.
+    // Any scheme is accepted here; the caller decides which it follows.
+    bool set(const std::string& text) {
+        return curl_url_set(handle_, CURLUPART_URL, text.c_str(),
+                            CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
+               CURLUE_OK;
+    }
+    // The part, or empty text when the URL has none.
+    std::string part(CURLUPart which, unsigned int flags = 0) const {
+        char* text = nullptr;
+        if (curl_url_get(handle_, which, &text, flags) != CURLUE_OK || text == nullptr)
+            return {};
+        std::string out(text);
+        curl_free(text);
+        return out;
+    }
+
+private:
+    CURLU* handle_;
+};
+
+std::string lowerText(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool isFollowedRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The URL a redirect leads to: `location` resolved against `current`. Empty text when
+// it cannot be followed: no Location, one that does not parse, or a scheme other than
+// http and https.
+std::string redirectTarget(const std::string& current, const std::string& location) {
+    if (location.empty())
+        return {};
+    Url url;
+    if (!url.set(current) || !url.set(location))
+        return {};
+    const std::string scheme = lowerText(url.part(CURLUPART_SCHEME));
+    if (scheme != "http" && scheme != "https")
+        return {};
+    return url.part(CURLUPART_URL);
+}
+
+// Scheme, host and port of a URL, for telling whether a redirect leaves the server
+// the request was made for.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+Origin originOf(const std::string& text) {
+    Url url;
+    if (!url.set(text))
+        return {};
+    return {lowerText(url.part(CURLUPART_SCHEME)), lowerText(url.part(CURLUPART_HOST)),
+            url.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+// One hop of an exchange.
+struct Hop {
+    std::string url;
+    bool post = false;
+    std::string body;
+    bool formBody = false; // the body is the request's form fields
+    bool authorize = false;
+};
+
 struct HeaderList {
     curl_slist* list = nullptr;
     ~HeaderList() { curl_slist_free_all(list); }
@@ -139,46 +224,48 @@ std::string TRESTClient::requestUrl(const TRESTRequest& request) const {
            detail::encodedResource(request.Resource, request.Params);
 }
 
-void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response) {
-    // The handle is not reset between exchanges (libcurl 7.88 leaks the cookie-file
-    // list on a reset): every option that differs between exchanges is set anew below.
-    CURL* curl = handle_->curl;
+namespace {
 
-    const std::string url = requestUrl(request);
-    const bool hasForm =
-        std::any_of(request.Params.begin(), request.Params.end(),
-                    [](const auto& p) { return p.Kind == TRESTParameterKind::pkFORM; });
-    const std::string body = hasForm ? detail::formBody(request.Params) : request.Body;
+// Sends one hop on the client's handle and returns its response, whatever its status.
+// Raises RequestFailed when no response arrives.
+TRESTResponse exchange(CURL* curl, const TRESTClient& client, const TRESTRequest& request,
+                       const Hop& hop, std::chrono::steady_clock::time_point deadline,
+                       std::string& effectiveUrl) {
+    const TransportOptions& options = client.Options;
+
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        throw RequestFailed("Operation timed out after " +
+                            std::to_string(options.totalTimeout.count()) + " milliseconds");
 
     HeaderList headers;
     headers.add("Accept: " + request.Accept);
     headers.add("Accept-Charset: " + request.AcceptCharset);
-    if (hasForm)
+    if (hop.formBody && hop.post)
         headers.add("Content-Type: application/x-www-form-urlencoded");
-    else if (!ContentType.empty())
-        headers.add("Content-Type: " + ContentType);
-    if (Authenticator != nullptr)
-        headers.add("Authorization: " + Authenticator->authorizationValue());
+    else if (!client.ContentType.empty())
+        headers.add("Content-Type: " + client.ContentType);
+    if (hop.authorize)
+        headers.add("Authorization: " + client.Authenticator->authorizationValue());
     headers.add("Expect:");
 
     Received received;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, Options.maxRedirects);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     // No proxy, not even one named by the environment: the settings file is the
     // program's only configuration.
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!Options.caFile.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, Options.caFile.c_str());
+    if (!options.caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(Options.connectTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(Options.totalTimeout.count()));
+                     static_cast<long>(options.connectTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -186,10 +273,11 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response) 
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
-    if (request.Method == TRESTRequestMethod::rmPOST) {
+    if (hop.post) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(hop.body.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, hop.body.c_str());
     } else {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
@@ -204,8 +292,11 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response) 
 
     long status = 0;
     long version = 0;
+    char* url = nullptr;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+    effectiveUrl = url != nullptr ? url : hop.url;
 
     TRESTResponse filled;
     filled.StatusCode = static_cast<int>(status);
@@ -214,7 +305,55 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response) 
     filled.Headers = std::move(received.headers);
     filled.ContentType = filled.header("Content-Type");
     filled.Content = detail::decodeToUtf8(received.body, detail::charsetOf(filled.ContentType));
-    response = std::move(filled);
+    return filled;
+}
+
+} // namespace
+
+void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response) {
+    // Redirects are followed here, one exchange per hop, so that a redirect that cannot
+    // be followed still gives its response. The handle is not reset between exchanges
+    // (libcurl 7.88 leaks the cookie-file list on a reset): every option that differs
+    // between exchanges is set anew in exchange().
+    const auto deadline = std::chrono::steady_clock::now() + Options.totalTimeout;
+    const bool hasForm =
+        std::any_of(request.Params.begin(), request.Params.end(),
+                    [](const auto& p) { return p.Kind == TRESTParameterKind::pkFORM; });
+
+    Hop hop;
+    hop.url = requestUrl(request);
+    hop.post = request.Method == TRESTRequestMethod::rmPOST;
+    hop.body = hasForm ? detail::formBody(request.Params) : request.Body;
+    hop.formBody = hasForm;
+    hop.authorize = Authenticator != nullptr;
+    std::optional<Origin> origin;
+    long followed = 0;
+    const long maxRedirects = std::max(Options.maxRedirects, 0L);
+
+    for (;;) {
+        std::string effectiveUrl;
+        TRESTResponse filled = exchange(handle_->curl, *this, request, hop, deadline, effectiveUrl);
+        if (!origin)
+            origin = originOf(effectiveUrl);
+
+        std::string next;
+        if (isFollowedRedirect(filled.StatusCode) && followed < maxRedirects)
+            next = redirectTarget(effectiveUrl, filled.header("Location"));
+        if (next.empty()) {
+            response = std::move(filled);
+            break;
+        }
+        ++followed;
+        // 301, 302 and 303 turn a POST into a GET without a body; 307 and 308 repeat
+        // the request as it was.
+        if (filled.StatusCode != 307 && filled.StatusCode != 308 && hop.post) {
+            hop.post = false;
+            hop.body.clear();
+        }
+        hop.url = std::move(next);
+        // The token goes only to the scheme, host and port the request was made for.
+        hop.authorize = Authenticator != nullptr && origin && originOf(hop.url) == *origin;
+    }
 
     if (response.StatusCode >= 500)
         throw HttpStatusError(response.StatusCode, response.StatusLine());

@@ -79,6 +79,64 @@ INSTANTIATE_TEST_SUITE_P(
                    "access_token", "eyJhbGciOi.x-y_z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each character beyond ASCII becomes one ASCII character, inside a string value.
+struct FoldCase {
+    const char* name;
+    std::string text; // the string value as it stands in the JSON text
+    std::string folded;
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AsciiFolding : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(AsciiFolding, GivesOneAsciiCharacterPerCharacter) {
+    const auto& c = GetParam();
+    EXPECT_EQ(getCamposJsonString("{\"s\":\"" + c.text + "\"}", "s"), c.folded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, AsciiFolding,
+    ::testing::Values(
+        // Accented Latin letters beyond Latin-1 and Latin Extended-A lose their accent.
+        FoldCase{"CaronExtendedB", "\xC7\x8D\xC7\x8E", "Aa"},                       // Ǎǎ
+        FoldCase{"CommaBelow", "\xC8\x98\xC8\x99\xC8\x9A\xC8\x9B", "SsTt"},         // ȘșȚț
+        FoldCase{"DotBelow", "\xE1\xBA\xA0\xE1\xBA\xA1", "Aa"},                     // Ạạ
+        FoldCase{"TwoMarks", "\xE1\xBB\x87\xE1\xB8\x89", "ec"},                     // ệḉ
+        FoldCase{"Horn", "\xC6\xA0\xC6\xA1\xC6\xAF\xC6\xB0", "OoUu"},               // ƠơƯư
+        FoldCase{"GraveN", "\xC7\xB8", "N"},                                        // Ǹ
+        FoldCase{"AngstromSign", "\xE2\x84\xAB", "A"},                              // Å
+        FoldCase{"Latin1AndExtendedA", "\xC3\x87\xC3\xB1\xC4\x9F\xC5\xBE", "Cngz"}, // Çñğž
+        FoldCase{"EscapedCaron", "\\u01cd\\u1EA1", "Aa"},
+        // Letters whose mark has no decomposition keep their base letter.
+        FoldCase{"Strokes", "\xC3\x98\xC3\xB8\xC4\x90\xC4\x91\xC5\x81\xC5\x82\xC4\xA6\xC4\xA7",
+                 "OoDdLlHh"}, // ØøĐđŁłĦħ
+        FoldCase{"EthDotlessIMiddleDot", "\xC3\x90\xC3\xB0\xC4\xB1\xC5\x80", "Ddil"}, // Ððıŀ
+        // Letters with no plain form, other scripts, signs: "?".
+        FoldCase{"NoPlainForm", "\xC3\x9F\xC3\xA6\xC5\x93\xC3\xBE\xC5\x8B", "?????"}, // ßæœþŋ
+        FoldCase{"GreekAndCyrillic", "\xCE\xAC\xD0\xB9", "??"},                       // άй
+        FoldCase{"SignsDecomposingToAscii", "\xE2\x89\xA0\xE1\xBF\xAF", "??"}, // ≠ and varia
+        FoldCase{"CompatibilityForms", "\xEF\xAC\x81\xEF\xBC\xA1\xC2\xAA\xC2\xB2", "????"},
+        FoldCase{"CombiningMarkAlone", "e\xCC\x81", "e?"},
+        FoldCase{"OutsideTheBasicPlane", "\xF0\x9D\x90\x80\xF0\x9F\x98\x80", "??"},
+        FoldCase{"EscapedSurrogatePair", "\\ud83d\\ude00", "?"},
+        FoldCase{"ByteOrderMark",
+                 "a\xEF\xBB\xBF"
+                 "b",
+                 "a?b"},
+        // Every octet of an ill-formed sequence is "?" on its own.
+        FoldCase{"Overlong", "\xC0\xAF", "??"}, FoldCase{"EncodedSurrogate", "\xED\xA0\x80", "???"},
+        FoldCase{"TruncatedBeforeAscii", "\xE2\x82z", "??z"},
+        FoldCase{"StrayContinuation", "\x80\xC3\xA9", "?e"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AsciiFoldingOfNames, AccentedNameMatchesItsPlainForm) {
+    EXPECT_EQ(getCamposJsonString("{\"\xC8\x99tatus\":\"ok\"}", "status"), "ok");
+    EXPECT_EQ(getCamposJsonString("{\"\xC3\x9Ftatus\":\"ok\"}", "status"), "");
+}
+
 enum class Failure { Typecast, NotJson };
 
 struct FailureCase {

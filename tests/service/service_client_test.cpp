@@ -265,17 +265,200 @@ TEST_F(ServiceClientTest, RedirectsAreFollowed) {
     EXPECT_EQ(client.RESTResponse1.Content, R"({"status":"200"})");
 }
 
-TEST_F(ServiceClientTest, RedirectsThatCannotBeFollowedFail) {
+TEST_F(ServiceClientTest, RelativeLocationsAreResolvedAgainstTheCurrentUrl) {
     client.OAuth2Authenticator.AccessToken = "held";
-    service.on("GET", queryPath("loop"), {Reply::redirect(302, queryPath("loop"))});
-    service.on("GET", queryPath("ftp"), {Reply::redirect(302, "ftp://127.0.0.1/x")});
+    const std::string start = "/a/operations/get/c";
+    service.on("GET", start, {Reply::redirect(302, "d?x=1")});
+    service.on("GET", "/a/operations/get/d", {Reply::redirect(302, "../../e")});
+    service.on("GET", "/a/e",
+               {Reply::redirect(302, "//127.0.0.1:" + std::to_string(service.port()) + "/f")});
+    service.on("GET", "/f", {Reply::json(R"({"status":"200"})")});
 
-    for (const char* chave : {"loop", "ftp"}) {
-        const auto message =
-            errorOf<RequestFailed>([&] { client.getOperacoes(settings(), chave); });
-        EXPECT_TRUE(message.starts_with("REST request failed: ")) << chave << ": " << message;
+    client.getOperacoes({service.url("/a/"), "", ""}, "c");
+
+    EXPECT_EQ(requestLines(service.requests()),
+              (std::vector<std::string>{"GET /a/operations/get/c HTTP/1.1",
+                                        "GET /a/operations/get/d?x=1 HTTP/1.1", "GET /a/e HTTP/1.1",
+                                        "GET /f HTTP/1.1"}));
+    EXPECT_EQ(client.RESTResponse1.StatusCode, 200);
+}
+
+TEST_F(ServiceClientTest, HopsKeepCookiesAndSendTheTokenOnlyToTheSameServer) {
+    FakeService elsewhere;
+    // Declared after the other server so that its open connections close first.
+    ServiceClient traveller{testLimits()};
+    traveller.OAuth2Authenticator.AccessToken = "held";
+    Reply first = Reply::redirect(302, queryPath("2"));
+    first.headers.emplace_back("Set-Cookie", "hop=1; Path=/");
+    service.on("GET", queryPath("1"), {first});
+    service.on("GET", queryPath("2"), {Reply::redirect(308, elsewhere.url(queryPath("3")))});
+    elsewhere.on("GET", queryPath("3"), {Reply::redirect(307, service.url(queryPath("4")))});
+    service.on("GET", queryPath("4"), {Reply::json("{}")});
+
+    traveller.getOperacoes(settings(), "1");
+
+    const auto here = service.requests();
+    const auto there = elsewhere.requests();
+    ASSERT_EQ(here.size(), 3u);
+    ASSERT_EQ(there.size(), 1u);
+    EXPECT_EQ(here[0].header("Authorization"), "Bearer held");
+    EXPECT_FALSE(here[0].hasHeader("Cookie"));
+    EXPECT_EQ(here[1].header("Authorization"), "Bearer held");
+    EXPECT_EQ(here[1].header("Cookie"), "hop=1"); // set by the redirect itself
+    EXPECT_FALSE(there[0].hasHeader("Authorization"));
+    EXPECT_EQ(here[2].target, queryPath("4"));
+    EXPECT_EQ(here[2].header("Authorization"), "Bearer held");
+    EXPECT_EQ(traveller.RESTResponse1.StatusCode, 200);
+}
+
+TEST_F(ServiceClientTest, AFailedStatusAfterARedirectRaises) {
+    client.OAuth2Authenticator.AccessToken = "held";
+    service.on("GET", queryPath("1"), {Reply::redirect(302, queryPath("2"))});
+    service.on("GET", queryPath("2"), {Reply::json(R"({"error":"down"})", 503)});
+
+    EXPECT_EQ(errorOf<HttpStatusError>([&] { client.getOperacoes(settings(), "1"); }),
+              "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(client.RESTResponse1.StatusCode, 503);
+    EXPECT_EQ(client.RESTResponse1.Content, R"({"error":"down"})");
+}
+
+TEST(ServiceClientTls, EveryHopIsVerified) {
+    TestCertificate certificate;
+    FakeService secure(certificate.files());
+    FakeService plain;
+    plain.on("POST", kLoginPath, {Reply::redirect(307, secure.url(kLoginPath))});
+
+    ServiceClient client(testLimits());
+    client.RESTResponse1.Content = "earlier";
+    const auto message = errorOf<RequestFailed>([&] {
+        client.GetToken({plain.baseUrl(), "ana@example.com", "pw"});
+    });
+    EXPECT_TRUE(message.starts_with("REST request failed: ")) << message;
+    EXPECT_EQ(plain.requests().size(), 1u);
+    EXPECT_TRUE(secure.requests().empty());
+    EXPECT_EQ(client.RESTResponse1.Content, "earlier");
+}
+
+// ---- Redirect methods -----------------------------------------------------------------
+
+struct RedirectMethodCase {
+    const char* name;
+    int status;
+    bool keepsPost;
+};
+
+void PrintTo(const RedirectMethodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RedirectedLogin : public ServiceClientTest,
+                        public ::testing::WithParamInterface<RedirectMethodCase> {};
+
+TEST_P(RedirectedLogin, FollowsTheMethodRuleOfItsStatus) {
+    const auto& c = GetParam();
+    service.on("POST", "/old/api/v1/auth/login", {Reply::redirect(c.status, kLoginPath)});
+    service.on("POST", kLoginPath, {tokenReply("by-post")});
+    service.on("GET", kLoginPath, {tokenReply("by-get")});
+
+    EXPECT_EQ(client.GetToken({service.url("/old/api/v1/"), "ana@example.com", "pw"}),
+              c.keepsPost ? "by-post" : "by-get");
+
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto& second = requests[1];
+    const std::string body = "email=ana%40example.com&password=pw";
+    if (c.keepsPost) {
+        EXPECT_EQ(second.requestLine(), "POST /api/v1/auth/login HTTP/1.1");
+        EXPECT_EQ(second.body, body);
+        EXPECT_EQ(second.header("Content-Type"), "application/x-www-form-urlencoded");
+    } else {
+        EXPECT_EQ(second.requestLine(), "GET /api/v1/auth/login HTTP/1.1");
+        EXPECT_EQ(second.body, "");
+        EXPECT_FALSE(second.hasHeader("Content-Length"));
+        EXPECT_EQ(second.header("Content-Type"), "application/json");
     }
-    EXPECT_LE(service.requests().size(), 13u);
+    EXPECT_EQ(second.header("Accept"), kLoginAccept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RedirectedLogin,
+                         ::testing::Values(RedirectMethodCase{"MovedPermanently", 301, false},
+                                           RedirectMethodCase{"Found", 302, false},
+                                           RedirectMethodCase{"SeeOther", 303, false},
+                                           RedirectMethodCase{"TemporaryRedirect", 307, true},
+                                           RedirectMethodCase{"PermanentRedirect", 308, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Redirects that cannot be followed ---------------------------------------------
+
+struct UnfollowedCase {
+    const char* name;
+    int status;
+    std::string location; // empty: no Location header; PATH stands for the request's path
+    std::size_t requests; // how many the service gets
+};
+
+void PrintTo(const UnfollowedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnfollowedRedirect : public ServiceClientTest,
+                           public ::testing::WithParamInterface<UnfollowedCase> {};
+
+TEST_P(UnfollowedRedirect, IsAnOrdinaryResponseInTheHolder) {
+    const auto& c = GetParam();
+    client.OAuth2Authenticator.AccessToken = "held";
+    std::string location = c.location;
+    if (const auto at = location.find("PATH"); at != std::string::npos)
+        location.replace(at, 4, queryPath("1"));
+    Reply reply = Reply::json("moved: Jos\xE9", c.status);
+    reply.contentType = "text/plain; charset=ISO-8859-1";
+    if (!location.empty())
+        reply.headers.emplace_back("Location", location);
+    service.on("GET", queryPath("1"), {reply});
+
+    EXPECT_NO_THROW(client.getOperacoes(settings(), "1"));
+
+    EXPECT_EQ(client.RESTResponse1.StatusCode, c.status);
+    EXPECT_EQ(client.RESTResponse1.header("Location"), location);
+    EXPECT_EQ(client.RESTResponse1.ContentType, "text/plain; charset=ISO-8859-1");
+    EXPECT_EQ(client.RESTResponse1.Content, "moved: Jos\xC3\xA9");
+    const auto requests = service.requests();
+    EXPECT_EQ(requests.size(), c.requests);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.requestLine(), "GET /api/v1/operations/get/1 HTTP/1.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnfollowedRedirect,
+    ::testing::Values(
+        // The first answer and ten redirects followed; the eleventh is handed over.
+        UnfollowedCase{"TooMany", 302, "PATH", 11},
+        UnfollowedCase{"OtherScheme", 302, "ftp://127.0.0.1/x", 1},
+        UnfollowedCase{"SchemeWithoutHost", 301, "file:///etc/passwd", 1},
+        UnfollowedCase{"MalformedLocation", 307, "http://[::1", 1},
+        UnfollowedCase{"NoLocation", 302, "", 1},
+        UnfollowedCase{"MultipleChoices", 300, "PATH", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServiceClientRedirectLimit, IsTakenFromTheOptions) {
+    FakeService service;
+    service.on("GET", queryPath("1"), {Reply::redirect(302, queryPath("1"))});
+    TransportOptions options = testLimits();
+    options.maxRedirects = 2;
+    ServiceClient client(options);
+    client.OAuth2Authenticator.AccessToken = "held";
+
+    client.getOperacoes({service.baseUrl(), "", ""}, "1");
+    EXPECT_EQ(client.RESTResponse1.StatusCode, 302);
+    EXPECT_EQ(service.requests().size(), 3u);
+
+    options.maxRedirects = 0;
+    ServiceClient stayPut(options);
+    stayPut.OAuth2Authenticator.AccessToken = "held";
+    service.clearRequests();
+    stayPut.getOperacoes({service.baseUrl(), "", ""}, "1");
+    EXPECT_EQ(stayPut.RESTResponse1.StatusCode, 302);
+    EXPECT_EQ(service.requests().size(), 1u);
 }
 
 TEST_F(ServiceClientTest, TimeOutIsARequestFailure) {
@@ -482,7 +665,32 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"Utf8Named", 200, "application/json; charset=utf-8",
                     "{\"nome\":\"Jos\xC3\xA9\"}", "{\"nome\":\"Jos\xC3\xA9\"}"},
         CharsetCase{"NoCharsetIsUtf8", 200, "application/json", "{\"nome\":\"Jos\xC3\xA9\"}",
-                    "{\"nome\":\"Jos\xC3\xA9\"}"}),
+                    "{\"nome\":\"Jos\xC3\xA9\"}"},
+        // Octets that are not UTF-8 never reach the caller: each becomes U+FFFD.
+        CharsetCase{"NoCharsetLatin1Octet", 200, "application/json",
+                    "{\"data\":[[{\"id\":\"Jos\xE9\"}]]}",
+                    "{\"data\":[[{\"id\":\"Jos\xEF\xBF\xBD\"}]]}"},
+        CharsetCase{"NoCharsetOn404", 404, "text/plain", "n\xE3o", "n\xEF\xBF\xBDo"},
+        CharsetCase{"Utf8NamedOverlong", 200, "application/json; charset=UTF-8",
+                    "a\xC0\xAF"
+                    "b",
+                    "a\xEF\xBF\xBD\xEF\xBF\xBD"
+                    "b"},
+        CharsetCase{"Utf8NamedSurrogate", 200, "application/json;charset=utf8", "\xED\xA0\x80",
+                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        CharsetCase{"BeyondUnicode", 200, "application/json", "\xF4\x90\x80\x80",
+                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        CharsetCase{"CutOffAtTheEnd", 200, "application/json", "ab\xE2\x82",
+                    "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+        CharsetCase{"UnknownCharsetIsUtf8", 200, "application/json; charset=x-unheard-of",
+                    "\xC3\xA7\xFF", "\xC3\xA7\xEF\xBF\xBD"},
+        CharsetCase{"ByteOrderMarkAndNulKept", 200, "text/plain",
+                    std::string("\xEF\xBB\xBF"
+                                "a\0b",
+                                6),
+                    std::string("\xEF\xBB\xBF"
+                                "a\0b",
+                                6)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceClientTest, TokenIsReadFromALatin1Login) {

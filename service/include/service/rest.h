@@ -13,6 +13,7 @@ namespace ctavrin::service {
 struct TransportOptions {
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
     std::chrono::milliseconds totalTimeout{std::chrono::minutes(5)};
+    // Redirects followed per exchange; the next one is handed over as the response.
     long maxRedirects = 10;
     // Extra trusted certificates (PEM file); empty means the system's store only.
     std::string caFile;
@@ -76,9 +77,13 @@ public:
     TOAuth2Authenticator* Authenticator = nullptr;
     TransportOptions Options;
 
-    // Sends the request and fills `response` when an answer arrives. Raises
-    // RequestFailed when none arrives (the response is then left as it was) and
-    // HttpStatusError for a status of 500 or above (after filling the response).
+    // Sends the request and fills `response` when an answer arrives. Redirects (301,
+    // 302, 303, 307, 308) are followed up to Options.maxRedirects, over http and https
+    // only, with this client's cookies; 301 to 303 turn a POST into a GET without a
+    // body, and the token goes only to the scheme, host and port first asked. A
+    // redirect that is not followed is the response. Raises RequestFailed when no
+    // answer arrives (the response is then left as it was) and HttpStatusError for a
+    // status of 500 or above (after filling the response).
     void execute(const TRESTRequest& request, TRESTResponse& response);
 
     // The full URL a request would go to.
