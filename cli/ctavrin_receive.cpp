@@ -75,7 +75,16 @@ int usage() {
 
 } // namespace
 
+int receive(int argc, char* argv[]);
+
 int main(int argc, char* argv[]) {
+    const int status = receive(argc, argv);
+    // Every connection is closed by now; let the database client end cleanly.
+    ctavrin::TClientLibrary::Shutdown();
+    return status;
+}
+
+int receive(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     QString taxNumber;

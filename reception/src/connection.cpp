@@ -50,6 +50,15 @@ void TClientLibrary::Load() const {
     g_client = handle;
 }
 
+void TClientLibrary::Shutdown() {
+    if (!g_client)
+        return;
+    // int fb_shutdown(unsigned int timeout, const int reason); -3 is "application stopped".
+    using ShutdownFunction = int (*)(unsigned int, int);
+    if (auto shutdown = reinterpret_cast<ShutdownFunction>(dlsym(g_client, "fb_shutdown")))
+        shutdown(0, -3);
+}
+
 QString TClientLibrary::LoadedPath() {
     if (!g_client)
         return {};

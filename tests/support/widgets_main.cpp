@@ -1,3 +1,5 @@
+#include "reception/connection.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -6,6 +8,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    ctavrin::TClientLibrary::Shutdown();
+    return result;
 }

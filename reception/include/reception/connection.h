@@ -28,6 +28,11 @@ public:
     // The file of the client library this process has loaded; empty when none is.
     static QString LoadedPath();
 
+    // Stops the client's threads (and the embedded engine's) before the process ends, so
+    // that nothing of it still runs while the process exits. Call it once every
+    // connection is closed; nothing happens when no client was loaded.
+    static void Shutdown();
+
 private:
     QString m_vendorLib;
 };
