@@ -556,6 +556,32 @@ TEST(Conversor, NumerosInteirosEComFracao) {
     }
 }
 
+// Float values are the nearest double to the number's text, with its sign, wherever the
+// number stands; the reader's own quick conversion misses the nearest double by one step for
+// some texts, such as the first one here.
+TEST(Conversor, NumerosComFracaoArredondados) {
+    struct {
+        std::string json;
+        double numero;
+    } const casos[] = {
+        {R"([{"numero":458.12455122160236}])", 458.12455122160236},
+        {R"([{"numero":885.30455675050666,"inteiro":1}])", 885.30455675050666},
+        {R"([{"numero":-0.0}])", -0.0},
+        {R"([{"numero":-1e-400}])", -0.0},
+        {R"([{"numero":4.9406564584124654e-324}])", std::numeric_limits<double>::denorm_min()},
+        {R"([{"numero":9223372036854775808}])", 9223372036854775808.0},
+        {"[{\"numero\":\r\n 2.5 ,\"x\":[ 1.25,-2.5E1]}]", 2.5},
+        {R"([{"numero":[ 1.25,-2.5E1]}])", -25.0},
+        {R"({"data":[{"numero":1.0e-1}],"x":3.5})", 0.1},
+    };
+    for (const auto& caso : casos) {
+        const auto lista = TConversorJSON::JSONToObjectList<TAmostra>(caso.json);
+        ASSERT_EQ(lista->Count(), 1u) << caso.json;
+        EXPECT_EQ((*lista)[0]->numero(), caso.numero) << caso.json;
+        EXPECT_EQ(std::signbit((*lista)[0]->numero()), std::signbit(caso.numero)) << caso.json;
+    }
+}
+
 // Numbers beyond a double, read from the whole text: the numbers around them keep their own
 // kind and value, also when the text had to be read a second time.
 TEST(Conversor, NumerosAlemDoDouble) {
