@@ -443,14 +443,33 @@ std::string Reescrever(const std::string& pJSON, std::vector<TNumeroOriginal>& p
 class TSeletor : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TSeletor> {
 public:
     TSeletor(TPassagem& pPassagem, bool pPrimeiroElemento,
-             const std::vector<TNumeroOriginal>& pOriginais)
+             const std::vector<TNumeroOriginal>& pOriginais, const rapidjson::StringStream& pFluxo)
         : FPassagem(pPassagem), FEstado(pPrimeiroElemento ? TEstado::Raiz : TEstado::Tudo),
-          FOriginais(pOriginais), FProximoOriginal(FOriginais.begin()) {}
+          FOriginais(pOriginais), FProximoOriginal(FOriginais.begin()), FFluxo(pFluxo),
+          FInicio(pFluxo.head_) {}
 
     bool Null() { return Evento(TJsonToken::Null, std::monostate{}); }
     bool Bool(bool b) { return Evento(TJsonToken::Boolean, b); }
-    // Numbers arrive as their text; a number that the text was rewritten at is read from
-    // the response's own text.
+    // Numbers read by the reader itself: a whole number that fits a signed 64-bit integer
+    // comes as Int, Uint, Int64 or Uint64, and is an integer token unless it is above the
+    // signed range; every other number comes as Double, and its float value is read here
+    // from its own text, correctly rounded.
+    bool Int(int i) { return Evento(TJsonToken::Integer, std::int64_t{i}); }
+    bool Uint(unsigned u) { return Evento(TJsonToken::Integer, std::int64_t{u}); }
+    bool Int64(std::int64_t i) { return Evento(TJsonToken::Integer, i); }
+    bool Uint64(std::uint64_t u) {
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            // Exact, so rounded to the nearest double as its text would be.
+            return Evento(TJsonToken::Float, static_cast<double>(u));
+        }
+        return Evento(TJsonToken::Integer, static_cast<std::int64_t>(u));
+    }
+    bool Double(double) {
+        const auto [token, valor] = LerNumero(TextoDoNumero());
+        return Evento(token, valor);
+    }
+    // Numbers as text, in the reading of a rewritten copy; a number that the text was
+    // rewritten at is read from the response's own text.
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
         std::string_view texto(s, n);
         if (FProximoOriginal != FOriginais.end() && FProximoOriginal->FOrdem == FNumeros) {
@@ -539,12 +558,38 @@ private:
         FEstado = TEstado::Fim;
     }
 
+    static bool CaractereDeNumero(char c) {
+        return Digito(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
+
+    // The text of the number that the reader has just read. While it reports the number, the
+    // stream it was given stands at the number's first character (the reader works on a copy
+    // of the stream and writes its place back afterwards) or, were that not so, just after
+    // its last. No character that may stand before a number ('[', ',', ':', a blank) can be
+    // part of one, so either way the number is the run of number characters there.
+    std::string_view TextoDoNumero() const {
+        const char* inicio = FFluxo.src_;
+        const char* fim = inicio;
+        if (inicio > FInicio && CaractereDeNumero(inicio[-1])) {
+            while (inicio > FInicio && CaractereDeNumero(inicio[-1])) {
+                --inicio;
+            }
+        } else {
+            while (CaractereDeNumero(*fim)) { // the text ends in a null character
+                ++fim;
+            }
+        }
+        return {inicio, static_cast<std::size_t>(fim - inicio)};
+    }
+
     TPassagem& FPassagem;
     TEstado FEstado;
     const std::vector<TNumeroOriginal>& FOriginais;
     std::vector<TNumeroOriginal>::const_iterator FProximoOriginal;
-    std::size_t FNumeros = 0; // numbers read so far
-    std::string FTexto;       // a string with its lone surrogates replaced
+    std::size_t FNumeros = 0;              // numbers read so far
+    const rapidjson::StringStream& FFluxo; // the reader's stream
+    const char* FInicio;                   // the first character of the text it reads
+    std::string FTexto;                    // a string with its lone surrogates replaced
     long FProfundidade = 0;
     bool FRaizVista = false;
     bool FRaizContainer = false;
@@ -657,27 +702,33 @@ TDateTime NumeroDeDias(std::string_view pTexto) {
 
 namespace {
 
-// One binding of pTexto into pLista. Returns false, having bound nothing for good, when
-// pRepetir is set and the reader refused a number too large for a double or a lone
-// surrogate escape: JSON that is valid, which the reader does not take.
+// One binding of pTexto into pLista. The first reading is over the response itself, the
+// reader converting its numbers. It returns false, having bound nothing for good, when the
+// reader refused a number too large for a double or a lone surrogate escape: JSON that is
+// valid, which the reader does not take. The second reading is over a copy rewritten so that
+// the reader takes it (pOriginais: the numbers it rewrote), the numbers arriving as text.
 bool Vincular(const TClassDescription& pClasse, const std::string& pTexto, bool pPrimeiroElemento,
-              const std::vector<TNumeroOriginal>& pOriginais, bool pRepetir,
+              const std::vector<TNumeroOriginal>& pOriginais, bool pSegundaLeitura,
               TObjectListBase& pLista) {
     TPassagem passagem(pClasse, pLista);
-    TSeletor seletor(passagem, pPrimeiroElemento, pOriginais);
+    rapidjson::StringStream texto(pTexto.c_str());
+    TSeletor seletor(passagem, pPrimeiroElemento, pOriginais, texto);
 
     // One forward pass over the whole text: the reader checks that it is one JSON value while
     // the selected value's tokens are bound. Iterative reading keeps deep nesting off the
-    // call stack; numbers arrive as text, and are told apart and converted here.
-    constexpr unsigned kOpcoes =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
-        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+    // call stack.
+    constexpr unsigned kOpcoes = rapidjson::kParseIterativeFlag |
+                                 rapidjson::kParseStopWhenDoneFlag |
+                                 rapidjson::kParseValidateEncodingFlag;
     rapidjson::Reader leitor;
-    rapidjson::StringStream texto(pTexto.c_str());
-    const rapidjson::ParseResult lido = leitor.Parse<kOpcoes>(texto, seletor);
+    const rapidjson::ParseResult lido =
+        pSegundaLeitura
+            ? leitor.Parse<kOpcoes | rapidjson::kParseNumbersAsStringsFlag>(texto, seletor)
+            : leitor.Parse<kOpcoes>(texto, seletor);
     if (lido.IsError()) {
-        if (pRepetir && (lido.Code() == rapidjson::kParseErrorNumberTooBig ||
-                         lido.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
+        if (!pSegundaLeitura &&
+            (lido.Code() == rapidjson::kParseErrorNumberTooBig ||
+             lido.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
             return false;
         }
         throw EConversorJSON(kErroLista + ": JSON inválido na posição " +
@@ -699,15 +750,17 @@ bool Vincular(const TClassDescription& pClasse, const std::string& pTexto, bool 
 void TConversorJSON::PreencherLista(const TClassDescription& pClasse, const std::string& pJSON,
                                     TObjectListBase& pLista) {
     const bool primeiroElemento = pJSON.starts_with(kPrefixoDados);
-    if (Vincular(pClasse, pJSON, primeiroElemento, {}, true, pLista)) {
+    if (Vincular(pClasse, pJSON, primeiroElemento, {}, false, pLista)) {
         return;
     }
     // The reader refused valid JSON. Bind again from the start, over a copy that it takes;
-    // the numbers that the copy rewrites are still read from the response's own text.
+    // the numbers that the copy rewrites are still read from the response's own text. The
+    // reader finds the same faults in numbers whether it converts them or not, so any other
+    // fault is met in the copy as in the response.
     pLista.Clear();
     std::vector<TNumeroOriginal> originais;
     const std::string reescrito = Reescrever(pJSON, originais);
-    Vincular(pClasse, reescrito, primeiroElemento, originais, false, pLista);
+    Vincular(pClasse, reescrito, primeiroElemento, originais, true, pLista);
 }
 
 std::unique_ptr<TObject> TConversorJSON::CriarObjetoRTTI(const TClassDescription& pclass) {
