@@ -310,6 +310,21 @@ std::string_view SemSurrogatos(std::string_view pTexto, std::string& pBuffer) {
     return pBuffer;
 }
 
+// Whether pTexto may hold the escape of a low surrogate (\uDC00 to \uDFFF). Only then can a
+// string that the reader gives hold a lone one, so only then are its strings looked through.
+bool TalvezSurrogatoBaixo(std::string_view pTexto) {
+    for (auto i = pTexto.find('\\'); i != std::string_view::npos; i = pTexto.find('\\', i + 2)) {
+        if (i + 3 < pTexto.size() && pTexto[i + 1] == 'u' &&
+            (pTexto[i + 2] == 'd' || pTexto[i + 2] == 'D')) {
+            const char c = pTexto[i + 3];
+            if ((c >= 'c' && c <= 'f') || (c >= 'C' && c <= 'F')) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // A number of the response that the reader would refuse as too large for a double: its
 // place among the response's numbers and its own text.
 struct TNumeroOriginal {
@@ -443,10 +458,11 @@ std::string Reescrever(const std::string& pJSON, std::vector<TNumeroOriginal>& p
 class TSeletor : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TSeletor> {
 public:
     TSeletor(TPassagem& pPassagem, bool pPrimeiroElemento,
-             const std::vector<TNumeroOriginal>& pOriginais, const rapidjson::StringStream& pFluxo)
+             const std::vector<TNumeroOriginal>& pOriginais, const rapidjson::StringStream& pFluxo,
+             bool pSurrogatos)
         : FPassagem(pPassagem), FEstado(pPrimeiroElemento ? TEstado::Raiz : TEstado::Tudo),
           FOriginais(pOriginais), FProximoOriginal(FOriginais.begin()), FFluxo(pFluxo),
-          FInicio(pFluxo.head_) {}
+          FInicio(pFluxo.head_), FSurrogatos(pSurrogatos) {}
 
     bool Null() { return Evento(TJsonToken::Null, std::monostate{}); }
     bool Bool(bool b) { return Evento(TJsonToken::Boolean, b); }
@@ -481,11 +497,11 @@ public:
         return Evento(token, valor);
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
-        return Evento(TJsonToken::String, SemSurrogatos(std::string_view(s, n), FTexto));
+        return Evento(TJsonToken::String, Texto(s, n));
     }
     bool StartObject() { return Evento(TJsonToken::StartObject, std::monostate{}); }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
-        return Evento(TJsonToken::PropertyName, SemSurrogatos(std::string_view(s, n), FTexto));
+        return Evento(TJsonToken::PropertyName, Texto(s, n));
     }
     bool EndObject(rapidjson::SizeType) { return Evento(TJsonToken::EndObject, std::monostate{}); }
     bool StartArray() { return Evento(TJsonToken::StartArray, std::monostate{}); }
@@ -558,6 +574,11 @@ private:
         FEstado = TEstado::Fim;
     }
 
+    // A string or key as the binding receives it.
+    std::string_view Texto(const char* s, rapidjson::SizeType n) {
+        return FSurrogatos ? SemSurrogatos(std::string_view(s, n), FTexto) : std::string_view(s, n);
+    }
+
     static bool CaractereDeNumero(char c) {
         return Digito(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
     }
@@ -590,6 +611,7 @@ private:
     const rapidjson::StringStream& FFluxo; // the reader's stream
     const char* FInicio;                   // the first character of the text it reads
     std::string FTexto;                    // a string with its lone surrogates replaced
+    bool FSurrogatos;                      // whether strings may hold lone surrogates
     long FProfundidade = 0;
     bool FRaizVista = false;
     bool FRaizContainer = false;
@@ -712,7 +734,7 @@ bool Vincular(const TClassDescription& pClasse, const std::string& pTexto, bool 
               TObjectListBase& pLista) {
     TPassagem passagem(pClasse, pLista);
     rapidjson::StringStream texto(pTexto.c_str());
-    TSeletor seletor(passagem, pPrimeiroElemento, pOriginais, texto);
+    TSeletor seletor(passagem, pPrimeiroElemento, pOriginais, texto, TalvezSurrogatoBaixo(pTexto));
 
     // One forward pass over the whole text: the reader checks that it is one JSON value while
     // the selected value's tokens are bound. Iterative reading keeps deep nesting off the
@@ -815,7 +837,9 @@ void TConversorJSON::SetValorPropriedade(TObject& pObjeto, const TPropertyDescri
         }
         break;
     case TJsonToken::String: {
-        const std::string_view texto = std::get<std::string_view>(pValor);
+        // By reference: a copy of the whole view, read back at once, waits on the caller's
+        // two separate stores of it.
+        const std::string_view& texto = std::get<std::string_view>(pValor);
         switch (tipo) {
         case TPropertyKind::Text:
             propriedade.Store(pObjeto, std::string(texto));

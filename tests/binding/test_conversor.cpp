@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoLista{"SurrogatoBaixoIsolado", R"([{"id":"a\udc00b"}])",
                    "{id:a\xEF\xBF\xBD"
                    "b}"},
+        TCasoLista{"SurrogatoBaixoIsoladoAposBarra", R"([{"id":"\\\uDFFF","x":"\u00e7"}])",
+                   "{id:\\\xEF\xBF\xBD}"},
         TCasoLista{"SurrogatosIsoladosEPar",
                    R"([{"id":"\ud800\ud83d\ude00\\ud800\"1e400\udfff","x":1e400}])",
                    "{id:\xEF\xBF\xBD\xF0\x9F\x98\x80\\ud800\"1e400\xEF\xBF\xBD}"},
