@@ -310,6 +310,21 @@ std::string_view SemSurrogatos(std::string_view pTexto, std::string& pBuffer) {
     return pBuffer;
 }
 
+// Whether pTexto may hold the escape of a low surrogate (\uDC00 to \uDFFF). Only then can a
+// string that the reader gives hold a lone one, so only then are its strings looked through.
+bool TalvezSurrogatoBaixo(std::string_view pTexto) {
+    for (auto i = pTexto.find('\\'); i != std::string_view::npos; i = pTexto.find('\\', i + 2)) {
+        if (i + 3 < pTexto.size() && pTexto[i + 1] == 'u' &&
+            (pTexto[i + 2] == 'd' || pTexto[i + 2] == 'D')) {
+            const char c = pTexto[i + 3];
+            if ((c >= 'c' && c <= 'f') || (c >= 'C' && c <= 'F')) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // A number of the response that the reader would refuse as too large for a double: its
 // place among the response's numbers and its own text.
 struct TNumeroOriginal {
@@ -443,14 +458,34 @@ std::string Reescrever(const std::string& pJSON, std::vector<TNumeroOriginal>& p
 class TSeletor : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TSeletor> {
 public:
     TSeletor(TPassagem& pPassagem, bool pPrimeiroElemento,
-             const std::vector<TNumeroOriginal>& pOriginais)
+             const std::vector<TNumeroOriginal>& pOriginais, const rapidjson::StringStream& pFluxo,
+             bool pSurrogatos)
         : FPassagem(pPassagem), FEstado(pPrimeiroElemento ? TEstado::Raiz : TEstado::Tudo),
-          FOriginais(pOriginais), FProximoOriginal(FOriginais.begin()) {}
+          FOriginais(pOriginais), FProximoOriginal(FOriginais.begin()), FFluxo(pFluxo),
+          FInicio(pFluxo.head_), FSurrogatos(pSurrogatos) {}
 
     bool Null() { return Evento(TJsonToken::Null, std::monostate{}); }
     bool Bool(bool b) { return Evento(TJsonToken::Boolean, b); }
-    // Numbers arrive as their text; a number that the text was rewritten at is read from
-    // the response's own text.
+    // Numbers read by the reader itself: a whole number that fits a signed 64-bit integer
+    // comes as Int, Uint, Int64 or Uint64, and is an integer token unless it is above the
+    // signed range; every other number comes as Double, and its float value is read here
+    // from its own text, correctly rounded.
+    bool Int(int i) { return Evento(TJsonToken::Integer, std::int64_t{i}); }
+    bool Uint(unsigned u) { return Evento(TJsonToken::Integer, std::int64_t{u}); }
+    bool Int64(std::int64_t i) { return Evento(TJsonToken::Integer, i); }
+    bool Uint64(std::uint64_t u) {
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            // Exact, so rounded to the nearest double as its text would be.
+            return Evento(TJsonToken::Float, static_cast<double>(u));
+        }
+        return Evento(TJsonToken::Integer, static_cast<std::int64_t>(u));
+    }
+    bool Double(double) {
+        const auto [token, valor] = LerNumero(TextoDoNumero());
+        return Evento(token, valor);
+    }
+    // Numbers as text, in the reading of a rewritten copy; a number that the text was
+    // rewritten at is read from the response's own text.
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
         std::string_view texto(s, n);
         if (FProximoOriginal != FOriginais.end() && FProximoOriginal->FOrdem == FNumeros) {
@@ -462,11 +497,11 @@ public:
         return Evento(token, valor);
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
-        return Evento(TJsonToken::String, SemSurrogatos(std::string_view(s, n), FTexto));
+        return Evento(TJsonToken::String, Texto(s, n));
     }
     bool StartObject() { return Evento(TJsonToken::StartObject, std::monostate{}); }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
-        return Evento(TJsonToken::PropertyName, SemSurrogatos(std::string_view(s, n), FTexto));
+        return Evento(TJsonToken::PropertyName, Texto(s, n));
     }
     bool EndObject(rapidjson::SizeType) { return Evento(TJsonToken::EndObject, std::monostate{}); }
     bool StartArray() { return Evento(TJsonToken::StartArray, std::monostate{}); }
@@ -539,12 +574,44 @@ private:
         FEstado = TEstado::Fim;
     }
 
+    // A string or key as the binding receives it.
+    std::string_view Texto(const char* s, rapidjson::SizeType n) {
+        return FSurrogatos ? SemSurrogatos(std::string_view(s, n), FTexto) : std::string_view(s, n);
+    }
+
+    static bool CaractereDeNumero(char c) {
+        return Digito(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
+
+    // The text of the number that the reader has just read. While it reports the number, the
+    // stream it was given stands at the number's first character (the reader works on a copy
+    // of the stream and writes its place back afterwards) or, were that not so, just after
+    // its last. No character that may stand before a number ('[', ',', ':', a blank) can be
+    // part of one, so either way the number is the run of number characters there.
+    std::string_view TextoDoNumero() const {
+        const char* inicio = FFluxo.src_;
+        const char* fim = inicio;
+        if (inicio > FInicio && CaractereDeNumero(inicio[-1])) {
+            while (inicio > FInicio && CaractereDeNumero(inicio[-1])) {
+                --inicio;
+            }
+        } else {
+            while (CaractereDeNumero(*fim)) { // the text ends in a null character
+                ++fim;
+            }
+        }
+        return {inicio, static_cast<std::size_t>(fim - inicio)};
+    }
+
     TPassagem& FPassagem;
     TEstado FEstado;
     const std::vector<TNumeroOriginal>& FOriginais;
     std::vector<TNumeroOriginal>::const_iterator FProximoOriginal;
-    std::size_t FNumeros = 0; // numbers read so far
-    std::string FTexto;       // a string with its lone surrogates replaced
+    std::size_t FNumeros = 0;              // numbers read so far
+    const rapidjson::StringStream& FFluxo; // the reader's stream
+    const char* FInicio;                   // the first character of the text it reads
+    std::string FTexto;                    // a string with its lone surrogates replaced
+    bool FSurrogatos;                      // whether strings may hold lone surrogates
     long FProfundidade = 0;
     bool FRaizVista = false;
     bool FRaizContainer = false;
@@ -657,27 +724,33 @@ TDateTime NumeroDeDias(std::string_view pTexto) {
 
 namespace {
 
-// One binding of pTexto into pLista. Returns false, having bound nothing for good, when
-// pRepetir is set and the reader refused a number too large for a double or a lone
-// surrogate escape: JSON that is valid, which the reader does not take.
+// One binding of pTexto into pLista. The first reading is over the response itself, the
+// reader converting its numbers. It returns false, having bound nothing for good, when the
+// reader refused a number too large for a double or a lone surrogate escape: JSON that is
+// valid, which the reader does not take. The second reading is over a copy rewritten so that
+// the reader takes it (pOriginais: the numbers it rewrote), the numbers arriving as text.
 bool Vincular(const TClassDescription& pClasse, const std::string& pTexto, bool pPrimeiroElemento,
-              const std::vector<TNumeroOriginal>& pOriginais, bool pRepetir,
+              const std::vector<TNumeroOriginal>& pOriginais, bool pSegundaLeitura,
               TObjectListBase& pLista) {
     TPassagem passagem(pClasse, pLista);
-    TSeletor seletor(passagem, pPrimeiroElemento, pOriginais);
+    rapidjson::StringStream texto(pTexto.c_str());
+    TSeletor seletor(passagem, pPrimeiroElemento, pOriginais, texto, TalvezSurrogatoBaixo(pTexto));
 
     // One forward pass over the whole text: the reader checks that it is one JSON value while
     // the selected value's tokens are bound. Iterative reading keeps deep nesting off the
-    // call stack; numbers arrive as text, and are told apart and converted here.
-    constexpr unsigned kOpcoes =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
-        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+    // call stack.
+    constexpr unsigned kOpcoes = rapidjson::kParseIterativeFlag |
+                                 rapidjson::kParseStopWhenDoneFlag |
+                                 rapidjson::kParseValidateEncodingFlag;
     rapidjson::Reader leitor;
-    rapidjson::StringStream texto(pTexto.c_str());
-    const rapidjson::ParseResult lido = leitor.Parse<kOpcoes>(texto, seletor);
+    const rapidjson::ParseResult lido =
+        pSegundaLeitura
+            ? leitor.Parse<kOpcoes | rapidjson::kParseNumbersAsStringsFlag>(texto, seletor)
+            : leitor.Parse<kOpcoes>(texto, seletor);
     if (lido.IsError()) {
-        if (pRepetir && (lido.Code() == rapidjson::kParseErrorNumberTooBig ||
-                         lido.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
+        if (!pSegundaLeitura &&
+            (lido.Code() == rapidjson::kParseErrorNumberTooBig ||
+             lido.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
             return false;
         }
         throw EConversorJSON(kErroLista + ": JSON inválido na posição " +
@@ -699,15 +772,17 @@ bool Vincular(const TClassDescription& pClasse, const std::string& pTexto, bool 
 void TConversorJSON::PreencherLista(const TClassDescription& pClasse, const std::string& pJSON,
                                     TObjectListBase& pLista) {
     const bool primeiroElemento = pJSON.starts_with(kPrefixoDados);
-    if (Vincular(pClasse, pJSON, primeiroElemento, {}, true, pLista)) {
+    if (Vincular(pClasse, pJSON, primeiroElemento, {}, false, pLista)) {
         return;
     }
     // The reader refused valid JSON. Bind again from the start, over a copy that it takes;
-    // the numbers that the copy rewrites are still read from the response's own text.
+    // the numbers that the copy rewrites are still read from the response's own text. The
+    // reader finds the same faults in numbers whether it converts them or not, so any other
+    // fault is met in the copy as in the response.
     pLista.Clear();
     std::vector<TNumeroOriginal> originais;
     const std::string reescrito = Reescrever(pJSON, originais);
-    Vincular(pClasse, reescrito, primeiroElemento, originais, false, pLista);
+    Vincular(pClasse, reescrito, primeiroElemento, originais, true, pLista);
 }
 
 std::unique_ptr<TObject> TConversorJSON::CriarObjetoRTTI(const TClassDescription& pclass) {
@@ -762,7 +837,9 @@ void TConversorJSON::SetValorPropriedade(TObject& pObjeto, const TPropertyDescri
         }
         break;
     case TJsonToken::String: {
-        const std::string_view texto = std::get<std::string_view>(pValor);
+        // By reference: a copy of the whole view, read back at once, waits on the caller's
+        // two separate stores of it.
+        const std::string_view& texto = std::get<std::string_view>(pValor);
         switch (tipo) {
         case TPropertyKind::Text:
             propriedade.Store(pObjeto, std::string(texto));

@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoLista{"SurrogatoBaixoIsolado", R"([{"id":"a\udc00b"}])",
                    "{id:a\xEF\xBF\xBD"
                    "b}"},
+        TCasoLista{"SurrogatoBaixoIsoladoAposBarra", R"([{"id":"\\\uDFFF","x":"\u00e7"}])",
+                   "{id:\\\xEF\xBF\xBD}"},
         TCasoLista{"SurrogatosIsoladosEPar",
                    R"([{"id":"\ud800\ud83d\ude00\\ud800\"1e400\udfff","x":1e400}])",
                    "{id:\xEF\xBF\xBD\xF0\x9F\x98\x80\\ud800\"1e400\xEF\xBF\xBD}"},
@@ -553,6 +555,32 @@ TEST(Conversor, NumerosInteirosEComFracao) {
         const auto lista = TConversorJSON::JSONToObjectList<TAmostra>(
             std::string(R"([{"numero":)") + caso.numero + "}]");
         EXPECT_EQ((*lista)[0]->numero(), std::stod(caso.numero)) << caso.numero;
+    }
+}
+
+// Float values are the nearest double to the number's text, with its sign, wherever the
+// number stands; the reader's own quick conversion misses the nearest double by one step for
+// some texts, such as the first one here.
+TEST(Conversor, NumerosComFracaoArredondados) {
+    struct {
+        std::string json;
+        double numero;
+    } const casos[] = {
+        {R"([{"numero":458.12455122160236}])", 458.12455122160236},
+        {R"([{"numero":885.30455675050666,"inteiro":1}])", 885.30455675050666},
+        {R"([{"numero":-0.0}])", -0.0},
+        {R"([{"numero":-1e-400}])", -0.0},
+        {R"([{"numero":4.9406564584124654e-324}])", std::numeric_limits<double>::denorm_min()},
+        {R"([{"numero":9223372036854775808}])", 9223372036854775808.0},
+        {"[{\"numero\":\r\n 2.5 ,\"x\":[ 1.25,-2.5E1]}]", 2.5},
+        {R"([{"numero":[ 1.25,-2.5E1]}])", -25.0},
+        {R"({"data":[{"numero":1.0e-1}],"x":3.5})", 0.1},
+    };
+    for (const auto& caso : casos) {
+        const auto lista = TConversorJSON::JSONToObjectList<TAmostra>(caso.json);
+        ASSERT_EQ(lista->Count(), 1u) << caso.json;
+        EXPECT_EQ((*lista)[0]->numero(), caso.numero) << caso.json;
+        EXPECT_EQ(std::signbit((*lista)[0]->numero()), std::signbit(caso.numero)) << caso.json;
     }
 }
 
