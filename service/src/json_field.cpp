@@ -170,16 +170,24 @@ std::string numberText(std::string_view raw) {
     constexpr long long widest = 400;
     if (point > widest || point < -widest) {
         out += digits[0];
-        if (count > 1)
-            out += "." + digits.substr(1);
-        out += "E" + std::to_string(point - 1);
+        if (count > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += 'E';
+        out += std::to_string(point - 1);
     } else if (point >= count) {
-        out += digits + std::string(static_cast<std::size_t>(point - count), '0');
+        out += digits;
+        out.append(static_cast<std::size_t>(point - count), '0');
     } else if (point <= 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
     } else {
         const auto p = static_cast<std::size_t>(point);
-        out += digits.substr(0, p) + "." + digits.substr(p);
+        out.append(digits, 0, p);
+        out += '.';
+        out.append(digits, p);
     }
     return out;
 }
