@@ -117,11 +117,18 @@ void TConnection::Open() {
     if (!QSqlDatabase::contains(m_name))
         QSqlDatabase::addDatabase(kDriver, m_name);
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    // A driver keeps the error of a failed open for good, so a failed attempt gives its
+    // driver up and the next attempt starts with a fresh one.
+    auto giveUp = [&](const QString& cause) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw Error(cause.toStdString());
+    };
     if (!db.isValid() || !db.driver() || db.driver()->lastError().isValid()) {
         QString cause = db.isValid() ? errorText(db.lastError()) : QString();
         if (cause.isEmpty())
             cause = QStringLiteral("o driver Firebird do Qt (%1) não está disponível").arg(kDriver);
-        throw Error(cause.toStdString());
+        giveUp(cause);
     }
     // An empty host opens the path on this machine; "host/port" names a port.
     db.setHostName(Param(QStringLiteral("Server")));
@@ -131,7 +138,7 @@ void TConnection::Open() {
     if (db.databaseName().isEmpty())
         throw Error("Nenhum caminho de banco de dados foi informado");
     if (!db.open())
-        throw Error(errorText(db.lastError()).toStdString());
+        giveUp(errorText(db.lastError()));
     m_inTransaction = false;
     ++m_generation;
 }

@@ -191,6 +191,25 @@ TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
     }
 }
 
+// The database is missing at start and appears afterwards: "Salvar" connects and fills the
+// grids, without a restart.
+TEST_F(FormDatabaseTest, SalvarConnectsOnceTheDatabaseIsThere) {
+    TempDatabase db(kRows);
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    const QString later = dir.filePath(QStringLiteral("later.fdb"));
+    writeSettings("127.0.0.1", later);
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_EQ(c.DBGrid1->model()->rowCount(), 0);
+
+    ASSERT_TRUE(QFile::copy(db.Path(), later));
+    c.Tb03->click();
+    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+    EXPECT_EQ(c.DBGrid1->model()->rowCount(), 2);
+    EXPECT_EQ(c.DBGrid2->model()->rowCount(), 2);
+}
+
 // A database without the drawees table: the operations grid fills, the titles grid stays
 // empty, and the start message names the cause.
 TEST_F(FormDatabaseTest, MissingTableShowsTheStartMessage) {

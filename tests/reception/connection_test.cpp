@@ -63,6 +63,10 @@ TEST(ConnectionFailure, CauseIsInTheMessage) {
         EXPECT_FALSE(connection.Connected());
         // A later query tries the same connection again and fails the same way.
         EXPECT_THROW(connection.EnsureOpen(), Error);
+        // Once the cause is gone, the next attempt opens: a failure is not kept.
+        Configure(connection, Access::Server, db.Path());
+        connection.EnsureOpen();
+        EXPECT_TRUE(connection.Connected());
     }
 }
 
