@@ -75,7 +75,8 @@ void TTableColumns::Load() {
         query.setForwardOnly(true);
         query.prepare(
             QStringLiteral("select trim(rf.rdb$field_name), f.rdb$field_type, f.rdb$field_scale, "
-                           "f.rdb$field_sub_type, f.rdb$character_length, f.rdb$field_length "
+                           "f.rdb$field_sub_type, f.rdb$character_length, f.rdb$field_length, "
+                           "f.rdb$character_set_id "
                            "from rdb$relation_fields rf "
                            "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
                            "where rf.rdb$relation_name = ? and f.rdb$computed_blr is null "
@@ -101,8 +102,9 @@ void TTableColumns::Load() {
             case 14:
             case 37:
                 c.Type = TColumnInfo::Kind::Text;
-                c.MaxChars =
-                    query.value(4).isNull() ? query.value(5).toInt() : query.value(4).toInt();
+                c.CountsBytes = query.value(6).isNull() || query.value(6).toInt() <= 1;
+                c.MaxChars = query.value(4).isNull() || c.CountsBytes ? query.value(5).toInt()
+                                                                      : query.value(4).toInt();
                 break;
             case 261:
                 c.Type = query.value(3).toInt() == 1 ? TColumnInfo::Kind::Blob
@@ -139,12 +141,14 @@ std::vector<int> TTableColumns::Check(const TFieldValues& row) const {
             const qsizetype limit = c.Type == TColumnInfo::Kind::Text   ? c.MaxChars
                                     : c.Type == TColumnInfo::Kind::Blob ? -1
                                                                         : kOtherTextChars;
-            const qsizetype length = characters(v.Value.toString());
+            const bool bytes = c.Type == TColumnInfo::Kind::Text && c.CountsBytes;
+            const QString text = v.Value.toString();
+            const qsizetype length = bytes ? text.toUtf8().size() : characters(text);
             if (limit >= 0 && length > limit)
-                fail(QStringLiteral(
-                         "Texto longo demais para a coluna %1.%2: %3 caracteres, no máximo %4")
+                fail(QStringLiteral("Texto longo demais para a coluna %1.%2: %3 %4, no máximo %5")
                          .arg(m_table, c.Name.toLower())
                          .arg(length)
+                         .arg(bytes ? QStringLiteral("bytes") : QStringLiteral("caracteres"))
                          .arg(limit));
         }
         indexes.push_back(i);

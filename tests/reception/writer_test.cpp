@@ -141,14 +141,21 @@ INSTANTIATE_TEST_SUITE_P(Access, WriterTest, ::testing::Values(Access::Server, A
                          [](const auto& info) { return AccessName(info.param); });
 
 // Rows the tables cannot take are refused before anything is sent: a text longer than
-// its column (counted in characters), or a column the table lacks. Nothing is written.
+// its column (counted in characters, or in bytes where the column's character set is
+// NONE), or a column the table lacks. Nothing is written.
+// A back-office database made without a default character set.
+const char* const kOurNumberInNone =
+    "ALTER TABLE operacoes_titulos DROP our_number;\n"
+    "ALTER TABLE operacoes_titulos ADD our_number VARCHAR(5) CHARACTER SET NONE;\n";
+
 TEST(WriterRefusal, NothingIsCutAndNothingWritten) {
     struct Case {
         const char* name;
         const char* table; // "op" or "title": which row gets the change
         const char* column;
         QVariant value;
-        const char* message; // empty: accepted
+        const char* message;     // empty: accepted
+        const char* schema = ""; // changes to the tables before the write
     } cases[] = {
         {"operation uuid of 41", "op", "uuid", QString(41, QLatin1Char('u')),
          "Texto longo demais para a coluna operacoes_aditivos.uuid: 41 caracteres, no máximo 40"},
@@ -162,10 +169,14 @@ TEST(WriterRefusal, NothingIsCutAndNothingWritten) {
          QString::fromUcs4(U"\U0001F600"), ""},
         {"unknown column", "title", "nosso_numero", QStringLiteral("1"),
          "A coluna nosso_numero não existe na tabela operacoes_titulos"},
+        {"five ASCII characters in five bytes", "title", "our_number", QStringLiteral("12345"), "",
+         kOurNumberInNone},
+        {"five two-byte characters in five bytes", "title", "our_number", QStringLiteral("ççççç"),
+         "operacoes_titulos.our_number: 10 bytes, no máximo 5", kOurNumberInNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDatabase db;
+        TempDatabase db(QString::fromUtf8(c.schema));
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
         TConnection Tavrin;
         Configure(Tavrin, Access::Embedded, db.Path());

@@ -33,6 +33,9 @@ struct TColumnInfo {
     QString Name; // as the database reports it, in capitals
     Kind Type = Kind::Other;
     int MaxChars = 0; // Text: the column's length in characters
+    // Text in the character sets NONE or OCTETS: the engine keeps the bytes it is sent
+    // (UTF-8 here) and limits their number, MaxChars being that number of bytes.
+    bool CountsBytes = false;
 };
 
 // The columns of one table, read from the database's catalogue. Checks rows before they
