@@ -103,8 +103,15 @@ int receive(int argc, char* argv[]) {
     QString programDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     if (!programDir.endsWith(QDir::separator()))
         programDir += QDir::separator();
-    if (configPath.isEmpty())
+    if (configPath.isEmpty()) {
         configPath = programDir + ctavrin::Settings::FileName;
+    } else if (!QFileInfo(configPath).isFile() || !QFileInfo(configPath).isReadable()) {
+        // A file named on purpose must be the one used: its defaults would point the run
+        // at another database or service.
+        std::cerr << "Arquivo de configuração não encontrado: " << configPath.toStdString()
+                  << std::endl;
+        return kFailure;
+    }
     const ctavrin::Settings settings = ctavrin::Settings::read(configPath, programDir);
 
     TerminalObserver observer;

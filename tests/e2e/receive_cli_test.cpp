@@ -81,6 +81,11 @@ TEST(ReceiveCli, ExitStatusAndSummaryLine) {
         {"database missing", {"12345678909", "--config", missingDb}, 1, "", "none.fdb"},
         {"no tax number", {"--config", config}, 1, "", "uso: ctavrin-receive"},
         {"two tax numbers", {"12345678909", "1", "--config", config}, 1, "", "uso:"},
+        {"settings file named but missing",
+         {"12345678909", "--config", config + QStringLiteral(".none")},
+         1,
+         "",
+         "Arquivo de configuração não encontrado"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
