@@ -178,12 +178,16 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
             observer.progress(i + 1, summary.operations);
         }
         transaction.commit();
-    } catch (...) {
-        // What was completed before the error stays recorded; the error itself is what
-        // the user must see, even if that commit fails too.
+    } catch (const std::exception& error) {
+        // What was completed before the error stays recorded. Should that commit fail
+        // too, the user is told that those operations were not kept either; the next run
+        // writes them whole.
         try {
             transaction.commit();
-        } catch (...) {
+        } catch (const std::exception& commitError) {
+            throw Error(std::string(error.what()) +
+                        "\rAs operações gravadas antes do erro também não foram confirmadas: " +
+                        commitError.what());
         }
         throw;
     }
