@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TForm1.h"
-#include "fake_service/fake_service.h"
 #include "database.h" // TempDatabase and the connection helpers of the reception tests
+#include "fake_service/fake_service.h"
 #include "ui_TForm1.h"
 
 #include <QStringList>
