@@ -38,13 +38,27 @@ as_root() {
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# Keep package scripts from starting services: the project starts its own Firebird server.
-policy_added=0
-if [[ ! -e /usr/sbin/policy-rc.d ]]; then
-    printf '#!/bin/sh\nexit 101\n' | as_root tee /usr/sbin/policy-rc.d >/dev/null
-    as_root chmod 755 /usr/sbin/policy-rc.d
-    policy_added=1
+# Keep package scripts from starting or restarting services (the system's Firebird
+# among them): the project starts a private server of its own. A policy file already
+# there is put back as it was, whatever happens here.
+policy=/usr/sbin/policy-rc.d
+backup=
+if [[ -e $policy ]]; then
+    backup=$(mktemp)
+    as_root cp -p "$policy" "$backup"
 fi
-trap '[[ $policy_added == 1 ]] && as_root rm -f /usr/sbin/policy-rc.d' EXIT
+restore_policy() {
+    if [[ -n $backup ]]; then
+        as_root cp -p "$backup" "$policy"
+        rm -f "$backup"
+    else
+        as_root rm -f "$policy"
+    fi
+}
+trap restore_policy EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+printf '#!/bin/sh\nexit 101\n' | as_root tee "$policy" >/dev/null
+as_root chmod 755 "$policy"
 as_root apt-get update -qq
 as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,19 +1,15 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, starts a Firebird server on 127.0.0.1,
-# builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs ctest, stops the
-# server it started.
+# Runs every test: installs what is missing, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs ctest beside a private Firebird server on
+# 127.0.0.1 (scripts/with-firebird.sh), which is stopped when the tests end.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 
 bash scripts/install-deps.sh
-# A server that already runs (a developer's, another run's) is used and left running.
-if ! bash scripts/firebird-server.sh status >/dev/null; then
-    bash scripts/firebird-server.sh start
-    trap 'bash scripts/firebird-server.sh stop' EXIT
-fi
 
 build=${CTAVRIN_TEST_BUILD:-build/test}
+[[ $build = /* ]] || build=$here/$build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCTAVRIN_SANITIZE=ON -DCTAVRIN_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 # The Firebird client unloads libraries whose thread-local storage LeakSanitizer would
@@ -21,4 +17,5 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$here/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+exec bash scripts/with-firebird.sh --dir "$build/firebird" \
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

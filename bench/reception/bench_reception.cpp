@@ -2,8 +2,8 @@
 //
 //   bench_reception [OPERATIONS [TITLES [SAMPLE_OPERATIONS]]]      (2000 50 20)
 //
-// Needs the Firebird server on 127.0.0.1 (scripts/firebird-server.sh start). Three
-// databases are made from db/schema.sql in a temporary folder:
+// Needs a Firebird server on 127.0.0.1 named by CTAVRIN_FB_SERVER (scripts/bench.sh starts a
+// private one). Three databases are made from db/schema.sql in a temporary folder:
 //   run:   the real run: the service query, binding, and the writes, end to end;
 //   floor: the same rows inserted with one prepared statement per row, operations and
 //          titles, all in one transaction (the writes alone);
@@ -61,9 +61,20 @@ QString createDatabase(const QTemporaryDir& dir, const char* name) {
     return path;
 }
 
+// The private server that scripts/with-firebird.sh started: "127.0.0.1/PORT".
+QString serverHost() {
+    const QString server = qEnvironmentVariable("CTAVRIN_FB_SERVER");
+    if (server.isEmpty())
+        fail("CTAVRIN_FB_SERVER is not set: run through scripts/bench.sh");
+    return server;
+}
+
 QSqlDatabase openServer(const QString& name, const QString& path) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-    db.setHostName(QStringLiteral("127.0.0.1"));
+    const QStringList server = serverHost().split(QLatin1Char('/'));
+    db.setHostName(server.value(0));
+    if (server.size() > 1)
+        db.setPort(server.value(1).toInt());
     db.setDatabaseName(path);
     db.setUserName(QStringLiteral("SYSDBA"));
     db.setPassword(QString::fromLatin1(kPassword));
@@ -192,7 +203,7 @@ int main(int argc, char** argv) {
         ctavrin::TConnection Tavrin(&library);
         Tavrin.SetParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
         Tavrin.SetParam(QStringLiteral("Password"), QString::fromLatin1(kPassword));
-        Tavrin.SetParam(QStringLiteral("Server"), QStringLiteral("127.0.0.1"));
+        Tavrin.SetParam(QStringLiteral("Server"), serverHost());
         Tavrin.SetParam(QStringLiteral("DataBase"), runPath);
         Tavrin.Open();
         ctavrin::TAddRegistros AddRegistros(Tavrin);

@@ -82,11 +82,11 @@ protected:
 };
 
 TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
-    for (const char* host : {"127.0.0.1", ""}) {
-        SCOPED_TRACE(host[0] ? "server" : "embedded");
+    for (const QString& host : {ctavrin::test::ServerHost(), QString()}) {
+        SCOPED_TRACE(host.isEmpty() ? "embedded" : "server");
         TempDatabase db(kRows);
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-        writeSettings(QString::fromUtf8(host), db.Path());
+        writeSettings(host, db.Path());
         const QLocale saved;
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
         auto form = open();
@@ -126,10 +126,11 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
                      Qt::ItemIsEditable);
 
         // "Salvar" reopens the queries: a row recorded since shows up.
-        ctavrin::test::Scalar(
-            host[0] ? ctavrin::test::Access::Server : ctavrin::test::Access::Embedded, db.Path(),
-            "insert into operacoes_aditivos (id, uuid, status) "
-            "values (7103, 'd', 'P')");
+        ctavrin::test::Scalar(!host.isEmpty() ? ctavrin::test::Access::Server
+                                              : ctavrin::test::Access::Embedded,
+                              db.Path(),
+                              "insert into operacoes_aditivos (id, uuid, status) "
+                              "values (7103, 'd', 'P')");
         c.Tb03->click();
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
         EXPECT_EQ(column(c.DBGrid1, 0).size(), 3);
@@ -150,8 +151,13 @@ TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
         const char* cause;
         QStringList arguments;
     } cases[] = {
-        {"wrong path", "127.0.0.1", dir.filePath("none.fdb"), "bluefjord", "none.fdb", {}},
-        {"wrong password", "127.0.0.1", db.Path(), "wrong", "password", {}},
+        {"wrong path",
+         ctavrin::test::ServerHost(),
+         dir.filePath("none.fdb"),
+         "bluefjord",
+         "none.fdb",
+         {}},
+        {"wrong password", ctavrin::test::ServerHost(), db.Path(), "wrong", "password", {}},
         {"server down",
          QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::ClosedPort()),
          db.Path(),
@@ -197,7 +203,7 @@ TEST_F(FormDatabaseTest, SalvarConnectsOnceTheDatabaseIsThere) {
     TempDatabase db(kRows);
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     const QString later = dir.filePath(QStringLiteral("later.fdb"));
-    writeSettings("127.0.0.1", later);
+    writeSettings(ctavrin::test::ServerHost(), later);
     auto form = open();
     const Ui::TForm1& c = form->controls();
     ASSERT_EQ(dialogs->messages.size(), 1);

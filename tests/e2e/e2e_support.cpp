@@ -162,10 +162,10 @@ void WindowFixture::writeSettings(const std::string& baseUrl, const std::string&
     QFile settings(dir.filePath(QStringLiteral("CTavrin.Ini")));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
     settings.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=%2\r\n"
-                                  "PassAut=%3\r\nHostTavrin=127.0.0.1\r\nBancoTavrin=%4\r\n"
+                                  "PassAut=%3\r\nHostTavrin=%5\r\nBancoTavrin=%4\r\n"
                                   "PassTavrin=bluefjord\r\n")
                        .arg(QString::fromStdString(baseUrl), QString::fromStdString(email),
-                            QString::fromStdString(password), db.Path())
+                            QString::fromStdString(password), db.Path(), test::ServerHost())
                        .toUtf8());
 }
 

@@ -36,9 +36,9 @@ void writeConfig(const QString& path, const std::string& baseUrl, const QString&
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com\r\n"
-                           "PassAut=segredo\r\nHostTavrin=127.0.0.1\r\nBancoTavrin=%2\r\n"
+                           "PassAut=segredo\r\nHostTavrin=%3\r\nBancoTavrin=%2\r\n"
                            "PassTavrin=bluefjord\r\n")
-                .arg(QString::fromStdString(baseUrl), database)
+                .arg(QString::fromStdString(baseUrl), database, test::ServerHost())
                 .toUtf8());
 }
 

@@ -37,12 +37,12 @@ TEST(ConnectionFailure, CauseIsInTheMessage) {
         QString password;
         const char* cause;
     } cases[] = {
-        {"wrong path on the server", "127.0.0.1", missing, "bluefjord", "none.fdb"},
+        {"wrong path on the server", ServerHost(), missing, "bluefjord", "none.fdb"},
         {"wrong path embedded", "", missing, "bluefjord", "none.fdb"},
-        {"wrong password", "127.0.0.1", db.Path(), "not-the-password", "password"},
+        {"wrong password", ServerHost(), db.Path(), "not-the-password", "password"},
         {"server down", QStringLiteral("127.0.0.1/%1").arg(ClosedPort()), db.Path(), "bluefjord",
          "network"},
-        {"no path", "127.0.0.1", "", "bluefjord", "Nenhum caminho de banco de dados"},
+        {"no path", ServerHost(), "", "bluefjord", "Nenhum caminho de banco de dados"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +73,7 @@ TEST(ConnectionFailure, CauseIsInTheMessage) {
 TEST(Connection, ServerHostWithPortAndEmbeddedPath) {
     TempDatabase db;
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-    for (const QString& server : {QStringLiteral("127.0.0.1/3050"), QString()}) {
+    for (const QString& server : {ServerHost(), QString()}) {
         SCOPED_TRACE(server.toStdString());
         TConnection connection;
         Configure(connection, Access::Embedded, db.Path());
@@ -115,7 +115,7 @@ TEST_F(ClientLibraryTest, CopyInTheProgramDirectoryIsUsed) {
     QTemporaryDir programDir;
     const QString copy = programDir.filePath(QStringLiteral("libfbclient.so"));
     ASSERT_TRUE(QFile::copy(system, copy));
-    const Probe probe = run(copy, QStringLiteral("127.0.0.1"), db.Path());
+    const Probe probe = run(copy, ServerHost(), db.Path());
     EXPECT_EQ(probe.exitCode, 0) << probe.output.toStdString();
     EXPECT_TRUE(
         probe.output.contains(QStringLiteral("loaded ") + QFileInfo(copy).canonicalFilePath()))
@@ -147,7 +147,7 @@ TEST_F(ClientLibraryTest, BrokenCopyIsNamedInTheError) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a library");
     file.close();
-    const Probe probe = run(broken, QStringLiteral("127.0.0.1"), db.Path());
+    const Probe probe = run(broken, ServerHost(), db.Path());
     EXPECT_EQ(probe.exitCode, 1) << probe.output.toStdString();
     EXPECT_TRUE(probe.output.contains(
         QStringLiteral("Não foi possível carregar a biblioteca cliente do Firebird ") + broken))

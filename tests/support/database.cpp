@@ -39,11 +39,19 @@ const char* AccessName(Access access) {
     return access == Access::Server ? "Server" : "Embedded";
 }
 
+QString ServerHost() {
+    const QString server = qEnvironmentVariable("CTAVRIN_FB_SERVER");
+    if (server.isEmpty())
+        ADD_FAILURE() << "CTAVRIN_FB_SERVER is not set: run the tests through scripts/test.sh "
+                         "(or scripts/with-firebird.sh)";
+    return server;
+}
+
 void Configure(TConnection& connection, Access access, const QString& path) {
     connection.SetParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
     connection.SetParam(QStringLiteral("Password"), QStringLiteral("bluefjord"));
     connection.SetParam(QStringLiteral("Server"),
-                        access == Access::Server ? QStringLiteral("127.0.0.1") : QString());
+                        access == Access::Server ? ServerHost() : QString());
     connection.SetParam(QStringLiteral("DataBase"), path);
 }
 

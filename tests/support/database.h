@@ -25,6 +25,10 @@ private:
     bool m_ok = false;
 };
 
+// The test command's private Firebird server, as a connection's "Server" takes it
+// ("127.0.0.1/PORT"), from CTAVRIN_FB_SERVER. Fails the test when it is not set.
+QString ServerHost();
+
 // How a test reaches its database: through the server on 127.0.0.1 or embedded.
 enum class Access { Server, Embedded };
 const char* AccessName(Access access);
