@@ -42,7 +42,9 @@ void ServiceClient::sendQuery(const Settings& settings, const std::string& _chav
     RESTRequest.Execute();
 }
 
-void ServiceClient::getOperacoes(const Settings& settings, const std::string& _chave) {
+void ServiceClient::getOperacoes(const Settings& settings, const std::string& _chave,
+                                 ExchangeObserver* observer) {
+    (void)observer;
     RESTRequest.Body.clear();
     const bool tokenWasHeld = !OAuth2Authenticator.AccessToken.empty();
     if (!tokenWasHeld)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/exchange.h"
 #include "service/rest.h"
 
 #include <string>
@@ -32,7 +33,9 @@ public:
     // Logs in when no token is held, then sends the operations query for the tax
     // number `_chave`; the answer is in RESTResponse1. A 401 to a token held from an
     // earlier login drops that token, logs in again and sends the query once more.
-    void getOperacoes(const Settings& settings, const std::string& _chave);
+    // `observer`, when given, can stop the exchange and hears its progress.
+    void getOperacoes(const Settings& settings, const std::string& _chave,
+                      ExchangeObserver* observer = nullptr);
 
 private:
     void sendQuery(const Settings& settings, const std::string& _chave);
