@@ -1,5 +1,6 @@
 #include "TForm1.h"
 
+#include "progress.h"
 #include "reception/conversions.h"
 #include "reception/errors.h"
 #include "reception/run.h"
@@ -7,11 +8,14 @@
 #include "ui_TForm1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
+#include <QThread>
 
 const QString TForm1::ClientLibraryName = QStringLiteral("libfbclient.so");
 
@@ -55,7 +59,8 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     buttonFont.setPointSize(8);
     ui->Tb03->setFont(buttonFont);
     for (QLabel* label : findChildren<QLabel*>())
-        label->adjustSize();
+        if (label != ui->lblStatus)
+            label->adjustSize();
     configuraGrades();
 
     connect(ui->btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
@@ -163,47 +168,111 @@ void TForm1::Tb03Click() {
     });
 }
 
-namespace {
-
-// The run's plain messages go to the window's message box.
-class WindowObserver : public ctavrin::reception::RunObserver {
-public:
-    explicit WindowObserver(ctavrin::Dialogs& dialogs) : m_dialogs(dialogs) {}
-    void showMessage(const std::string& text) override {
-        QGuiApplication::restoreOverrideCursor();
-        m_dialogs.showMessage(QString::fromStdString(text));
-    }
-
-private:
-    ctavrin::Dialogs& m_dialogs;
-};
-
-// A busy pointer while the run works: the window takes no input until it ends.
-struct BusyCursor {
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() {
-        while (QGuiApplication::overrideCursor())
-            QGuiApplication::restoreOverrideCursor();
-    }
-};
-
-} // namespace
+ctavrin::Settings TForm1::configuracaoAtual() const {
+    ctavrin::Settings settings;
+    settings.baseUrl = ui->edtBaseUrl->text();
+    settings.emailAut = ui->edtEmailAut->text();
+    settings.passAut = ui->edtPassAut->text();
+    settings.hostTavrin = ui->edtHostTavrin->text();
+    settings.bancoTavrin = ui->edtBancoTavrin->text();
+    settings.userTavrin = m_userTavrin;
+    settings.passTavrin = m_passTavrin;
+    return settings;
+}
 
 void TForm1::btn1Click() {
+    if (recebendo())
+        return; // no second run inside a first
     handleEvent([this] {
-        const BusyCursor busy;
-        WindowObserver observer(*m_dialogs);
-        ctavrin::reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
-        auto fetch = [this](const std::string& chave) {
-            getOperacoes(chave);
-            return m_servico.RESTResponse1.Content;
-        };
-        m_ultimaRecepcao = run.Execute(ui->edtCpf->text().toStdString(), fetch, observer);
-        if (compactMode())
+        ctavrin::ReceptionSession sessao(configuracaoAtual(), m_clientLibraryPath, &m_servico);
+        ctavrin::ReceptionProgress progresso(this, *m_dialogs, [&sessao] { sessao.RequestStop(); });
+        const std::string cedente = ui->edtCpf->text().toStdString();
+
+        // The run works on a thread of its own, so that the window repaints and answers the
+        // desktop; the window itself takes no input until it ends.
+        ctavrin::reception::RunSummary summary;
+        std::exception_ptr error;
+        QThread* worker = QThread::create([&] {
+            try {
+                summary = sessao.Receive(cedente, progresso);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        m_sessao = &sessao;
+        m_progresso = &progresso;
+        qApp->installEventFilter(this);
+        struct Restore {
+            TForm1* form;
+            ~Restore() {
+                qApp->removeEventFilter(form);
+                form->m_sessao = nullptr;
+                form->m_progresso = nullptr;
+            }
+        } restore{this};
+        QEventLoop loop;
+        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+        progresso.start();
+        worker->start();
+        loop.exec();
+        worker->wait();
+        delete worker;
+        progresso.finish();
+
+        if (error) {
+            if (m_fecharAoTerminar)
+                close();
+            std::rethrow_exception(error);
+        }
+        m_ultimaRecepcao = summary;
+        if (!compactMode())
+            ui->lblStatus->setText(ctavrin::summaryLine(summary));
+        if (m_fecharAoTerminar || (compactMode() && !summary.stopped)) {
+            m_sessao = nullptr;
             close();
-        else
+        } else if (!compactMode()) {
             AbreTabelas();
+        }
     });
+}
+
+void TForm1::stopAndClose() {
+    if (m_sessao) {
+        m_fecharAoTerminar = true;
+        m_sessao->RequestStop();
+        return;
+    }
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Closing during a run stops the run first; the window closes when it has ended.
+    if (m_sessao) {
+        event->ignore();
+        stopAndClose();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // While a run lasts the window takes no input; its dialogs and message boxes do.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == this)
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 ctavrin::service::Settings TForm1::servicoSettings() const {

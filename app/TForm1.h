@@ -4,6 +4,7 @@
 #include "inifile.h"
 #include "reception/run.h"
 #include "service/service_client.h"
+#include "session.h"
 #include "settings.h"
 
 #include "reception/browse.h"
@@ -17,6 +18,9 @@
 
 namespace Ui {
 class TForm1;
+}
+namespace ctavrin {
+class ReceptionProgress;
 }
 
 // The main window. It owns every component of the program and carries its logic as
@@ -48,7 +52,7 @@ public:
     // Where the Firebird client library is looked for first.
     const QString& clientLibraryPath() const { return m_clientLibraryPath; }
 
-    // The database components, for the reception run and for tests.
+    // The database components behind the grids, for tests.
     ctavrin::TConnection& connection() { return Tavrin; }
     const ctavrin::TBrowseQuery& aditivos() const { return Aditivos; }
     const ctavrin::TBrowseQuery& titulos() const { return Titulos; }
@@ -61,6 +65,16 @@ public:
     ctavrin::service::ServiceClient& Servico() { return m_servico; }
     // What the last completed reception run did.
     const ctavrin::reception::RunSummary& ultimaRecepcao() const { return m_ultimaRecepcao; }
+    // Whether a reception runs now, and its progress (its dialog) while it does.
+    bool recebendo() const { return m_sessao != nullptr; }
+    ctavrin::ReceptionProgress* progresso() const { return m_progresso; }
+    // The settings a run starts with: the edit fields as they are now, and the database
+    // login of the settings file.
+    ctavrin::Settings configuracaoAtual() const;
+
+    // Stops a run as "Cancelar" does, then closes the window; without a run, closes it.
+    // For SIGINT and SIGTERM.
+    void stopAndClose();
 
     // Logs in with the e-mail and password of the edit fields; the token, or empty text.
     std::string GetToken();
@@ -79,6 +93,8 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -99,6 +115,9 @@ private:
     std::unique_ptr<ctavrin::Dialogs> m_dialogs;
     std::unique_ptr<ctavrin::IniFile> Ini;
     ctavrin::reception::RunSummary m_ultimaRecepcao;
+    ctavrin::ReceptionSession* m_sessao = nullptr; // while a run lasts
+    ctavrin::ReceptionProgress* m_progresso = nullptr;
+    bool m_fecharAoTerminar = false;
     ctavrin::service::ServiceClient m_servico;
     QStringList m_arguments;
     QString m_cnpjCedente;
@@ -118,6 +137,6 @@ private:
                                   ctavrin::TitulosFields()};
     ctavrin::TDataSource dsAditivos{&Aditivos};
     ctavrin::TDataSource dstitulos{&Titulos};
-    ctavrin::TAddRegistros AddRegistros{Tavrin};
-    ctavrin::TIncTitulos IncTitulos{Tavrin};
+    // The run's working queries, AddRegistros and IncTitulos, belong to its session: they
+    // work on a connection of the run's own thread.
 };

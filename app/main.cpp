@@ -1,5 +1,6 @@
 #include "TForm1.h"
 #include "reception/connection.h"
+#include "signals.h"
 
 #include <QApplication>
 
@@ -8,6 +9,10 @@ int main(int argc, char* argv[]) {
         QApplication application(argc, argv);
         {
             TForm1 Form1(QCoreApplication::arguments(), QCoreApplication::applicationFilePath());
+            // SIGINT and SIGTERM stop a run as "Cancelar" does and close the window.
+            ctavrin::TerminationSignals signals;
+            QObject::connect(&signals, &ctavrin::TerminationSignals::received, &Form1,
+                             [&Form1](int) { Form1.stopAndClose(); });
             Form1.show();
             QApplication::exec();
         }

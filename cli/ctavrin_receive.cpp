@@ -5,19 +5,20 @@
 // Reads the settings file (by default CTavrin.Ini beside the program), receives the
 // assignor's operations exactly as the window's "Pesquisa" does, and prints one summary
 // line. The tax number is used as typed. Exit status: 0 when the run completed, 2 when
-// the service does not know the assignor, 1 on any other failure.
+// the service does not know the assignor, 1 on any other failure, 130 or 143 when SIGINT
+// or SIGTERM stopped it (what was written before the stop is kept; a second signal of the
+// same kind ends the program at once, and the operation in progress leaves no trace).
 #include "reception/connection.h"
 #include "reception/errors.h"
-#include "reception/run.h"
-#include "reception/writer.h"
-#include "service/service_client.h"
-#include "settings.h"
+#include "session.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -37,24 +38,38 @@ std::string forTerminal(std::string text) {
     return text;
 }
 
+// The session a signal stops, and the signal that stopped it.
+std::atomic<ctavrin::ReceptionSession*> g_session{nullptr};
+std::atomic<int> g_signal{0};
+
+extern "C" void onSignal(int signalNumber) {
+    // A second signal of the same kind does not wait for the run: the database rolls back
+    // the operation in progress, and what was committed stays.
+    if (g_signal.load() == signalNumber)
+        ::_exit(128 + signalNumber);
+    g_signal.store(signalNumber);
+    if (ctavrin::ReceptionSession* session = g_session.load())
+        session->RequestStop();
+}
+
 // Shows the run's messages on standard error, and its progress there when it is a
 // terminal.
-class TerminalObserver : public ctavrin::reception::RunObserver {
+class TerminalObserver : public ctavrin::ReceptionObserver {
 public:
     void showMessage(const std::string& text) override {
         endProgress();
         std::cerr << forTerminal(text) << std::endl;
     }
-    void progress(int done, int total) override {
-        if (!m_terminal)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (done != total && now - m_last < std::chrono::milliseconds(200))
-            return;
-        m_last = now;
-        std::fprintf(stderr, "\rOperações: %d de %d", done, total);
-        std::fflush(stderr);
-        m_shown = true;
+    void connecting() override { show("Conectando ao serviço", true); }
+    void receiving(std::uint64_t bytes) override {
+        show("Recebendo operações: " + std::to_string(bytes / 1024) + " KB", false);
+    }
+    void retrying(int, std::chrono::milliseconds wait) override {
+        show("Nova tentativa em " + std::to_string((wait.count() + 999) / 1000) + " s", true);
+    }
+    void writing(int number, int total) override {
+        show("Gravando operação " + std::to_string(number) + " de " + std::to_string(total),
+             number == total);
     }
     void endProgress() {
         if (m_shown)
@@ -63,6 +78,18 @@ public:
     }
 
 private:
+    void show(const std::string& text, bool always) {
+        if (!m_terminal)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!always && now - m_last < std::chrono::milliseconds(200))
+            return;
+        m_last = now;
+        std::fprintf(stderr, "\r\033[K%s", text.c_str());
+        std::fflush(stderr);
+        m_shown = true;
+    }
+
     bool m_terminal = ::isatty(STDERR_FILENO) == 1;
     bool m_shown = false;
     std::chrono::steady_clock::time_point m_last{};
@@ -73,11 +100,23 @@ int usage() {
     return kFailure;
 }
 
+int stoppedStatus(int status) {
+    const int signalNumber = g_signal.load();
+    return signalNumber != 0 ? 128 + signalNumber : status;
+}
+
 } // namespace
 
 int receive(int argc, char* argv[]);
 
 int main(int argc, char* argv[]) {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
     const int status = receive(argc, argv);
     // Every connection is closed by now; let the database client end cleanly.
     ctavrin::TClientLibrary::Shutdown();
@@ -112,42 +151,34 @@ int receive(int argc, char* argv[]) {
                   << std::endl;
         return kFailure;
     }
-    const ctavrin::Settings settings = ctavrin::Settings::read(configPath, programDir);
+
+    ctavrin::ReceptionSession session(ctavrin::Settings::read(configPath, programDir),
+                                      programDir + QStringLiteral("libfbclient.so"));
+    g_session.store(&session);
+    if (g_signal.load() != 0)
+        session.RequestStop();
+    struct Forget {
+        ~Forget() { g_session.store(nullptr); }
+    } forget;
 
     TerminalObserver observer;
     try {
-        ctavrin::TClientLibrary clientLibrary;
-        clientLibrary.SetVendorLib(programDir + QStringLiteral("libfbclient.so"));
-        ctavrin::TConnection Tavrin(&clientLibrary);
-        Tavrin.SetParam(QStringLiteral("User_Name"), settings.userTavrin);
-        Tavrin.SetParam(QStringLiteral("Password"), settings.passTavrin);
-        Tavrin.SetParam(QStringLiteral("Server"), settings.hostTavrin);
-        Tavrin.SetParam(QStringLiteral("DataBase"), settings.bancoTavrin);
-        Tavrin.Open();
-        ctavrin::TAddRegistros AddRegistros(Tavrin);
-        ctavrin::TIncTitulos IncTitulos(Tavrin);
-
-        ctavrin::service::ServiceClient servico;
-        const ctavrin::service::Settings servicoSettings{settings.baseUrl.toStdString(),
-                                                         settings.emailAut.toStdString(),
-                                                         settings.passAut.toStdString()};
-        auto fetch = [&](const std::string& chave) {
-            servico.getOperacoes(servicoSettings, chave);
-            return servico.RESTResponse1.Content;
-        };
-        ctavrin::reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
-        const auto summary = run.Execute(taxNumber.toStdString(), fetch, observer);
+        const auto summary = session.Receive(taxNumber.toStdString(), observer);
         observer.endProgress();
         std::cout << "Operações na resposta: " << summary.operations
                   << "; novas gravadas: " << summary.written
                   << "; já registradas: " << summary.alreadyRecorded
                   << "; títulos gravados: " << summary.titles << std::endl;
+        if (summary.stopped || g_signal.load() != 0) {
+            std::cerr << "Recepção interrompida" << std::endl;
+            return stoppedStatus(kFailure);
+        }
         return kOk;
     } catch (const ctavrin::SilentAbort&) {
-        return kUnknownAssignor;
+        return stoppedStatus(kUnknownAssignor);
     } catch (const std::exception& e) {
         observer.endProgress();
         std::cerr << forTerminal(e.what()) << std::endl;
-        return kFailure;
+        return stoppedStatus(kFailure);
     }
 }

@@ -6,11 +6,13 @@
 #include "reception/conversions.h"
 #include "reception/errors.h"
 #include "reception/writer.h"
+#include "service/exchange.h"
 #include "service/json_field.h"
 
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <unordered_set>
 
 namespace ctavrin::reception {
@@ -129,18 +131,33 @@ ReceptionRun::ReceptionRun(TConnection& Tavrin, TAddRegistros& AddRegistros,
 
 RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperations& fetch,
                                  RunObserver& observer) {
-    const std::string content = fetch(taxNumber);
+    const auto started = std::chrono::steady_clock::now();
+    RunSummary summary;
+    auto finish = [&](RunSummary& s) -> RunSummary& {
+        s.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        return s;
+    };
+
+    std::string content;
+    try {
+        content = fetch(taxNumber);
+    } catch (const service::Cancelled&) {
+        summary.stopped = true;
+        return finish(summary);
+    }
 
     if (service::getCamposJsonString(content, "status") == "404") {
         observer.showMessage("Cedente não Localidado\r" + content);
         throw SilentAbort();
     }
 
-    const auto lista = binding::TConversorJSON::JSONToObjectList<TJSONResult>(content);
-    RunSummary summary;
+    auto lista = binding::TConversorJSON::JSONToObjectList<TJSONResult>(content);
+    // The records hold what the run needs from here on.
+    std::string().swap(content);
     summary.operations = static_cast<int>(lista->Count());
     if (summary.operations == 0)
-        return summary;
+        return finish(summary);
 
     // One look-up for the ids the database holds already, instead of one per operation.
     QList<qint32> ids;
@@ -148,16 +165,33 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
         if (const auto id = parseInteger(op->id()))
             ids.append(*id);
     QSet<qint32> present = m_addRegistros.Existentes(ids);
+    int toWrite = 0;
+    {
+        QSet<qint32> counted = present;
+        for (const TJSONResult* op : lista->Items()) {
+            const auto id = parseInteger(op->id());
+            if (!id || !counted.contains(*id)) {
+                ++toWrite;
+                if (id)
+                    counted.insert(*id);
+            }
+        }
+    }
 
     Transaction transaction(m_connection);
     int inTransaction = 0;
     try {
         for (int i = 0; i < summary.operations; ++i) {
+            if (observer.stopRequested()) {
+                summary.stopped = true;
+                break;
+            }
             const TJSONResult& op = *(*lista)[static_cast<std::size_t>(i)];
             const qint32 id = Converter("Operação " + op.id()).strictInteger("id", op.id()).toInt();
             if (present.contains(id)) {
                 ++summary.alreadyRecorded;
             } else {
+                observer.writing(summary.written + 1, toWrite);
                 const TFieldValues row = operationRow(op, taxNumber);
                 std::vector<TFieldValues> titles;
                 if (const auto* list = op.operations_titles()) {
@@ -191,7 +225,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
         }
         throw;
     }
-    return summary;
+    return finish(summary);
 }
 
 } // namespace ctavrin::reception

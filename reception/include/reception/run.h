@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,26 +15,41 @@ namespace ctavrin::reception {
 
 // What one reception run did.
 struct RunSummary {
-    int operations = 0;      // operations in the service's response
-    int written = 0;         // new operations recorded, with their titles
-    int alreadyRecorded = 0; // operations the database held already (or met twice)
-    int titles = 0;          // title rows written
+    int operations = 0;                   // operations in the service's response
+    int written = 0;                      // new operations recorded, with their titles
+    int alreadyRecorded = 0;              // operations the database held already (or met twice)
+    int titles = 0;                       // title rows written
+    std::chrono::milliseconds elapsed{0}; // from the first request to the last commit
+    bool stopped = false;                 // stopped on request; what was written before stays
 };
 
-// How the run talks to whoever started it: the window, ctavrin-receive or a test.
+// How the run talks to whoever started it: the window, ctavrin-receive or a test. The run
+// calls it on the thread it runs on.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
     // A plain message that the user must see before the run goes on (or ends).
     virtual void showMessage(const std::string& text) = 0;
-    // `done` of `total` operations handled so far.
+    // Asked before each operation is written: true stops the run there, every operation
+    // written before it kept. May be asked often; must be cheap.
+    virtual bool stopRequested() const { return false; }
+    // The stages of a run, in order.
+    virtual void connecting() {}
+    virtual void receiving(std::uint64_t bytes) { (void)bytes; }
+    // Operation `number` (from 1) of the `total` new ones is about to be written.
+    virtual void writing(int number, int total) {
+        (void)number;
+        (void)total;
+    }
+    // `done` of `total` operations of the response handled so far.
     virtual void progress(int done, int total) {
         (void)done;
         (void)total;
     }
 };
 
-// Sends the operations query for a tax number and returns the response's text.
+// Sends the operations query for a tax number and returns the response's text. May raise
+// service::Cancelled when the observer asked for a stop meanwhile.
 using FetchOperations = std::function<std::string(const std::string& taxNumber)>;
 
 // The reception run: fetches the assignor's operations, and records every operation that
@@ -41,8 +58,10 @@ using FetchOperations = std::function<std::string(const std::string& taxNumber)>
 // Each operation is written with its titles all or nothing. Operations are grouped in
 // transactions for speed; when the run stops on an error, every operation completed
 // before it is committed, and the one that failed leaves no trace, so that the next run
-// writes it whole. The service's "404" answer shows "Cedente não Localidado\r" and the
-// response, then ends the run with SilentAbort; nothing is written.
+// writes it whole. A stop request is honoured before the next operation: the summary then
+// says `stopped`, and what was written before is committed. The service's "404" answer shows
+// "Cedente não Localidado\r" and the response, then ends the run with SilentAbort; nothing is
+// written.
 //
 // Errors are raised as exceptions whose text is meant for the user.
 class ReceptionRun {

@@ -1,0 +1,197 @@
+#include "progress.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace ctavrin {
+
+namespace {
+
+const QLocale& brazil() {
+    static const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    return locale;
+}
+
+// "1 operação nova" / "3 operações novas".
+QString count(int n, const char* one, const char* many) {
+    return brazil().toString(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
+}
+
+} // namespace
+
+ReceptionDialog::ReceptionDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      m_text(new QLabel(this)), m_bar(new QProgressBar(this)),
+      m_cancel(new QPushButton(QStringLiteral("Cancelar"), this)) {
+    setWindowTitle(QStringLiteral("Recepção"));
+    setWindowModality(Qt::WindowModal);
+    m_text->setMinimumWidth(280);
+    m_bar->setTextVisible(false);
+    m_cancel->setAutoDefault(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_text);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_cancel, 0, Qt::AlignRight);
+    connect(m_cancel, &QPushButton::clicked, this, &ReceptionDialog::cancelRequested);
+}
+
+void ReceptionDialog::show(const QString& text, bool busy, int value, int maximum) {
+    if (m_text->text() != text)
+        m_text->setText(text);
+    if (busy) {
+        m_bar->setRange(0, 0);
+    } else {
+        m_bar->setRange(0, std::max(maximum, 1));
+        m_bar->setValue(std::clamp(value, 0, std::max(maximum, 1)));
+    }
+    if (!isVisible())
+        QDialog::show();
+}
+
+QString ReceptionDialog::text() const {
+    return m_text->text();
+}
+
+void ReceptionDialog::reject() {
+    Q_EMIT cancelRequested();
+}
+
+void ReceptionDialog::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    Q_EMIT cancelRequested();
+}
+
+ReceptionProgress::ReceptionProgress(QWidget* window, Dialogs& dialogs,
+                                     std::function<void()> cancel)
+    : m_window(window), m_dialogs(dialogs), m_cancel(std::move(cancel)) {
+    m_timer.setInterval(40);
+    connect(&m_timer, &QTimer::timeout, this, &ReceptionProgress::tick);
+}
+
+ReceptionProgress::~ReceptionProgress() {
+    delete m_dialog;
+}
+
+void ReceptionProgress::start() {
+    m_clock.start();
+    m_lastTick = 0;
+    m_timer.start();
+}
+
+void ReceptionProgress::finish() {
+    tick();
+    m_timer.stop();
+    if (m_shownAt >= 0)
+        m_shownFor = std::chrono::milliseconds(m_clock.elapsed() - m_shownAt);
+    delete m_dialog;
+}
+
+void ReceptionProgress::tick() {
+    const qint64 now = m_clock.elapsed();
+    m_longestStall = std::max(m_longestStall, std::chrono::milliseconds(now - m_lastTick));
+    m_lastTick = now;
+    if (now < ShowAfter.count() && !m_dialog)
+        return;
+    if (!m_dialog) {
+        m_dialog = new ReceptionDialog(m_window);
+        m_shownAt = now;
+        connect(m_dialog, &ReceptionDialog::cancelRequested, this, [this] {
+            if (m_cancelling)
+                return;
+            m_cancelling = true;
+            m_dialog->cancelButton()->setEnabled(false);
+            m_cancel();
+        });
+    }
+    if (m_cancelling) {
+        m_dialog->show(QStringLiteral("Cancelando…"), true, 0, 0);
+        return;
+    }
+    switch (m_stage.load()) {
+    case Writing: {
+        const int number = m_number.load();
+        const int total = m_total.load();
+        m_dialog->show(QStringLiteral("Gravando operação %1 de %2")
+                           .arg(brazil().toString(number), brazil().toString(total)),
+                       false, number, total);
+        break;
+    }
+    case Receiving:
+        m_dialog->show(QStringLiteral("Recebendo operações: %1").arg(formatBytes(m_bytes.load())),
+                       true, 0, 0);
+        break;
+    case Retrying: {
+        const qint64 left = std::max<qint64>(0, m_retryUntil.load() - now);
+        m_dialog->show(QStringLiteral("Nova tentativa em %1 s").arg((left + 999) / 1000), true, 0,
+                       0);
+        break;
+    }
+    default:
+        m_dialog->show(QStringLiteral("Conectando ao serviço"), true, 0, 0);
+        break;
+    }
+}
+
+void ReceptionProgress::showMessage(const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    if (QThread::currentThread() == thread()) {
+        m_dialogs.showMessage(shown);
+        return;
+    }
+    // The box belongs to the window's thread; the run waits until it is closed.
+    QMetaObject::invokeMethod(
+        this, [this, shown] { m_dialogs.showMessage(shown); }, Qt::BlockingQueuedConnection);
+}
+
+void ReceptionProgress::connecting() {
+    m_stage = Connecting;
+}
+
+void ReceptionProgress::receiving(std::uint64_t bytes) {
+    m_bytes = bytes;
+    m_stage = Receiving;
+}
+
+void ReceptionProgress::writing(int number, int total) {
+    m_total = total;
+    m_number = number;
+    m_stage = Writing;
+}
+
+void ReceptionProgress::retrying(int attempt, std::chrono::milliseconds wait) {
+    (void)attempt;
+    m_retryUntil = m_clock.elapsed() + wait.count();
+    m_stage = Retrying;
+}
+
+QString formatBytes(std::uint64_t bytes) {
+    if (bytes < 1024 * 1024)
+        return brazil().toString(static_cast<double>(bytes) / 1024.0, 'f', 0) +
+               QStringLiteral(" KB");
+    return brazil().toString(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) +
+           QStringLiteral(" MB");
+}
+
+QString formatSeconds(std::chrono::milliseconds elapsed) {
+    return brazil().toString(static_cast<double>(elapsed.count()) / 1000.0, 'f', 1) +
+           QStringLiteral(" s");
+}
+
+QString summaryLine(const reception::RunSummary& s) {
+    if (s.stopped)
+        return QStringLiteral("Recepção cancelada: %1 antes de parar")
+            .arg(count(s.written, "operação nova gravada", "operações novas gravadas"));
+    return QStringLiteral("Recepção concluída em %1: %2 com %3; %4")
+        .arg(formatSeconds(s.elapsed), count(s.written, "operação nova", "operações novas"),
+             count(s.titles, "título", "títulos"),
+             count(s.alreadyRecorded, "já registrada", "já registradas"));
+}
+
+} // namespace ctavrin

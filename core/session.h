@@ -1,0 +1,69 @@
+#pragma once
+
+#include "reception/connection.h"
+#include "reception/run.h"
+#include "service/exchange.h"
+#include "settings.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace ctavrin::service {
+class ServiceClient;
+}
+
+namespace ctavrin {
+
+// Hears a reception as it goes: the run's stages and messages, and the service's retries.
+class ReceptionObserver : public reception::RunObserver {
+public:
+    // The service did not answer as it should; another try comes after `wait`.
+    virtual void retrying(int attempt, std::chrono::milliseconds wait) {
+        (void)attempt;
+        (void)wait;
+    }
+};
+
+// One reception for one assignor, from the settings: the session builds the database
+// connection (Tavrin) with its working queries (AddRegistros, IncTitulos) on the thread that
+// calls Receive, logs in and queries the service, and runs the reception. The window and
+// ctavrin-receive are faces over it.
+//
+// A stop request, from any thread or from a signal handler, ends the login or the download
+// at once and the writes before the next operation; what was committed stays.
+class ReceptionSession {
+public:
+    // servico: the service client whose token outlives the session (the window's); the
+    // session uses one of its own when it is null. clientLibraryPath: the Firebird client
+    // looked for first.
+    ReceptionSession(Settings settings, QString clientLibraryPath,
+                     service::ServiceClient* servico = nullptr);
+    ~ReceptionSession();
+    ReceptionSession(const ReceptionSession&) = delete;
+    ReceptionSession& operator=(const ReceptionSession&) = delete;
+
+    // Runs the reception for the tax number, as given, on the calling thread. Errors are
+    // raised with their text for the user; the service's "404" ends with SilentAbort after
+    // the observer showed its message. A stopped run returns a summary that says so.
+    reception::RunSummary Receive(const std::string& taxNumber, ReceptionObserver& observer);
+
+    // Safe from any thread and from a signal handler.
+    void RequestStop() noexcept { m_stop.store(true, std::memory_order_relaxed); }
+    bool StopRequested() const noexcept { return m_stop.load(std::memory_order_relaxed); }
+
+    const Settings& settings() const { return m_settings; }
+
+private:
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    Settings m_settings;
+    QString m_clientLibraryPath;
+    std::unique_ptr<service::ServiceClient> m_ownServico;
+    service::ServiceClient* m_servico;
+    std::atomic<bool> m_stop{false};
+};
+
+} // namespace ctavrin
