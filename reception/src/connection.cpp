@@ -8,6 +8,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <csignal>
+
 #include <dlfcn.h>
 
 namespace ctavrin {
@@ -107,9 +109,35 @@ QString TConnection::Param(const QString& name) const {
     return {};
 }
 
+namespace {
+
+// The client library takes SIGINT and SIGTERM over at its first attachment, to close every
+// connection of the process when they come. What those signals do is the program's to say
+// (stop a run at an operation, for one), so the handlers in place before are put back.
+class KeepSignalHandlers {
+public:
+    KeepSignalHandlers() {
+        ::sigaction(SIGINT, nullptr, &m_interrupt);
+        ::sigaction(SIGTERM, nullptr, &m_terminate);
+    }
+    ~KeepSignalHandlers() {
+        ::sigaction(SIGINT, &m_interrupt, nullptr);
+        ::sigaction(SIGTERM, &m_terminate, nullptr);
+    }
+    KeepSignalHandlers(const KeepSignalHandlers&) = delete;
+    KeepSignalHandlers& operator=(const KeepSignalHandlers&) = delete;
+
+private:
+    struct sigaction m_interrupt {};
+    struct sigaction m_terminate {};
+};
+
+} // namespace
+
 void TConnection::Open() {
     if (Connected())
         return;
+    const KeepSignalHandlers keep;
     if (m_clientLibrary)
         m_clientLibrary->Load();
     else

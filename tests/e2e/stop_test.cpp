@@ -1,0 +1,267 @@
+// Stopping a reception: at several points of a long run only whole operations stay, and a
+// second run writes the rest; ctavrin-receive under SIGINT; "Cancelar" in the window.
+#include "demo_service.h"
+#include "e2e_support.h"
+#include "progress.h"
+#include "session.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+
+namespace ctavrin::e2e {
+namespace {
+
+constexpr int kOperations = 12;
+constexpr int kTitles = 150; // more than one statement holds: each operation is split in parts
+
+Settings settingsFor(const std::string& baseUrl, const QString& database) {
+    Settings s;
+    s.baseUrl = QString::fromStdString(baseUrl);
+    s.emailAut = QStringLiteral("robo@example.com");
+    s.passAut = QStringLiteral("segredo");
+    s.hostTavrin = test::ServerHost();
+    s.bancoTavrin = database;
+    s.userTavrin = QStringLiteral("SYSDBA");
+    s.passTavrin = QStringLiteral("bluefjord");
+    return s;
+}
+
+// Every recorded operation holds all its titles.
+void expectWholeOperations(const QString& database, int expectedOperations) {
+    EXPECT_EQ(Count(database, "select count(*) from operacoes_aditivos"), expectedOperations);
+    const auto partial =
+        Rows(database, "select a.id, a.titles_count, count(t.id) from operacoes_aditivos a "
+                       "left join operacoes_titulos t on t.operations_id = a.id "
+                       "group by a.id, a.titles_count having count(t.id) <> a.titles_count");
+    EXPECT_TRUE(partial.empty()) << partial.front().join(' ').toStdString();
+}
+
+// Asks for a stop at one stage of the run.
+struct StopAt : ReceptionObserver {
+    ReceptionSession* session = nullptr;
+    int writingNumber = 0; // stop when this operation is about to be written
+    int progressDone = 0;  // stop when this many operations are handled
+    std::vector<std::string> messages;
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void writing(int number, int) override {
+        if (number == writingNumber)
+            session->RequestStop();
+    }
+    void progress(int done, int) override {
+        if (done == progressDone)
+            session->RequestStop();
+    }
+};
+
+struct StopCase {
+    const char* name;
+    int writingNumber;
+    int progressDone;
+    int kept; // operations written by the stopped run
+};
+
+class SessionStopTest : public ::testing::TestWithParam<StopCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Points, SessionStopTest,
+                         ::testing::Values(StopCase{"DuringTheFirstOperation", 1, 0, 1},
+                                           StopCase{"BetweenOperations", 0, 4, 4},
+                                           StopCase{"InTheMiddleOfAnOperationsTitles", 8, 0, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SessionStopTest, OnlyWholeOperationsStayAndTheNextRunWritesTheRest) {
+    const StopCase& c = GetParam();
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addAssignor({kOperations, kTitles, 900000, "11222333000144"});
+    demo.start();
+
+    ReceptionSession session(settingsFor(demo.baseUrl(), db.Path()), QString());
+    StopAt observer;
+    observer.session = &session;
+    observer.writingNumber = c.writingNumber;
+    observer.progressDone = c.progressDone;
+    const auto stopped = session.Receive("11222333000144", observer);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.operations, kOperations);
+    EXPECT_EQ(stopped.written, c.kept);
+    EXPECT_EQ(stopped.titles, c.kept * kTitles);
+    expectWholeOperations(db.Path(), c.kept);
+
+    ReceptionSession again(settingsFor(demo.baseUrl(), db.Path()), QString());
+    StopAt quiet;
+    quiet.session = &again;
+    const auto rest = again.Receive("11222333000144", quiet);
+    EXPECT_FALSE(rest.stopped);
+    EXPECT_EQ(rest.written, kOperations - c.kept);
+    EXPECT_EQ(rest.alreadyRecorded, c.kept);
+    expectWholeOperations(db.Path(), kOperations);
+    EXPECT_TRUE(observer.messages.empty() && quiet.messages.empty());
+}
+
+// A stop asked for before the run starts sends nothing to the service.
+TEST(SessionStop, RequestedBeforeTheStartSendsNothing) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addSampleAssignors();
+    demo.start();
+    ReceptionSession session(settingsFor(demo.baseUrl(), db.Path()), QString());
+    session.RequestStop();
+    StopAt observer;
+    observer.session = &session;
+    const auto summary = session.Receive("12345678000190", observer);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.operations, 0);
+    EXPECT_EQ(demo.loginCount() + demo.queryCount(), 0);
+}
+
+// ctavrin-receive, stopped by SIGINT while it writes a long run: it prints what it kept,
+// says it was interrupted, exits 130, and only whole operations are recorded; the next run
+// writes the rest.
+TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    QTemporaryDir dir;
+    demo::DemoService demo("robo@example.com", "segredo");
+    constexpr int operations = 1000;
+    constexpr int titles = 5;
+    demo.addAssignor({operations, titles, 700000, "55666777000188"});
+    demo.start();
+    const QString config = dir.filePath(QStringLiteral("receive.ini"));
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com"
+                               "\r\nPassAut=segredo\r\nHostTavrin=%2\r\nBancoTavrin=%3\r\n")
+                    .arg(QString::fromStdString(demo.baseUrl()), test::ServerHost(), db.Path())
+                    .toUtf8());
+    }
+
+    QProcess process;
+    process.start(QStringLiteral(CTAVRIN_RECEIVE),
+                  {QStringLiteral("55666777000188"), QStringLiteral("--config"), config});
+    ASSERT_TRUE(process.waitForStarted());
+    // Waits until the first operations are committed (one transaction holds 250).
+    QElapsedTimer clock;
+    clock.start();
+    while (Count(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
+           clock.elapsed() < 60000 && process.state() == QProcess::Running)
+        QThread::msleep(20);
+    ASSERT_EQ(process.state(), QProcess::Running) << "the run ended before it could be stopped";
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    clock.restart();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("Recepção interrompida"))) << err.toStdString();
+    const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, operations);
+    EXPECT_EQ(out, QStringLiteral("Operações na resposta: %1; novas gravadas: %2; já registradas: "
+                                  "0; títulos gravados: %3\n")
+                       .arg(operations)
+                       .arg(kept)
+                       .arg(kept * titles));
+    expectWholeOperations(db.Path(), kept);
+
+    process.start(QStringLiteral(CTAVRIN_RECEIVE),
+                  {QStringLiteral("55666777000188"), QStringLiteral("--config"), config});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    expectWholeOperations(db.Path(), operations);
+}
+
+// "Cancelar" on the "Recepção" dialog of a long run: the run stops at an operation, the
+// window stays open, and its line says what was kept.
+TEST_F(WindowFixture, CancelarStopsALongRunAndTheWindowSaysWhatWasKept) {
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addAssignor({1000, 5, 800000, kTaxNumber.toStdString()});
+    demo.start();
+    writeSettings(demo.baseUrl());
+    auto form = open();
+
+    QString seen;
+    bool barMoved = false;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ReceptionProgress* progress = form->progresso();
+        ReceptionDialog* dialog = progress ? progress->dialog() : nullptr;
+        if (!dialog || !dialog->isVisible())
+            return;
+        seen = dialog->text();
+        if (seen.startsWith(QStringLiteral("Gravando operação")) && dialog->bar()->value() > 50) {
+            barMoved = true;
+            dialog->cancelButton()->click();
+            watcher.stop();
+        }
+    });
+    watcher.start();
+    press(*form, kFullMode);
+
+    EXPECT_TRUE(barMoved) << "last text of the dialog: " << seen.toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->recebendo());
+    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+    const auto& summary = form->ultimaRecepcao();
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_GT(summary.written, 0);
+    EXPECT_LT(summary.written, 1000);
+    EXPECT_EQ(
+        form->controls().lblStatus->text(),
+        summary.written == 1
+            ? QStringLiteral("Recepção cancelada: 1 operação nova gravada antes de parar")
+            : QStringLiteral("Recepção cancelada: %1 operações novas gravadas antes de parar")
+                  .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(summary.written)));
+    expectWholeOperations(db.Path(), summary.written);
+    EXPECT_EQ(gridOperations(*form).size(), summary.written) << "the grids show what was kept";
+}
+
+// Closing the window during a run stops the run first, then closes.
+TEST_F(WindowFixture, ClosingTheWindowStopsTheRunThenCloses) {
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addAssignor({1000, 5, 810000, kTaxNumber.toStdString()});
+    demo.start();
+    writeSettings(demo.baseUrl());
+    auto form = open();
+    QTimer::singleShot(1000, form.get(), [&] {
+        EXPECT_TRUE(form->recebendo());
+        form->close();
+        EXPECT_TRUE(form->isVisible()) << "the window waits for the run to stop";
+    });
+    press(*form, kFullMode);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->ultimaRecepcao().stopped);
+    expectWholeOperations(db.Path(), form->ultimaRecepcao().written);
+}
+
+// The summary line after a completed run, in the words and numbers of a Brazilian reader.
+TEST(SummaryLine, SaysWhatTheRunDid) {
+    struct Case {
+        reception::RunSummary summary;
+        const char* line;
+    } const cases[] = {
+        {{3, 3, 0, 12, std::chrono::milliseconds(4200), false},
+         "Recepção concluída em 4,2 s: 3 operações novas com 12 títulos; 0 já registradas"},
+        {{2, 1, 1, 1, std::chrono::milliseconds(50), false},
+         "Recepção concluída em 0,1 s: 1 operação nova com 1 título; 1 já registrada"},
+        {{2000, 1250, 0, 12500, std::chrono::milliseconds(9000), true},
+         "Recepção cancelada: 1.250 operações novas gravadas antes de parar"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(summaryLine(c.summary), QString::fromUtf8(c.line));
+}
+
+} // namespace
+} // namespace ctavrin::e2e
