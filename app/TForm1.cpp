@@ -218,6 +218,8 @@ void TForm1::btn1Click() {
         worker->wait();
         delete worker;
         progresso.finish();
+        m_ultimoDialogo = progresso.shownFor();
+        m_ultimaEspera = progresso.longestStall();
 
         if (error) {
             if (m_fecharAoTerminar)

@@ -67,6 +67,10 @@ public:
     const ctavrin::reception::RunSummary& ultimaRecepcao() const { return m_ultimaRecepcao; }
     // Whether a reception runs now, and its progress (its dialog) while it does.
     bool recebendo() const { return m_sessao != nullptr; }
+    // Of the last run: how long its dialog was shown, and the longest time the window's
+    // thread went without turning its event loop.
+    std::chrono::milliseconds ultimoDialogo() const { return m_ultimoDialogo; }
+    std::chrono::milliseconds ultimaEspera() const { return m_ultimaEspera; }
     ctavrin::ReceptionProgress* progresso() const { return m_progresso; }
     // The settings a run starts with: the edit fields as they are now, and the database
     // login of the settings file.
@@ -118,6 +122,8 @@ private:
     ctavrin::ReceptionSession* m_sessao = nullptr; // while a run lasts
     ctavrin::ReceptionProgress* m_progresso = nullptr;
     bool m_fecharAoTerminar = false;
+    std::chrono::milliseconds m_ultimoDialogo{0};
+    std::chrono::milliseconds m_ultimaEspera{0};
     ctavrin::service::ServiceClient m_servico;
     QStringList m_arguments;
     QString m_cnpjCedente;

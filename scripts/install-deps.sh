@@ -17,7 +17,7 @@ PACKAGES=(
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev time
     # screenshots and tests under a real X server
-    xvfb xauth x11-utils imagemagick
+    xvfb xauth x11-utils imagemagick openbox xdotool
 )
 
 missing=()

@@ -1,0 +1,157 @@
+// The window as a person meets it under a real X server with a window manager: real mouse
+// and keyboard events (xdotool) start a long run, the "Recepção" dialog shows it, its
+// "Cancelar" stops it; and SIGTERM to the program during a run ends it.
+#include "demo_service.h"
+#include "e2e_support.h"
+#include "progress.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace ctavrin::e2e {
+namespace {
+
+// Runs xdotool with these arguments and returns what it printed; fails the test when it
+// fails.
+QString xdotool(const QStringList& arguments) {
+    QProcess p;
+    p.start(QStringLiteral(XDOTOOL), arguments);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "xdotool " << arguments.join(' ').toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A real click at the middle of a widget, as the X server delivers it.
+void click(const QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Every recorded operation holds all its titles.
+void expectWholeOperations(const QString& database, int operations) {
+    EXPECT_EQ(Count(database, "select count(*) from operacoes_aditivos"), operations);
+    EXPECT_EQ(Count(database, "select count(*) from (select a.id from operacoes_aditivos a "
+                              "left join operacoes_titulos t on t.operations_id = a.id group by "
+                              "a.id, a.titles_count having count(t.id) <> a.titles_count)"),
+              0);
+}
+
+using DesktopTest = WindowFixture;
+
+TEST_F(DesktopTest, LongRunShowsRecepcaoAndCancelarStopsIt) {
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addAssignor({2000, 5, 600000, kTaxNumber.toStdString()});
+    demo.start();
+    writeSettings(demo.baseUrl());
+    auto form = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const Ui::TForm1& c = form->controls();
+
+    // The person clicks "Cedente:", types the tax number and clicks "Pesquisa".
+    click(c.edtCpf);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), kTaxNumber});
+    click(c.btn1);
+
+    QString title;
+    QString seen;
+    bool cancelClicked = false;
+    QTimer watcher;
+    watcher.setInterval(30);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ReceptionProgress* progress = form->progresso();
+        ReceptionDialog* dialog = progress ? progress->dialog() : nullptr;
+        if (cancelClicked || !dialog || !dialog->isVisible())
+            return;
+        title = dialog->windowTitle();
+        seen = dialog->text();
+        if (seen.startsWith(QStringLiteral("Gravando operação")) && dialog->bar()->value() > 20) {
+            cancelClicked = true;
+            const QPoint at =
+                dialog->cancelButton()->mapToGlobal(dialog->cancelButton()->rect().center());
+            // Not waited for: the click must reach the dialog while the run goes on.
+            QProcess::startDetached(QStringLiteral(XDOTOOL),
+                                    {QStringLiteral("mousemove"), QString::number(at.x()),
+                                     QString::number(at.y()), QStringLiteral("click"),
+                                     QStringLiteral("1")});
+        }
+    });
+    watcher.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelClicked && !form->recebendo(); }, 120000));
+
+    EXPECT_EQ(title, QStringLiteral("Recepção"));
+    EXPECT_TRUE(seen.startsWith(QStringLiteral("Gravando operação"))) << seen.toStdString();
+    EXPECT_EQ(c.edtCpf->text(), kTaxNumber) << "typed by the keyboard";
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+    const auto& summary = form->ultimaRecepcao();
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_GT(summary.written, 0);
+    EXPECT_LT(summary.written, 2000);
+    EXPECT_TRUE(c.lblStatus->text().startsWith(QStringLiteral("Recepção cancelada: ")))
+        << c.lblStatus->text().toStdString();
+    expectWholeOperations(db.Path(), summary.written);
+    std::printf("dialog shown for %lld ms; longest wait of the window's event loop %lld ms\n",
+                static_cast<long long>(form->ultimoDialogo().count()),
+                static_cast<long long>(form->ultimaEspera().count()));
+}
+
+// The real program in compact mode: a click on "Inicia Recepção" starts a long run, and
+// SIGTERM during it stops the run and ends the program with exit status 0, only whole
+// operations kept.
+TEST_F(DesktopTest, SigtermDuringARunEndsTheProgram) {
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addAssignor({2000, 5, 650000, kTaxNumber.toStdString()});
+    demo.start();
+    writeSettings(demo.baseUrl());
+    const QString program = dir.filePath(QStringLiteral("ctavrin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CTAVRIN_PROGRAM), program));
+
+    QProcess ctavrin;
+    ctavrin.start(program, {QStringLiteral("12.345.678/0001-90")});
+    ASSERT_TRUE(ctavrin.waitForStarted());
+    const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                    QStringLiteral("^Operações$")})
+                               .split('\n')
+                               .value(0);
+    ASSERT_FALSE(window.isEmpty());
+    // The window is placed once it is shown; "Inicia Recepção" lies at 84,44 and measures
+    // 113 x 25 in it.
+    QThread::msleep(500);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("140"),
+             QStringLiteral("56"), QStringLiteral("click"), QStringLiteral("1")});
+
+    QElapsedTimer clock;
+    clock.start();
+    while (Count(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
+           clock.elapsed() < 60000 && ctavrin.state() == QProcess::Running)
+        QThread::msleep(20);
+    ASSERT_EQ(ctavrin.state(), QProcess::Running) << "the run ended before it could be stopped";
+    ::kill(static_cast<pid_t>(ctavrin.processId()), SIGTERM);
+    EXPECT_TRUE(ctavrin.waitForFinished(2000)) << "still running 2 s after SIGTERM";
+    if (ctavrin.state() != QProcess::NotRunning) {
+        ctavrin.kill();
+        ctavrin.waitForFinished();
+    }
+    EXPECT_EQ(ctavrin.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ctavrin.exitCode(), 0) << ctavrin.readAllStandardError().toStdString();
+    const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
+    EXPECT_LT(kept, 2000);
+    expectWholeOperations(db.Path(), kept);
+}
+
+} // namespace
+} // namespace ctavrin::e2e
