@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds a release with the benchmarks and runs them: the binder alone, then the
-# reception into a private Firebird server on 127.0.0.1 (scripts/with-firebird.sh).
+# Builds a release with the benchmarks and runs them: the binder alone, the reception into a
+# private Firebird server on 127.0.0.1 (scripts/with-firebird.sh), and a long reception in
+# the real window.
 #
-#   scripts/bench.sh [binding|reception]...   # both when none is named
+#   scripts/bench.sh [binding|reception|window]...   # all when none is named
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
@@ -12,11 +13,12 @@ build=$here/build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCTAVRIN_TESTS=OFF -DCTAVRIN_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-(($# > 0)) || set -- binding reception
+(($# > 0)) || set -- binding reception window
 for which in "$@"; do
     case $which in
     binding) "$build/bench/binding/bench_binding" ;;
     reception) bash scripts/with-firebird.sh --dir "$build/firebird" "$build/bench/reception/bench_reception" ;;
-    *) echo "bench: unknown benchmark $which (binding, reception)" >&2; exit 2 ;;
+    window) bash scripts/with-firebird.sh --dir "$build/firebird" "$build/bench/window/bench_window" ;;
+    *) echo "bench: unknown benchmark $which (binding, reception, window)" >&2; exit 2 ;;
     esac
 done

@@ -1,40 +1,61 @@
 #!/usr/bin/env bash
-# Takes README's screenshots of the real program under Xvfb, in both modes.
+# Takes README's screenshots of the real program under Xvfb with a window manager: both
+# modes over sample data, and the "Recepção" dialog of a long run.
 #
 #   scripts/screenshots.sh [BUILD_DIR]
 #
 # The program runs from a scratch folder with its own settings file and a database filled
-# with db/sample-data.sql, opened embedded, so that the grids show pending operations.
+# with db/sample-data.sql, opened embedded, so that the grids show pending operations. For
+# the dialog it receives a generated assignor of the demo service on 127.0.0.1.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$here/build/release}
 out=$here/docs
 program=$build/app/ctavrin
-[[ -x $program ]] || { echo "screenshots: build first ($program not found)" >&2; exit 1; }
+service=$build/tools/demo-service/demo-service
+[[ -x $program && -x $service ]] || { echo "screenshots: build first ($program not found)" >&2; exit 1; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+service_pid=
+cleanup() {
+    [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
 cp "$program" "$work/ctavrin"
 bash "$here/scripts/create-db.sh" "$work/factori.fdb" "$here/db/sample-data.sql"
-printf '[Parametros do Sistema]\r\nBaseUrl=https://backoffice.example.com/api/v1/\r\nHostTavrin=\r\nBancoTavrin=%s\r\n' \
-    "$work/factori.fdb" >"$work/CTavrin.Ini"
+port=$((20000 + RANDOM % 20000))
+"$service" --port "$port" --generate 11222333000144 4000 10 >"$work/service.log" 2>&1 &
+service_pid=$!
+for _ in $(seq 1 100); do
+    grep -q listening "$work/service.log" 2>/dev/null && break
+    sleep 0.1
+done
+printf '[Parametros do Sistema]\r\nBaseUrl=http://127.0.0.1:%s/api/v1/\r\nHostTavrin=\r\nBancoTavrin=%s\r\n' \
+    "$port" "$work/factori.fdb" >"$work/CTavrin.Ini"
 
-shoot() { # name, then the program's arguments
-    local name=$1
-    shift
+# name, window title to shoot, then the program's arguments. With ACTION set, that shell
+# code runs first with $window holding the main window's id.
+shoot() {
+    local name=$1 title=$2
+    shift 2
     xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-        "$0" "${@:2}" & pid=$!
-        for _ in $(seq 1 50); do
-            if xwininfo -root -tree 2>/dev/null | grep -q "Operações"; then break; fi
-            sleep 0.2
-        done
+        openbox --sm-disable >/dev/null 2>&1 &
+        sleep 0.5
+        "$0" "${@:3}" & pid=$!
+        window=$(xdotool search --sync --onlyvisible --name "^Operações$" | head -1)
         sleep 1
-        id=$(xwininfo -root -tree | grep "Operações" | head -1 | awk "{print \$1}")
-        import -window "$id" "$1"
-        kill $pid' "$work/ctavrin" "$out/$name" "$@"
+        eval "${ACTION:-}"
+        id=$(xdotool search --sync --onlyvisible --name "^$2\$" | head -1)
+        sleep "${SETTLE:-0.5}"
+        import ${FRAME:+-frame} -window "$id" "$1"
+        kill $pid
+        wait $pid 2>/dev/null || true' "$work/ctavrin" "$out/$name" "$title" "$@"
     echo "screenshots: $out/$name"
 }
 
 mkdir -p "$out"
-shoot full-mode.png
-shoot compact-mode.png 12.345.678/0001-90
+shoot full-mode.png Operações
+shoot compact-mode.png Operações 12.345.678/0001-90
+ACTION='xdotool mousemove --window "$window" 140 56 click 1' SETTLE=2 FRAME=1 \
+    shoot reception-dialog.png Recepção 11.222.333/0001-44
