@@ -1,6 +1,7 @@
 #include "service/rest.h"
 
 #include "encoding.h"
+#include "messages.h"
 #include "service/errors.h"
 
 #include <curl/curl.h>
@@ -8,16 +9,60 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 namespace ctavrin::service {
 
-RequestFailed::RequestFailed(const std::string& cause)
-    : ServiceError("REST request failed: " + cause) {}
-
 NotJson::NotJson(const std::string& detail)
-    : ServiceError("The service's answer is not JSON: " + detail) {}
+    : ServiceError("A resposta do serviço não está no formato JSON esperado. Tente de novo mais "
+                   "tarde; se continuar, avise o responsável pelo serviço.",
+                   detail) {}
+
+namespace detail {
+
+namespace {
+
+const char kBaseUrlHint[] = "\"Base URL\" na aba \"Configuração\"";
+
+std::string afterAttempts(int attempts) {
+    return attempts > 1 ? " depois de " + std::to_string(attempts) + " tentativas" : "";
+}
+
+} // namespace
+
+std::string transportMessage(RequestFailed::Reason reason, int attempts,
+                             std::chrono::seconds stallTimeout) {
+    using Reason = RequestFailed::Reason;
+    switch (reason) {
+    case Reason::Unreachable:
+        return "O serviço não respondeu" + afterAttempts(attempts) +
+               ". Verifique a conexão com a rede e o endereço em " + kBaseUrlHint +
+               ", e tente de novo.";
+    case Reason::Stalled:
+        return "O serviço parou de responder: nenhum dado chegou em " +
+               std::to_string(stallTimeout.count()) + " s" + afterAttempts(attempts) +
+               ". Tente de novo mais tarde; se continuar, avise o responsável pelo serviço.";
+    case Reason::InvalidUrl:
+        return std::string("O endereço do serviço não é válido. Corrija ") + kBaseUrlHint +
+               " (por exemplo https://servidor/api/v1/) e tente de novo.";
+    case Reason::Insecure:
+        return std::string("Não foi possível estabelecer uma conexão segura com o serviço: o "
+                           "certificado do servidor não foi aceito ou a negociação TLS falhou. "
+                           "Confira ") +
+               kBaseUrlHint + "; se estiver certo, avise o responsável pelo serviço.";
+    case Reason::Other:
+        break;
+    }
+    return std::string("A comunicação com o serviço falhou") + afterAttempts(attempts) +
+           ". Tente de novo; se continuar, confira " + kBaseUrlHint +
+           " e avise o responsável pelo serviço.";
+}
+
+} // namespace detail
 
 namespace {
 
@@ -45,18 +90,23 @@ std::string_view trimLine(std::string_view text) {
 // What arrives during one exchange; headers and reason phrase are those of the last
 // response (earlier ones are redirects or interim answers).
 struct Received {
+    // Octets of headers and body so far, redirects and interim answers included.
+    std::uint64_t traffic = 0;
     std::string body;
     std::string reason;
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Received*>(user)->body.append(data, size * count);
+    auto& received = *static_cast<Received*>(user);
+    received.body.append(data, size * count);
+    received.traffic += size * count;
     return size * count;
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto& received = *static_cast<Received*>(user);
+    received.traffic += size * count;
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         received.headers.clear();
@@ -94,7 +144,7 @@ class Url {
 public:
     Url() : handle_(curl_url()) {
         if (handle_ == nullptr)
-            throw RequestFailed("out of memory");
+            throw std::bad_alloc();
     }
     ~Url() { curl_url_cleanup(handle_); }
     Url(const Url&) = delete;
@@ -178,7 +228,7 @@ struct HeaderList {
     void add(const std::string& line) {
         curl_slist* next = curl_slist_append(list, line.c_str());
         if (next == nullptr)
-            throw RequestFailed("out of memory");
+            throw std::bad_alloc();
         list = next;
     }
 };
@@ -199,19 +249,25 @@ std::string TRESTResponse::header(const std::string& name) const {
     return {};
 }
 
-// One easy handle per client: it keeps the client's cookies (in memory only) and its
-// open connections between exchanges.
+// One easy handle per client: it keeps the client's cookies (in memory only). It runs
+// in a multi handle of the client's own, which keeps the open connections between
+// exchanges and lets the exchange loop look at the observer several times a second.
 struct TRESTClient::Handle {
     CURL* curl = nullptr;
-    ~Handle() { curl_easy_cleanup(curl); }
+    CURLM* multi = nullptr;
+    ~Handle() {
+        curl_easy_cleanup(curl);
+        curl_multi_cleanup(multi);
+    }
 };
 
 TRESTClient::TRESTClient(std::string baseUrl, TransportOptions options)
     : BaseURL(std::move(baseUrl)), Options(std::move(options)), handle_(new Handle) {
     initCurlOnce();
     handle_->curl = curl_easy_init();
-    if (handle_->curl == nullptr)
-        throw RequestFailed("cannot create an HTTP handle");
+    handle_->multi = curl_multi_init();
+    if (handle_->curl == nullptr || handle_->multi == nullptr)
+        throw std::bad_alloc();
     // An empty file name turns on the cookie engine with nothing loaded: cookies live
     // in memory, in this handle, for the client's lifetime.
     curl_easy_setopt(handle_->curl, CURLOPT_COOKIEFILE, "");
@@ -226,18 +282,124 @@ std::string TRESTClient::requestUrl(const TRESTRequest& request) const {
 
 namespace {
 
+RequestFailed::Reason reasonOf(CURLcode rc) {
+    using Reason = RequestFailed::Reason;
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: // the connect limit; the stall limit is ours
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return Reason::Unreachable;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return Reason::InvalidUrl;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+        return Reason::Insecure;
+    default:
+        return Reason::Other;
+    }
+}
+
+// What the progress callback works with during one hop.
+struct Progress {
+    CURL* curl = nullptr;
+    ExchangeObserver* observer = nullptr;
+    const Received* received = nullptr;
+    std::chrono::steady_clock::duration stallTimeout{};
+    bool stopped = false;
+    bool stalled = false;
+    curl_off_t reported = -1;
+    // The connection is up and the request on its way; octets sent and received at the
+    // last look, and when they last grew (or the request started).
+    bool started = false;
+    std::uint64_t traffic = 0;
+    std::chrono::steady_clock::time_point lastTraffic;
+};
+
+// Called by libcurl several times a second during a transfer: hands the body bytes to
+// the observer, aborts on a stop request and when no octet moved for the stall limit
+// once the request is on its way (the connect limit covers the time before).
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto& progress = *static_cast<Progress*>(user);
+    if (progress.observer != nullptr) {
+        if (progress.observer->stopRequested()) {
+            progress.stopped = true;
+            return 1; // aborts the transfer
+        }
+        if (received != progress.reported) {
+            progress.reported = received;
+            progress.observer->received(static_cast<std::uint64_t>(received));
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!progress.started) {
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(progress.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        if (pretransfer <= 0)
+            return 0;
+        progress.started = true;
+        progress.lastTraffic = now;
+    }
+    const std::uint64_t traffic = progress.received->traffic + static_cast<std::uint64_t>(sent);
+    if (traffic != progress.traffic) {
+        progress.traffic = traffic;
+        progress.lastTraffic = now;
+    } else if (now - progress.lastTraffic >= progress.stallTimeout) {
+        progress.stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Runs the transfer set up on `curl` to its end. The loop wakes at least every
+// 100 ms, so that a stop request lands at once even while nothing arrives.
+CURLcode perform(CURLM* multi, CURL* curl, Progress& progress) {
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode rc = CURLE_FAILED_INIT;
+    for (bool done = false; !done;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            break;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                rc = message->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0)
+            break;
+        if (progress.observer != nullptr && progress.observer->stopRequested()) {
+            progress.stopped = true;
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK)
+            break;
+    }
+    // Removing an unfinished transfer closes its connection.
+    curl_multi_remove_handle(multi, curl);
+    return rc;
+}
+
 // Sends one hop on the client's handle and returns its response, whatever its status.
-// Raises RequestFailed when no response arrives.
-TRESTResponse exchange(CURL* curl, const TRESTClient& client, const TRESTRequest& request,
-                       const Hop& hop, std::chrono::steady_clock::time_point deadline,
+// Raises RequestFailed when no response arrives and Cancelled on a stop request.
+TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
+                       const TRESTRequest& request, const Hop& hop, ExchangeObserver* observer,
                        std::string& effectiveUrl) {
     const TransportOptions& options = client.Options;
-
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-        throw RequestFailed("Operation timed out after " +
-                            std::to_string(options.totalTimeout.count()) + " milliseconds");
 
     HeaderList headers;
     headers.add("Accept: " + request.Accept);
@@ -251,6 +413,12 @@ TRESTResponse exchange(CURL* curl, const TRESTClient& client, const TRESTRequest
     headers.add("Expect:");
 
     Received received;
+    Progress progress;
+    progress.curl = curl;
+    progress.observer = observer;
+    progress.received = &received;
+    progress.stallTimeout = std::max<std::chrono::steady_clock::duration>(
+        options.stallTimeout, std::chrono::milliseconds(1));
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
@@ -264,9 +432,12 @@ TRESTResponse exchange(CURL* curl, const TRESTClient& client, const TRESTRequest
     if (!options.caFile.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(options.connectTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+                     static_cast<long>(std::max<std::int64_t>(options.connectTimeout.count(), 1)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -282,13 +453,26 @@ TRESTResponse exchange(CURL* curl, const TRESTClient& client, const TRESTRequest
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(curl);
-    // The buffer lives on this stack frame only.
+    const CURLcode rc = perform(multi, curl, progress);
+    // These live on this stack frame only.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    if (rc != CURLE_OK)
-        throw RequestFailed(errorBuffer[0] != '\0' ? std::string(errorBuffer)
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    if (progress.stopped)
+        throw Cancelled();
+    if (progress.stalled) {
+        const auto reason = RequestFailed::Reason::Stalled;
+        throw RequestFailed(reason, detail::transportMessage(reason, 1, options.stallTimeout), {});
+    }
+    if (rc != CURLE_OK) {
+        const auto reason = reasonOf(rc);
+        throw RequestFailed(reason, detail::transportMessage(reason, 1, options.stallTimeout),
+                            errorBuffer[0] != '\0' ? std::string(errorBuffer)
                                                    : std::string(curl_easy_strerror(rc)));
+    }
 
     long status = 0;
     long version = 0;
@@ -310,18 +494,29 @@ TRESTResponse exchange(CURL* curl, const TRESTClient& client, const TRESTRequest
 
 } // namespace
 
-void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response) {
+void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response,
+                          ExchangeObserver* observer) {
     // Redirects are followed here, one exchange per hop, so that a redirect that cannot
     // be followed still gives its response. The handle is not reset between exchanges
     // (libcurl 7.88 leaks the cookie-file list on a reset): every option that differs
     // between exchanges is set anew in exchange().
-    const auto deadline = std::chrono::steady_clock::now() + Options.totalTimeout;
     const bool hasForm =
         std::any_of(request.Params.begin(), request.Params.end(),
                     [](const auto& p) { return p.Kind == TRESTParameterKind::pkFORM; });
 
     Hop hop;
     hop.url = requestUrl(request);
+    {
+        // A base URL without a host (an empty one, blanks) goes nowhere: say so at once.
+        Url base;
+        Url url;
+        if (!base.set(detail::normalizeBaseUrl(BaseURL)) || base.part(CURLUPART_HOST).empty() ||
+            !url.set(hop.url)) {
+            const auto reason = RequestFailed::Reason::InvalidUrl;
+            throw RequestFailed(reason, detail::transportMessage(reason, 1, Options.stallTimeout),
+                                "URL: " + hop.url);
+        }
+    }
     hop.post = request.Method == TRESTRequestMethod::rmPOST;
     hop.body = hasForm ? detail::formBody(request.Params) : request.Body;
     hop.formBody = hasForm;
@@ -332,7 +527,8 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response) 
 
     for (;;) {
         std::string effectiveUrl;
-        TRESTResponse filled = exchange(handle_->curl, *this, request, hop, deadline, effectiveUrl);
+        TRESTResponse filled =
+            exchange(handle_->curl, handle_->multi, *this, request, hop, observer, effectiveUrl);
         if (!origin)
             origin = originOf(effectiveUrl);
 
@@ -354,19 +550,16 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response) 
         // The token goes only to the scheme, host and port the request was made for.
         hop.authorize = Authenticator != nullptr && origin && originOf(hop.url) == *origin;
     }
-
-    if (response.StatusCode >= 500)
-        throw HttpStatusError(response.StatusCode, response.StatusLine());
 }
 
 void TRESTRequest::AddParameter(std::string name, std::string value, TRESTParameterKind kind) {
     Params.push_back({std::move(name), std::move(value), kind});
 }
 
-void TRESTRequest::Execute() {
+void TRESTRequest::Execute(ExchangeObserver* observer) {
     if (Client == nullptr || Response == nullptr)
-        throw ServiceError("REST request has no client or no response");
-    Client->execute(*this, *Response);
+        throw std::logic_error("TRESTRequest::Execute without a client or a response");
+    Client->execute(*this, *Response, observer);
 }
 
 } // namespace ctavrin::service

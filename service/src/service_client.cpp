@@ -1,15 +1,255 @@
 #include "service/service_client.h"
 
+#include "messages.h"
 #include "service/json_field.h"
 
+#include <curl/curl.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <optional>
+#include <random>
+#include <string_view>
+#include <thread>
+
 namespace ctavrin::service {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const char kCheckLogin[] =
+    " Confira \"E-mail\" e \"Senha\" na aba \"Configuração\" e tente de novo.";
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The answer parsed as JSON, or a null document when it is not JSON. Never raises.
+rapidjson::Document parsed(const std::string& content) {
+    rapidjson::Document document;
+    document.Parse(content.c_str(), content.size());
+    if (document.HasParseError())
+        document.SetNull();
+    return document;
+}
+
+// The last top-level pair named `name` (blanks and controls around the name ignored,
+// as getCamposJsonString does), or null.
+const rapidjson::Value* topLevel(const rapidjson::Document& document, std::string_view name) {
+    if (!document.IsObject())
+        return nullptr;
+    const rapidjson::Value* found = nullptr;
+    for (const auto& member : document.GetObject()) {
+        std::string_view key(member.name.GetString(), member.name.GetStringLength());
+        while (!key.empty() && static_cast<unsigned char>(key.front()) <= ' ')
+            key.remove_prefix(1);
+        while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ')
+            key.remove_suffix(1);
+        if (key == name)
+            found = &member.value;
+    }
+    return found;
+}
+
+// The service's own "message" of an answer, fit to be shown: controls become blanks,
+// and a long one is cut at a character boundary. Empty when there is none or the answer
+// is not JSON.
+std::string serviceMessage(const std::string& content) {
+    const auto document = parsed(content);
+    const auto* value = topLevel(document, "message");
+    if (value == nullptr || !value->IsString())
+        return {};
+    std::string text(value->GetString(), value->GetStringLength());
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7F')
+            c = ' ';
+    constexpr std::size_t kLongest = 300;
+    if (text.size() > kLongest) {
+        std::size_t cut = kLongest;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text = text.substr(0, cut) + "...";
+    }
+    return std::string(trimmed(text));
+}
+
+// "HTTP/1.1 401 Unauthorized; mensagem do serviço: "..."", for the error texts.
+std::string statusAndMessage(const TRESTResponse& answer) {
+    std::string text(trimmed(answer.StatusLine()));
+    const std::string message = serviceMessage(answer.Content);
+    if (!message.empty())
+        text += "; mensagem do serviço: \"" + message + "\"";
+    return text;
+}
+
+// The query's top-level "status" is "404": the service does not know the assignor.
+// Read as the reception run reads it; an answer that is not a JSON object is no such
+// answer.
+bool unknownAssignor(const TRESTResponse& answer) {
+    try {
+        return getCamposJsonString(answer.Content, "status") == "404";
+    } catch (const ServiceError&) {
+        return false;
+    }
+}
+
+bool isRetriedStatus(int status) {
+    return status == 429 || status == 502 || status == 503 || status == 504;
+}
+
+// A bearer token as it may stand in the Authorization header: letters, digits, "-",
+// ".", "_", "~", "+", "/", then "=" only at the end. Anything else (line breaks,
+// blanks, controls, other signs) could change the request.
+bool isBearerToken(std::string_view token) {
+    std::size_t end = token.size();
+    while (end > 0 && token[end - 1] == '=')
+        --end;
+    if (end == 0)
+        return false;
+    return std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(end), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' ||
+               c == '~' || c == '+' || c == '/';
+    });
+}
+
+// The wait a Retry-After header asks for: delay-seconds or an HTTP date. None when the
+// header is missing or unreadable.
+std::optional<milliseconds> retryAfter(const TRESTResponse& answer) {
+    const std::string value(trimmed(answer.header("Retry-After")));
+    if (value.empty())
+        return std::nullopt;
+    if (std::all_of(value.begin(), value.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        // More than a day is as good as forever here; the cap applies later.
+        if (value.size() > 6)
+            return milliseconds(std::chrono::hours(24));
+        return milliseconds(std::chrono::seconds(std::stol(value)));
+    }
+    const time_t when = curl_getdate(value.c_str(), nullptr);
+    if (when == -1)
+        return std::nullopt;
+    const auto seconds = std::max<long long>(
+        static_cast<long long>(when) - static_cast<long long>(std::time(nullptr)), 0);
+    return milliseconds(std::chrono::seconds(std::min<long long>(seconds, 86400)));
+}
+
+milliseconds withJitter(milliseconds wait) {
+    thread_local std::minstd_rand random{std::random_device{}()};
+    const auto spread = wait.count() / 10;
+    if (spread <= 0)
+        return wait;
+    return wait + milliseconds(std::uniform_int_distribution<long long>(0, spread)(random));
+}
+
+bool stopRequested(const ExchangeObserver* observer) {
+    return observer != nullptr && observer->stopRequested();
+}
+
+// Spends a retry wait; ends it early with Cancelled on a stop request.
+void waitBeforeRetry(const TransportOptions& options, milliseconds wait,
+                     ExchangeObserver* observer) {
+    if (options.retrySleep) {
+        options.retrySleep(wait);
+    } else {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        constexpr milliseconds kStep{50};
+        for (auto now = std::chrono::steady_clock::now(); now < until;
+             now = std::chrono::steady_clock::now()) {
+            if (stopRequested(observer))
+                throw Cancelled();
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(kStep, until - now));
+        }
+    }
+    if (stopRequested(observer))
+        throw Cancelled();
+}
+
+const char* exchangeName(bool login) {
+    return login ? "o login" : "a consulta de operações";
+}
+
+std::string afterAttempts(int attempts) {
+    return attempts > 1 ? " depois de " + std::to_string(attempts) + " tentativas" : "";
+}
+
+// The error for an answer whose status ends the exchange.
+[[noreturn]] void raiseStatus(const TRESTResponse& answer, bool login, int attempts) {
+    const int status = answer.StatusCode;
+    const std::string what = exchangeName(login);
+    const std::string detail = " (" + statusAndMessage(answer) + ").";
+    std::string message;
+    if (status == 429)
+        message = "O serviço recebeu pedidos demais e não atendeu " + what +
+                  afterAttempts(attempts) + detail + " Aguarde alguns minutos e tente de novo.";
+    else if (isRetriedStatus(status))
+        message = "O serviço está indisponível e não atendeu " + what + afterAttempts(attempts) +
+                  detail + " Tente de novo mais tarde.";
+    else if (status >= 500)
+        message = "O serviço falhou ao atender " + what + detail +
+                  " Tente de novo mais tarde; se continuar, avise o responsável pelo serviço.";
+    else
+        message = "O serviço recusou " + what + " do cedente" + detail +
+                  " Confira o cedente informado e o usuário em \"E-mail\" na aba "
+                  "\"Configuração\"; se estiverem certos, avise o responsável pelo serviço.";
+    throw HttpStatusError(status, std::string(trimmed(answer.StatusLine())), message);
+}
+
+} // namespace
 
 ServiceClient::ServiceClient(TransportOptions options) : RESTClient({}, std::move(options)) {
     RESTRequest.Client = &RESTClient;
     RESTRequest.Response = &RESTResponse1;
 }
 
-std::string ServiceClient::GetToken(const Settings& settings) {
+void ServiceClient::send(TRESTRequest& request, Exchange exchange, ExchangeObserver* observer) {
+    const TransportOptions& options = RESTClient.Options;
+    const bool login = exchange == Exchange::Login;
+    const int tries = static_cast<int>(options.retryWaits.size()) + 1;
+    for (int attempt = 1;; ++attempt) {
+        if (stopRequested(observer))
+            throw Cancelled();
+        milliseconds wait{0};
+        try {
+            request.Execute(observer);
+            const TRESTResponse& answer = *request.Response;
+            if (!isRetriedStatus(answer.StatusCode) || (!login && unknownAssignor(answer)))
+                return;
+            if (attempt == tries) {
+                if (answer.StatusCode == 429 || answer.StatusCode >= 500)
+                    raiseStatus(answer, login, attempt);
+                return;
+            }
+            wait = withJitter(options.retryWaits[static_cast<std::size_t>(attempt - 1)]);
+            if (const auto asked = retryAfter(answer); asked && *asked > wait)
+                wait = *asked;
+        } catch (const RequestFailed& e) {
+            if (!e.transient())
+                throw;
+            if (attempt == tries) {
+                if (attempt == 1)
+                    throw;
+                throw RequestFailed(
+                    e.reason(), detail::transportMessage(e.reason(), attempt, options.stallTimeout),
+                    e.cause());
+            }
+            wait = withJitter(options.retryWaits[static_cast<std::size_t>(attempt - 1)]);
+        }
+        wait = std::min(wait, options.maxRetryWait);
+        if (observer != nullptr)
+            observer->retrying(attempt, wait);
+        waitBeforeRetry(options, wait, observer);
+    }
+}
+
+std::string ServiceClient::GetToken(const Settings& settings, ExchangeObserver* observer) {
     std::string result;
     // The login's own client and request, released on every path. The client has no
     // authenticator and starts with an empty cookie store.
@@ -23,12 +263,50 @@ std::string ServiceClient::GetToken(const Settings& settings) {
     vRESTRequest.Params.clear();
     vRESTRequest.AddParameter("email", settings.email);
     vRESTRequest.AddParameter("password", settings.password);
-    vRESTRequest.Execute();
+    send(vRESTRequest, Exchange::Login, observer);
+    if (RESTResponse1.StatusCode >= 500)
+        raiseStatus(RESTResponse1, true, 1);
     result = getCamposJsonString(RESTResponse1.Content, "access_token");
     return result;
 }
 
-void ServiceClient::sendQuery(const Settings& settings, const std::string& _chave) {
+std::string ServiceClient::usableToken(const Settings& settings, ExchangeObserver* observer) {
+    std::string token;
+    bool isObject = true;
+    try {
+        token = GetToken(settings, observer);
+    } catch (const NotJson&) {
+        isObject = false;
+    } catch (const InvalidTypecast&) {
+        isObject = false;
+    }
+    const TRESTResponse& answer = RESTResponse1;
+    if (answer.StatusCode >= 400)
+        throw LoginRefused(answer.StatusCode, "O serviço recusou o login (" +
+                                                  statusAndMessage(answer) + ")." + kCheckLogin);
+
+    const auto document = parsed(answer.Content);
+    const auto* value = topLevel(document, "access_token");
+    std::string problem;
+    if (!isObject)
+        problem = "a resposta não é um objeto JSON";
+    else if (value == nullptr)
+        problem = "falta \"access_token\"";
+    else if (!value->IsString() || value->GetStringLength() == 0)
+        problem = "\"access_token\" não é um texto preenchido";
+    else if (!isBearerToken({value->GetString(), value->GetStringLength()}) ||
+             !isBearerToken(token))
+        problem = "o token tem caracteres que um token de acesso não pode ter e não foi usado";
+    if (!problem.empty())
+        throw LoginRefused(answer.StatusCode,
+                           "O serviço recusou o login: a resposta (" + statusAndMessage(answer) +
+                               ") não traz um token de acesso utilizável: " + problem + "." +
+                               kCheckLogin);
+    return token;
+}
+
+void ServiceClient::sendQuery(const Settings& settings, const std::string& _chave,
+                              ExchangeObserver* observer) {
     RESTClient.Authenticator = &OAuth2Authenticator;
     RESTClient.ContentType = "application/json";
     RESTClient.BaseURL = settings.baseUrl;
@@ -39,25 +317,35 @@ void ServiceClient::sendQuery(const Settings& settings, const std::string& _chav
     RESTRequest.Accept = "application/json";
     RESTRequest.Params.clear();
     RESTRequest.AddParameter("chave", _chave, TRESTParameterKind::pkURLSEGMENT);
-    RESTRequest.Execute();
+    send(RESTRequest, Exchange::Query, observer);
 }
 
 void ServiceClient::getOperacoes(const Settings& settings, const std::string& _chave,
                                  ExchangeObserver* observer) {
-    (void)observer;
     RESTRequest.Body.clear();
     const bool tokenWasHeld = !OAuth2Authenticator.AccessToken.empty();
     if (!tokenWasHeld)
-        OAuth2Authenticator.AccessToken = GetToken(settings);
-    sendQuery(settings, _chave);
+        OAuth2Authenticator.AccessToken = usableToken(settings, observer);
+    sendQuery(settings, _chave, observer);
 
     // A token from an earlier login that the service no longer accepts: log in once
     // more and send the query again, once.
-    if (tokenWasHeld && RESTResponse1.StatusCode == 401) {
+    if (tokenWasHeld && RESTResponse1.StatusCode == 401 && !unknownAssignor(RESTResponse1)) {
         OAuth2Authenticator.AccessToken.clear();
-        OAuth2Authenticator.AccessToken = GetToken(settings);
-        sendQuery(settings, _chave);
+        OAuth2Authenticator.AccessToken = usableToken(settings, observer);
+        sendQuery(settings, _chave, observer);
     }
+
+    const TRESTResponse& answer = RESTResponse1;
+    if (answer.StatusCode < 400 || unknownAssignor(answer))
+        return;
+    if (answer.StatusCode == 401) {
+        // A token the service refused right after issuing it is of no further use.
+        OAuth2Authenticator.AccessToken.clear();
+        throw LoginRefused(401, "O serviço recusou o token de acesso que acabou de emitir (" +
+                                    statusAndMessage(answer) + ")." + kCheckLogin);
+    }
+    raiseStatus(answer, false, 1);
 }
 
 } // namespace ctavrin::service

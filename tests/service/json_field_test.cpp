@@ -161,8 +161,11 @@ TEST_P(FieldLookupFailure, RaisesTheMatchingError) {
         EXPECT_STREQ(e.what(), "Invalid class typecast");
     } catch (const ctavrin::service::NotJson& e) {
         EXPECT_EQ(c.failure, Failure::NotJson) << e.what();
-        EXPECT_TRUE(std::string(e.what()).starts_with("The service's answer is not JSON: "))
+        EXPECT_TRUE(std::string(e.what()).starts_with(
+            "A resposta do serviço não está no formato JSON esperado. Tente de novo mais tarde; "
+            "se continuar, avise o responsável pelo serviço.\r\n"))
             << e.what();
+        EXPECT_FALSE(e.cause().empty());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace {
 
 using ctavrin::service::HttpStatusError;
+using ctavrin::service::LoginRefused;
 using ctavrin::service::RequestFailed;
 using ctavrin::service::ServiceClient;
 using ctavrin::service::Settings;
@@ -35,11 +37,24 @@ Reply tokenReply(const std::string& token) {
                        R"(","token_type":"bearer","expires_in":3600})");
 }
 
+// Retry waits are spent at once.
 TransportOptions testLimits() {
     TransportOptions options;
     options.connectTimeout = std::chrono::seconds(5);
-    options.totalTimeout = std::chrono::seconds(20);
+    options.stallTimeout = std::chrono::seconds(20);
+    options.retrySleep = [](std::chrono::milliseconds) {};
     return options;
+}
+
+// The error raised by `action`, or nothing (and a test failure).
+template <typename Error, typename Action> std::optional<Error> caught(Action action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error raised";
+    return std::nullopt;
 }
 
 template <typename Error, typename Action> std::string errorOf(Action action) {
@@ -61,6 +76,9 @@ std::vector<std::string> requestLines(const std::vector<RecordedRequest>& reques
 
 class ServiceClientTest : public ::testing::Test {
 protected:
+    // The login gives a token unless a test scripts it otherwise.
+    ServiceClientTest() { service.on("POST", kLoginPath, {tokenReply("tok-1")}); }
+
     Settings settings() const { return {service.baseUrl(), "ana@example.com", "s3cret"}; }
 
     FakeService service;
@@ -131,33 +149,13 @@ TEST_F(ServiceClientTest, ChangedSettingsKeepTheHeldToken) {
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-1");
 }
 
-TEST_F(ServiceClientTest, LoginAnsweredWith401SendsTheQueryWithBearerAlone) {
-    service.on("POST", kLoginPath,
-               {Reply::json(R"({"error":"invalid credentials"})", 401), tokenReply("tok-2")});
-    service.on("GET", queryPath("1"), {Reply::json(R"({"error":"unauthenticated"})", 401)});
-
-    EXPECT_NO_THROW(client.getOperacoes(settings(), "1"));
-    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
-    EXPECT_EQ(client.RESTResponse1.StatusCode, 401);
-    EXPECT_EQ(client.RESTResponse1.Content, R"({"error":"unauthenticated"})");
-
-    client.getOperacoes(settings(), "1");
-    const auto requests = service.requests();
-    EXPECT_EQ(requestLines(requests),
-              (std::vector<std::string>{
-                  "POST /api/v1/auth/login HTTP/1.1", "GET /api/v1/operations/get/1 HTTP/1.1",
-                  "POST /api/v1/auth/login HTTP/1.1", "GET /api/v1/operations/get/1 HTTP/1.1"}));
-    ASSERT_EQ(requests.size(), 4u);
-    // "Bearer " with nothing after it; the server's parser drops the trailing blank.
-    EXPECT_EQ(requests[1].header("Authorization"), "Bearer");
-    EXPECT_EQ(requests[3].header("Authorization"), "Bearer tok-2");
-}
-
 TEST_F(ServiceClientTest, LoginAnsweredWith500RaisesTheStatusLineAndSendsNoQuery) {
     service.on("POST", kLoginPath, {Reply::json(R"({"error":"boom"})", 500)});
 
+    // Not tried again: a 500 is the service's own failure, not a passing one.
     EXPECT_EQ(errorOf<HttpStatusError>([&] { client.getOperacoes(settings(), "1"); }),
-              "HTTP/1.1 500 Internal Server Error");
+              "O serviço falhou ao atender o login (HTTP/1.1 500 Internal Server Error). Tente "
+              "de novo mais tarde; se continuar, avise o responsável pelo serviço.");
     EXPECT_EQ(client.RESTResponse1.StatusCode, 500);
     EXPECT_EQ(client.RESTResponse1.Content, R"({"error":"boom"})");
     EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
@@ -168,12 +166,14 @@ TEST_F(ServiceClientTest, LoginAnsweredWith500RaisesTheStatusLineAndSendsNoQuery
                                         "POST /api/v1/auth/login HTTP/1.1"}));
 }
 
-TEST_F(ServiceClientTest, QueryAnsweredWith502FillsTheHolderAndRaises) {
+TEST_F(ServiceClientTest, QueryAnsweredWith502FillsTheHolderAndRaisesAfterTheLastTry) {
     client.OAuth2Authenticator.AccessToken = "held";
     service.on("GET", queryPath("1"), {Reply::json("<h1>upstream down</h1>", 502)});
 
     EXPECT_EQ(errorOf<HttpStatusError>([&] { client.getOperacoes(settings(), "1"); }),
-              "HTTP/1.1 502 Bad Gateway");
+              "O serviço está indisponível e não atendeu a consulta de operações depois de 4 "
+              "tentativas (HTTP/1.1 502 Bad Gateway). Tente de novo mais tarde.");
+    EXPECT_EQ(service.requests().size(), 4u);
     EXPECT_EQ(client.RESTResponse1.StatusCode, 502);
     EXPECT_EQ(client.RESTResponse1.Content, "<h1>upstream down</h1>");
     EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "held");
@@ -204,21 +204,28 @@ TEST_F(ServiceClientTest, RejectedHeldTokenIsReplacedAndTheQueryResentOnce) {
 
 TEST_F(ServiceClientTest, A401IsRetriedAtMostOnceAndNeverRightAfterALogin) {
     service.on("POST", kLoginPath, {tokenReply("tok-1"), tokenReply("tok-2")});
-    service.on("GET", queryPath("1"), {Reply::json(R"({"error":"denied"})", 401)});
+    service.on("GET", queryPath("1"), {Reply::json(R"({"message":"token recusado"})", 401)});
 
-    // Fresh token refused: no second login.
-    client.getOperacoes(settings(), "1");
+    // Fresh token refused: no second login, and the token is not kept.
+    const auto fresh = caught<LoginRefused>([&] { client.getOperacoes(settings(), "1"); });
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(std::string(fresh->what()),
+              "O serviço recusou o token de acesso que acabou de emitir (HTTP/1.1 401 "
+              "Unauthorized; mensagem do serviço: \"token recusado\"). Confira \"E-mail\" e "
+              "\"Senha\" na aba \"Configuração\" e tente de novo.");
     EXPECT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
 
     // Held token refused, and the new one as well: one login, one resend, then stop.
-    client.getOperacoes(settings(), "1");
+    service.clearRequests();
+    client.OAuth2Authenticator.AccessToken = "held";
+    EXPECT_THROW(client.getOperacoes(settings(), "1"), LoginRefused);
     EXPECT_EQ(requestLines(service.requests()),
-              (std::vector<std::string>{
-                  "POST /api/v1/auth/login HTTP/1.1", "GET /api/v1/operations/get/1 HTTP/1.1",
-                  "GET /api/v1/operations/get/1 HTTP/1.1", "POST /api/v1/auth/login HTTP/1.1",
-                  "GET /api/v1/operations/get/1 HTTP/1.1"}));
+              (std::vector<std::string>{"GET /api/v1/operations/get/1 HTTP/1.1",
+                                        "POST /api/v1/auth/login HTTP/1.1",
+                                        "GET /api/v1/operations/get/1 HTTP/1.1"}));
     EXPECT_EQ(client.RESTResponse1.StatusCode, 401);
-    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "tok-2");
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
 }
 
 TEST_F(ServiceClientTest, EachClientKeepsItsOwnCookies) {
@@ -316,8 +323,10 @@ TEST_F(ServiceClientTest, AFailedStatusAfterARedirectRaises) {
     service.on("GET", queryPath("1"), {Reply::redirect(302, queryPath("2"))});
     service.on("GET", queryPath("2"), {Reply::json(R"({"error":"down"})", 503)});
 
-    EXPECT_EQ(errorOf<HttpStatusError>([&] { client.getOperacoes(settings(), "1"); }),
-              "HTTP/1.1 503 Service Unavailable");
+    const auto error = caught<HttpStatusError>([&] { client.getOperacoes(settings(), "1"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->statusLine(), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(service.requests().size(), 8u); // four tries, each redirected
     EXPECT_EQ(client.RESTResponse1.StatusCode, 503);
     EXPECT_EQ(client.RESTResponse1.Content, R"({"error":"down"})");
 }
@@ -330,10 +339,11 @@ TEST(ServiceClientTls, EveryHopIsVerified) {
 
     ServiceClient client(testLimits());
     client.RESTResponse1.Content = "earlier";
-    const auto message = errorOf<RequestFailed>([&] {
+    const auto error = caught<RequestFailed>([&] {
         client.GetToken({plain.baseUrl(), "ana@example.com", "pw"});
     });
-    EXPECT_TRUE(message.starts_with("REST request failed: ")) << message;
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason(), RequestFailed::Reason::Insecure) << error->what();
     EXPECT_EQ(plain.requests().size(), 1u);
     EXPECT_TRUE(secure.requests().empty());
     EXPECT_EQ(client.RESTResponse1.Content, "earlier");
@@ -461,18 +471,23 @@ TEST(ServiceClientRedirectLimit, IsTakenFromTheOptions) {
     EXPECT_EQ(service.requests().size(), 1u);
 }
 
-TEST_F(ServiceClientTest, TimeOutIsARequestFailure) {
+TEST_F(ServiceClientTest, SilenceLongerThanTheStallLimitIsARequestFailure) {
     TransportOptions options = testLimits();
-    options.totalTimeout = std::chrono::milliseconds(300);
+    options.stallTimeout = std::chrono::seconds(1);
+    options.retryWaits.clear();
     ServiceClient impatient(options);
     Reply slow = tokenReply("tok-1");
-    slow.delay = std::chrono::milliseconds(1500);
+    slow.delay = std::chrono::milliseconds(2500);
     service.on("POST", kLoginPath, {slow});
 
-    const auto message = errorOf<RequestFailed>([&] { impatient.getOperacoes(settings(), "1"); });
-    EXPECT_TRUE(message.starts_with("REST request failed: ")) << message;
-    EXPECT_NE(message.find("timed out"), std::string::npos) << message;
+    const auto error = caught<RequestFailed>([&] { impatient.getOperacoes(settings(), "1"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason(), RequestFailed::Reason::Stalled);
+    EXPECT_STREQ(error->what(), "O serviço parou de responder: nenhum dado chegou em 1 s. Tente "
+                                "de novo mais tarde; se continuar, avise o responsável pelo "
+                                "serviço.");
     EXPECT_EQ(impatient.OAuth2Authenticator.AccessToken, "");
+    EXPECT_EQ(service.requests().size(), 1u);
 }
 
 // ---- Transport failures -------------------------------------------------------
@@ -481,6 +496,8 @@ struct UnreachableCase {
     const char* name;
     bool stopServer;
     std::string baseUrl; // empty: the stopped server's URL
+    RequestFailed::Reason reason;
+    std::string message; // the start of the error text
 };
 
 void PrintTo(const UnreachableCase& c, std::ostream* os) {
@@ -497,23 +514,36 @@ TEST_P(Unreachable, RaisesRequestFailedAndLeavesTheHolderAsItWas) {
     client.RESTResponse1.StatusCode = 299;
     client.RESTResponse1.Content = "earlier";
 
-    const auto message = errorOf<RequestFailed>([&] {
+    const auto error = caught<RequestFailed>([&] {
         client.getOperacoes({baseUrl, "ana@example.com", "pw"}, "1");
     });
-    EXPECT_TRUE(message.starts_with("REST request failed: ")) << message;
-    EXPECT_GT(message.size(), std::string("REST request failed: ").size());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason(), c.reason);
+    EXPECT_TRUE(std::string(error->what()).starts_with(c.message + "\r\n")) << error->what();
+    EXPECT_FALSE(error->cause().empty()); // libcurl's own text
     EXPECT_EQ(client.RESTResponse1.StatusCode, 299);
     EXPECT_EQ(client.RESTResponse1.Content, "earlier");
     EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Unreachable,
-                         ::testing::Values(UnreachableCase{"ServerClosed", true, ""},
-                                           UnreachableCase{"EmptyBaseUrl", false, ""},
-                                           UnreachableCase{"BlankBaseUrl", false, "   "},
-                                           UnreachableCase{"OtherScheme", false,
-                                                           "ftp://127.0.0.1/api/v1/"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const char kInvalidUrl[] =
+    "O endereço do serviço não é válido. Corrija \"Base URL\" na aba \"Configuração\" (por "
+    "exemplo https://servidor/api/v1/) e tente de novo.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Unreachable,
+    ::testing::Values(
+        // Refused connections are tried four times.
+        UnreachableCase{"ServerClosed", true, "", RequestFailed::Reason::Unreachable,
+                        "O serviço não respondeu depois de 4 tentativas. Verifique a conexão com "
+                        "a rede e o endereço em \"Base URL\" na aba \"Configuração\", e tente de "
+                        "novo."},
+        UnreachableCase{"EmptyBaseUrl", false, "", RequestFailed::Reason::InvalidUrl, kInvalidUrl},
+        UnreachableCase{"BlankBaseUrl", false, "   ", RequestFailed::Reason::InvalidUrl,
+                        kInvalidUrl},
+        UnreachableCase{"OtherScheme", false, "ftp://127.0.0.1/api/v1/",
+                        RequestFailed::Reason::InvalidUrl, kInvalidUrl}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Login body ------------------------------------------------------------------
 
@@ -649,7 +679,11 @@ TEST_P(ResponseCharset, DecodesTheBodyToUtf8) {
     reply.contentType = c.contentType;
     service.on("GET", queryPath("1"), {reply});
 
-    client.getOperacoes(settings(), "1");
+    // A 4xx of the query is an error, and the holder keeps its answer all the same.
+    if (c.status >= 400)
+        EXPECT_THROW(client.getOperacoes(settings(), "1"), HttpStatusError);
+    else
+        client.getOperacoes(settings(), "1");
     EXPECT_EQ(client.RESTResponse1.StatusCode, c.status);
     EXPECT_EQ(client.RESTResponse1.Content, c.content);
 }
@@ -709,8 +743,13 @@ TEST(ServiceClientTls, CertificatesAreVerified) {
     const Settings settings{secure.baseUrl(), "ana@example.com", "pw"};
 
     ServiceClient untrusting(testLimits());
-    const auto message = errorOf<RequestFailed>([&] { untrusting.getOperacoes(settings, "1"); });
-    EXPECT_TRUE(message.starts_with("REST request failed: ")) << message;
+    const auto error = caught<RequestFailed>([&] { untrusting.getOperacoes(settings, "1"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason(), RequestFailed::Reason::Insecure) << error->what();
+    EXPECT_TRUE(std::string(error->what())
+                    .starts_with("Não foi possível estabelecer uma conexão segura com o serviço"))
+        << error->what();
+    EXPECT_FALSE(error->cause().empty());
     EXPECT_TRUE(secure.requests().empty());
 
     // The same server is fine once its certificate is trusted.

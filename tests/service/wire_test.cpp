@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,10 +25,9 @@ std::string hostLine(RawHttpServer& raw) {
     return "Host: 127.0.0.1:" + std::to_string(raw.port()) + "\r\n";
 }
 
-// The complete bytes of both requests, header order included. The login is answered
-// with 401, so the query goes out with "Bearer " and nothing after it.
+// The complete bytes of both requests, header order included.
 TEST(WireBytes, LoginAndQueryAreExact) {
-    RawHttpServer raw({reply("HTTP/1.1 401 Unauthorized", R"({"error":"invalid credentials"})"),
+    RawHttpServer raw({reply("HTTP/1.1 200 OK", R"({"access_token":"tok-1"})"),
                        reply("HTTP/1.1 200 OK", R"({"status":"200"})")});
     ServiceClient client;
     client.getOperacoes({raw.url("/api/v1/"), "ana@example.com", "p w"}, "12.345.678/0001-90");
@@ -45,7 +46,7 @@ TEST(WireBytes, LoginAndQueryAreExact) {
                                "Accept: application/json\r\n"
                                "Accept-Charset: UTF-8, *;q=0.8\r\n"
                                "Content-Type: application/json\r\n"
-                               "Authorization: Bearer \r\n"
+                               "Authorization: Bearer tok-1\r\n"
                                "\r\n");
     EXPECT_EQ(client.RESTResponse1.Content, R"({"status":"200"})");
 }
@@ -53,7 +54,8 @@ TEST(WireBytes, LoginAndQueryAreExact) {
 struct StatusLineCase {
     const char* name;
     std::string statusLine;
-    std::string message;
+    std::string named; // how the error text names the status
+    int tries;         // 503 and 504 are tried four times
 };
 
 void PrintTo(const StatusLineCase& c, std::ostream* os) {
@@ -62,27 +64,35 @@ void PrintTo(const StatusLineCase& c, std::ostream* os) {
 
 class StatusLines : public ::testing::TestWithParam<StatusLineCase> {};
 
-TEST_P(StatusLines, BecomeTheErrorText) {
-    RawHttpServer raw({reply(GetParam().statusLine, R"({"error":"x"})")});
-    ServiceClient client;
+TEST_P(StatusLines, AreNamedInTheErrorText) {
+    const auto& c = GetParam();
+    RawHttpServer raw(std::vector<ctavrin::testing::RawReply>(
+        static_cast<std::size_t>(c.tries), reply(c.statusLine, R"({"message":"x"})")));
+    ctavrin::service::TransportOptions options;
+    options.retrySleep = [](std::chrono::milliseconds) {};
+    ServiceClient client(options);
     client.OAuth2Authenticator.AccessToken = "held";
     try {
         client.getOperacoes({raw.url("/api/v1/"), "", ""}, "1");
         FAIL() << "no error";
     } catch (const HttpStatusError& e) {
-        EXPECT_EQ(std::string(e.what()), GetParam().message);
+        const std::string message = e.what();
+        EXPECT_NE(message.find("(" + c.named + "; mensagem do serviço: \"x\")"), std::string::npos)
+            << message;
+        EXPECT_EQ(e.statusLine(), c.named);
     }
-    EXPECT_EQ(client.RESTResponse1.Content, R"({"error":"x"})");
+    EXPECT_EQ(raw.requests().size(), static_cast<std::size_t>(c.tries));
+    EXPECT_EQ(client.RESTResponse1.Content, R"({"message":"x"})");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusLines,
     ::testing::Values(StatusLineCase{"Http11", "HTTP/1.1 500 Internal Server Error",
-                                     "HTTP/1.1 500 Internal Server Error"},
-                      StatusLineCase{"Http10", "HTTP/1.0 503 Busy Now", "HTTP/1.0 503 Busy Now"},
+                                     "HTTP/1.1 500 Internal Server Error", 1},
+                      StatusLineCase{"Http10", "HTTP/1.0 503 Busy Now", "HTTP/1.0 503 Busy Now", 4},
                       StatusLineCase{"OwnReason", "HTTP/1.1 504 Gateway Took Too Long",
-                                     "HTTP/1.1 504 Gateway Took Too Long"},
-                      StatusLineCase{"NoReason", "HTTP/1.1 500", "HTTP/1.1 500 "}),
+                                     "HTTP/1.1 504 Gateway Took Too Long", 4},
+                      StatusLineCase{"NoReason", "HTTP/1.1 500", "HTTP/1.1 500", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

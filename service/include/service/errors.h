@@ -6,26 +6,70 @@
 namespace ctavrin::service {
 
 // Every error the service client raises. what() is the message text as the user sees
-// it, in UTF-8.
+// it, in UTF-8: what happened and what the person can do, then, after "\r\n", the
+// lower layer's own text (libcurl's) when there is one.
 class ServiceError : public std::runtime_error {
 public:
-    explicit ServiceError(const std::string& message) : std::runtime_error(message) {}
+    explicit ServiceError(const std::string& message, const std::string& cause = {})
+        : std::runtime_error(cause.empty() ? message : message + "\r\n" + cause), cause_(cause) {}
+    // libcurl's own text, or empty.
+    const std::string& cause() const noexcept { return cause_; }
+
+private:
+    std::string cause_;
 };
 
-// No response arrived: name not resolved, connection refused or dropped, TLS failure,
-// time-out, a URL that cannot be formed. The text is "REST request failed: " and the
-// cause.
+// No answer arrived. reason() tells what happened; cause() is libcurl's own text.
 class RequestFailed : public ServiceError {
 public:
-    explicit RequestFailed(const std::string& cause);
+    enum class Reason {
+        // Name not resolved, connection refused or reset, connect time-out, an empty reply.
+        Unreachable,
+        // The exchange began, then no byte came for the stall limit.
+        Stalled,
+        // The base URL does not form an http or https URL.
+        InvalidUrl,
+        // The TLS handshake failed or the server's certificate was not accepted.
+        Insecure,
+        Other,
+    };
+    RequestFailed(Reason reason, const std::string& message, const std::string& cause)
+        : ServiceError(message, cause), reason_(reason) {}
+    Reason reason() const noexcept { return reason_; }
+    // Worth another try: the service may answer a moment later.
+    bool transient() const noexcept {
+        return reason_ == Reason::Unreachable || reason_ == Reason::Stalled;
+    }
+
+private:
+    Reason reason_;
 };
 
-// The service answered with a status of 500 or above. The text is the status line,
-// for example "HTTP/1.1 500 Internal Server Error".
+// The service answered with a status that ends the exchange (500 or above, or a 4xx
+// of the operations query). The text names the status line and the service's own
+// "message" when its body has one.
 class HttpStatusError : public ServiceError {
 public:
-    HttpStatusError(int statusCode, const std::string& statusLine)
-        : ServiceError(statusLine), statusCode_(statusCode) {}
+    HttpStatusError(int statusCode, const std::string& statusLine, const std::string& message)
+        : ServiceError(message), statusCode_(statusCode), statusLine_(statusLine) {}
+    int statusCode() const noexcept { return statusCode_; }
+    // "HTTP/1.1 503 Service Unavailable"
+    const std::string& statusLine() const noexcept { return statusLine_; }
+
+private:
+    int statusCode_;
+    std::string statusLine_;
+};
+
+// The service refused the login, or its answer carries no token that can be used
+// (no "access_token", not a non-empty string, characters outside the bearer token
+// set, an answer that is not JSON), or it refused the token it had just given. The
+// person should check "E-mail" and "Senha" on "Configuração". statusCode() is the
+// HTTP status of the answer concerned.
+class LoginRefused : public ServiceError {
+public:
+    LoginRefused(int statusCode, const std::string& message)
+        : ServiceError(message), statusCode_(statusCode) {}
     int statusCode() const noexcept { return statusCode_; }
 
 private:

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "service/exchange.h"
+
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -8,15 +11,29 @@
 
 namespace ctavrin::service {
 
-// Transport settings of a client. The service may take minutes to answer for an
-// assignor with many operations, hence the long default for the whole exchange.
+// Transport settings of a client.
 struct TransportOptions {
+    // Time to set up a connection (TCP and TLS).
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
-    std::chrono::milliseconds totalTimeout{std::chrono::minutes(5)};
+    // Once connected, an exchange that receives and sends no byte for this long ends
+    // with RequestFailed (Reason::Stalled). There is no limit on the whole exchange: an
+    // answer that keeps coming is never cut, however long it takes.
+    std::chrono::seconds stallTimeout{60};
     // Redirects followed per exchange; the next one is handed over as the response.
     long maxRedirects = 10;
     // Extra trusted certificates (PEM file); empty means the system's store only.
     std::string caFile;
+    // Waits before the tries after the first, when a try fails in a way worth another
+    // (ServiceClient): one entry per further try. A little jitter is added to each, and a
+    // longer wait asked by the answer's Retry-After header is honoured.
+    std::vector<std::chrono::milliseconds> retryWaits{
+        std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
+    // No retry wait is longer than this, whatever Retry-After asks.
+    std::chrono::milliseconds maxRetryWait{std::chrono::seconds(60)};
+    // Spends a retry wait. Empty: the wait runs in real time and ends early, with
+    // Cancelled, when the observer asks for a stop. Tests put a function here that
+    // returns at once.
+    std::function<void(std::chrono::milliseconds)> retrySleep;
 };
 
 // Holds the bearer token; a client linked to it sends "Authorization: Bearer <token>"
@@ -77,14 +94,16 @@ public:
     TOAuth2Authenticator* Authenticator = nullptr;
     TransportOptions Options;
 
-    // Sends the request and fills `response` when an answer arrives. Redirects (301,
-    // 302, 303, 307, 308) are followed up to Options.maxRedirects, over http and https
-    // only, with this client's cookies; 301 to 303 turn a POST into a GET without a
-    // body, and the token goes only to the scheme, host and port first asked. A
-    // redirect that is not followed is the response. Raises RequestFailed when no
-    // answer arrives (the response is then left as it was) and HttpStatusError for a
-    // status of 500 or above (after filling the response).
-    void execute(const TRESTRequest& request, TRESTResponse& response);
+    // Sends the request and fills `response` when an answer arrives, whatever its
+    // status. Redirects (301, 302, 303, 307, 308) are followed up to
+    // Options.maxRedirects, over http and https only, with this client's cookies; 301 to
+    // 303 turn a POST into a GET without a body, and the token goes only to the scheme,
+    // host and port first asked. A redirect that is not followed is the response.
+    // Raises RequestFailed when no answer arrives and Cancelled when `observer` asks for
+    // a stop while the exchange runs; the response is then left as it was. `observer`,
+    // when given, also hears the body bytes received so far.
+    void execute(const TRESTRequest& request, TRESTResponse& response,
+                 ExchangeObserver* observer = nullptr);
 
     // The full URL a request would go to.
     std::string requestUrl(const TRESTRequest& request) const;
@@ -107,7 +126,7 @@ public:
 
     void AddParameter(std::string name, std::string value,
                       TRESTParameterKind kind = TRESTParameterKind::pkFORM);
-    void Execute();
+    void Execute(ExchangeObserver* observer = nullptr);
 };
 
 } // namespace ctavrin::service

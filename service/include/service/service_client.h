@@ -27,18 +27,34 @@ public:
 
     // Logs in with a client of its own (empty cookie store) and returns the text of
     // the answer's top-level "access_token", or empty text. The answer lands in
-    // RESTResponse1. Does not touch OAuth2Authenticator.
-    std::string GetToken(const Settings& settings);
+    // RESTResponse1. Does not touch OAuth2Authenticator. A transport failure, 429, 502,
+    // 503 and 504 are tried again (see TransportOptions::retryWaits). Raises
+    // RequestFailed when no answer arrives, HttpStatusError on a status of 500 or above
+    // or a 429 after the last try, Cancelled on a stop request, NotJson or
+    // InvalidTypecast when the answer is not a JSON object. A 4xx is no error here.
+    std::string GetToken(const Settings& settings, ExchangeObserver* observer = nullptr);
 
     // Logs in when no token is held, then sends the operations query for the tax
-    // number `_chave`; the answer is in RESTResponse1. A 401 to a token held from an
-    // earlier login drops that token, logs in again and sends the query once more.
-    // `observer`, when given, can stop the exchange and hears its progress.
+    // number `_chave`; the answer is in RESTResponse1. Raises LoginRefused when the
+    // login yields no usable token (status of 400 or above, not JSON, no non-empty text
+    // "access_token", a token with characters outside the bearer token set: nothing is
+    // sent with it). A 401 to a token held from an earlier login drops that token, logs
+    // in again and sends the query once more; a 401 to a token just obtained is
+    // LoginRefused. A query answered with 400 or above raises HttpStatusError, unless its
+    // top-level "status" is "404" (the service does not know the assignor; the caller
+    // reads that). Retries, time limits and the other errors as for GetToken.
+    // `observer`, when given, can stop the exchange (Cancelled) and hears its progress.
     void getOperacoes(const Settings& settings, const std::string& _chave,
                       ExchangeObserver* observer = nullptr);
 
 private:
-    void sendQuery(const Settings& settings, const std::string& _chave);
+    enum class Exchange { Login, Query };
+    // Executes `request`, trying again while it fails in a way worth another try; returns
+    // the last answer, whatever its status.
+    void send(TRESTRequest& request, Exchange exchange, ExchangeObserver* observer);
+    // Logs in and returns a token that may be sent, or raises LoginRefused.
+    std::string usableToken(const Settings& settings, ExchangeObserver* observer);
+    void sendQuery(const Settings& settings, const std::string& _chave, ExchangeObserver* observer);
     TransportOptions options_;
 };
 

@@ -25,7 +25,7 @@ std::size_t contentLength(const std::string& head) {
 
 } // namespace
 
-RawHttpServer::RawHttpServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+RawHttpServer::RawHttpServer(std::vector<RawReply> replies) : replies_(std::move(replies)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -41,11 +41,15 @@ RawHttpServer::RawHttpServer(std::vector<std::string> replies) : replies_(std::m
 }
 
 RawHttpServer::~RawHttpServer() {
+    stop();
+    ::close(listener_);
+}
+
+void RawHttpServer::stop() {
     if (thread_.joinable()) {
         ::shutdown(listener_, SHUT_RDWR);
         thread_.join();
     }
-    ::close(listener_);
 }
 
 std::string RawHttpServer::url(std::string_view path) const {
@@ -59,7 +63,8 @@ const std::vector<std::string>& RawHttpServer::requests() {
 }
 
 void RawHttpServer::serve() {
-    for (const std::string& reply : replies_) {
+    for (const RawReply& next : replies_) {
+        const std::string& reply = next.bytes;
         // Gives up after 10 s without a client, so a test that sends less still ends.
         pollfd waiting{listener_, POLLIN, 0};
         if (::poll(&waiting, 1, 10000) != 1)
@@ -87,6 +92,16 @@ void RawHttpServer::serve() {
             if (n <= 0)
                 break;
             sent += static_cast<std::size_t>(n);
+        }
+        if (next.end == RawReply::End::Hold) {
+            // Silent until the client gives up (or 60 s pass).
+            pollfd peer{connection, POLLIN, 0};
+            while (::poll(&peer, 1, 60000) == 1 &&
+                   ::recv(connection, buffer, sizeof buffer, 0) > 0) {
+            }
+        } else if (next.end == RawReply::End::Reset) {
+            const linger abort{1, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         }
         ::close(connection);
     }

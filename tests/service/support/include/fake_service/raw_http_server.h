@@ -3,17 +3,33 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ctavrin::testing {
 
+// One reply of a RawHttpServer: the bytes to write, and how the connection ends.
+struct RawReply {
+    enum class End {
+        Close, // closes after the bytes
+        Reset, // closes with a reset (RST) after the bytes
+        Hold,  // keeps the connection open, silent, until the client closes it
+    };
+    RawReply(std::string bytes, End end = End::Close) : bytes(std::move(bytes)), end(end) {}
+    RawReply(const char* bytes) : bytes(bytes) {}
+
+    std::string bytes;
+    End end = End::Close;
+};
+
 // Serves one connection per reply on 127.0.0.1 with an ephemeral port: on each it
 // reads one request (head and Content-Length body), keeps its exact bytes, writes the
-// next reply as given and closes. For checks of the bytes on the wire and of status
-// lines that a regular server would not produce.
+// next reply as given and ends the connection as the reply says. For checks of the
+// bytes on the wire, of status lines that a regular server would not produce, and of
+// connections that break or go silent.
 class RawHttpServer {
 public:
-    explicit RawHttpServer(std::vector<std::string> replies);
+    explicit RawHttpServer(std::vector<RawReply> replies);
     ~RawHttpServer();
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -23,11 +39,13 @@ public:
     // The requests as received; waits until every reply is sent (or 10 s pass
     // without a connection).
     const std::vector<std::string>& requests();
+    // Stops listening; the requests received so far stay readable.
+    void stop();
 
 private:
     void serve();
 
-    std::vector<std::string> replies_;
+    std::vector<RawReply> replies_;
     std::vector<std::string> requests_;
     int listener_ = -1;
     int port_ = 0;

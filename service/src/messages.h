@@ -1,0 +1,16 @@
+#pragma once
+
+#include "service/errors.h"
+
+#include <chrono>
+#include <string>
+
+// The texts of the service client's errors, in one place.
+namespace ctavrin::service::detail {
+
+// What happened when no answer arrived, and what to do; `attempts` above 1 says how
+// many tries were made.
+std::string transportMessage(RequestFailed::Reason reason, int attempts,
+                             std::chrono::seconds stallTimeout);
+
+} // namespace ctavrin::service::detail

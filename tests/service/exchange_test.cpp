@@ -1,0 +1,546 @@
+// Faults of the service and of the network: refused logins, unusable tokens, failed
+// queries, retries, stalls and stop requests.
+#include "fake_service/fake_service.h"
+#include "fake_service/raw_http_server.h"
+#include "service/errors.h"
+#include "service/exchange.h"
+#include "service/service_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ctavrin::service::Cancelled;
+using ctavrin::service::ExchangeObserver;
+using ctavrin::service::HttpStatusError;
+using ctavrin::service::LoginRefused;
+using ctavrin::service::RequestFailed;
+using ctavrin::service::ServiceClient;
+using ctavrin::service::Settings;
+using ctavrin::service::TransportOptions;
+using ctavrin::testing::FakeService;
+using ctavrin::testing::RawHttpServer;
+using ctavrin::testing::RawReply;
+using ctavrin::testing::RecordedRequest;
+using ctavrin::testing::Reply;
+using std::chrono::milliseconds;
+
+constexpr char kLoginPath[] = "/api/v1/auth/login";
+constexpr char kQueryPath[] = "/api/v1/operations/get/1";
+constexpr char kCheckLogin[] =
+    " Confira \"E-mail\" e \"Senha\" na aba \"Configuração\" e tente de novo.";
+
+// Retry waits are recorded by the observer and spent at once.
+TransportOptions quickRetries() {
+    TransportOptions options;
+    options.connectTimeout = 5s;
+    options.stallTimeout = 20s;
+    options.retrySleep = [](milliseconds) {};
+    return options;
+}
+
+// Asks for a stop when told to, and records what it hears.
+class Watcher : public ExchangeObserver {
+public:
+    bool stopRequested() const override { return stop.load(); }
+    void received(std::uint64_t bytes) override { this->bytes = bytes; }
+    void retrying(int attempt, milliseconds wait) override {
+        retries.emplace_back(attempt, wait);
+        if (onRetrying)
+            onRetrying();
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> bytes{0};
+    std::vector<std::pair<int, milliseconds>> retries;
+    std::function<void()> onRetrying;
+};
+
+// Sets the watcher's stop after `delay` from a thread of its own, as a window's
+// "Cancelar" would; remembers when.
+class StopLater {
+public:
+    StopLater(Watcher& watcher, milliseconds delay, std::function<bool()> when = {})
+        : thread_([&watcher, delay, when = std::move(when), this] {
+              while (when && !when())
+                  std::this_thread::sleep_for(10ms);
+              std::this_thread::sleep_for(delay);
+              at = std::chrono::steady_clock::now();
+              watcher.stop = true;
+          }) {}
+    ~StopLater() { thread_.join(); }
+
+    std::chrono::steady_clock::time_point at;
+
+private:
+    std::thread thread_;
+};
+
+template <typename Error, typename Action> std::optional<Error> caught(Action action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error raised";
+    return std::nullopt;
+}
+
+std::size_t countOf(const std::vector<RecordedRequest>& requests, const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : requests)
+        n += r.path == path ? 1 : 0;
+    return n;
+}
+
+Reply withHeader(Reply reply, std::string name, std::string value) {
+    reply.headers.emplace_back(std::move(name), std::move(value));
+    return reply;
+}
+
+class ExchangeTest : public ::testing::Test {
+protected:
+    Settings settings() const { return {service.baseUrl(), "ana@example.com", "s3cret"}; }
+
+    FakeService service;
+    ServiceClient client{quickRetries()};
+    Watcher watcher;
+};
+
+// ---- Login without a usable token -------------------------------------------------------
+
+struct LoginCase {
+    const char* name;
+    Reply answer;
+    std::string message;
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string noToken(const std::string& status, const std::string& problem) {
+    return "O serviço recusou o login: a resposta (" + status +
+           ") não traz um token de acesso utilizável: " + problem + "." + kCheckLogin;
+}
+
+const std::string kNotText = "\"access_token\" não é um texto preenchido";
+const std::string kBadCharacters =
+    "o token tem caracteres que um token de acesso não pode ter e não foi usado";
+
+Reply html(std::string body, int status) {
+    Reply reply = Reply::json(std::move(body), status);
+    reply.contentType = "text/html";
+    return reply;
+}
+
+class UnusableLogin : public ExchangeTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(UnusableLogin, IsRefusedAndNoQueryIsSent) {
+    const auto& c = GetParam();
+    service.on("POST", kLoginPath, {c.answer});
+
+    const auto error = caught<LoginRefused>([&] { client.getOperacoes(settings(), "1"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::string(error->what()), c.message);
+    EXPECT_EQ(error->statusCode(), c.answer.status);
+    EXPECT_EQ(countOf(service.requests(), kLoginPath), 1u); // not retried
+    EXPECT_EQ(countOf(service.requests(), kQueryPath), 0u);
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
+    EXPECT_EQ(client.RESTResponse1.Content, c.answer.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableLogin,
+    ::testing::Values(
+        LoginCase{"Refused401",
+                  Reply::json(R"({"message":"Credenciais inválidas","status":401})", 401),
+                  "O serviço recusou o login (HTTP/1.1 401 Unauthorized; mensagem do serviço: "
+                  "\"Credenciais inválidas\")." +
+                      std::string(kCheckLogin)},
+        LoginCase{"Refused403NotJson", html("<h1>Forbidden</h1>", 403),
+                  "O serviço recusou o login (HTTP/1.1 403 Forbidden)." + std::string(kCheckLogin)},
+        LoginCase{"Refused400MessageNotText", Reply::json(R"({"message":{"x":1}})", 400),
+                  "O serviço recusou o login (HTTP/1.1 400 Bad Request)." +
+                      std::string(kCheckLogin)},
+        LoginCase{"Missing", Reply::json(R"({"token_type":"bearer"})"),
+                  noToken("HTTP/1.1 200 OK", "falta \"access_token\"")},
+        LoginCase{"MissingWithMessage", Reply::json(R"({"message":"Conta\r\nbloqueada"})"),
+                  noToken("HTTP/1.1 200 OK; mensagem do serviço: \"Conta  bloqueada\"",
+                          "falta \"access_token\"")},
+        LoginCase{"NestedOnly", Reply::json(R"({"data":{"access_token":"tok"}})"),
+                  noToken("HTTP/1.1 200 OK", "falta \"access_token\"")},
+        LoginCase{"Empty", Reply::json(R"({"access_token":""})"),
+                  noToken("HTTP/1.1 200 OK", kNotText)},
+        LoginCase{"Null", Reply::json(R"({"access_token":null})"),
+                  noToken("HTTP/1.1 200 OK", kNotText)},
+        LoginCase{"Number", Reply::json(R"({"access_token":12345})"),
+                  noToken("HTTP/1.1 200 OK", kNotText)},
+        LoginCase{"Array", Reply::json(R"({"access_token":["tok"]})"),
+                  noToken("HTTP/1.1 200 OK", kNotText)},
+        LoginCase{"LastOfTwoIsEmpty", Reply::json(R"({"access_token":"tok","access_token":""})"),
+                  noToken("HTTP/1.1 200 OK", kNotText)},
+        LoginCase{"NotJson", html("<html>bem-vindo</html>", 200),
+                  noToken("HTTP/1.1 200 OK", "a resposta não é um objeto JSON")},
+        LoginCase{"EmptyBody", Reply::json("", 200),
+                  noToken("HTTP/1.1 200 OK", "a resposta não é um objeto JSON")},
+        LoginCase{"TopLevelArray", Reply::json(R"([{"access_token":"tok"}])"),
+                  noToken("HTTP/1.1 200 OK", "a resposta não é um objeto JSON")},
+        LoginCase{"Blank", Reply::json(R"({"access_token":"tok en"})"),
+                  noToken("HTTP/1.1 200 OK", kBadCharacters)},
+        LoginCase{"Tab", Reply::json(R"({"access_token":"tok\ten"})"),
+                  noToken("HTTP/1.1 200 OK", kBadCharacters)},
+        LoginCase{"Nul", Reply::json(R"({"access_token":"tok\u0000en"})"),
+                  noToken("HTTP/1.1 200 OK", kBadCharacters)},
+        LoginCase{"LineBreak", Reply::json(R"({"access_token":"tok\r\nX-Smuggled: 1"})"),
+                  noToken("HTTP/1.1 200 OK", kBadCharacters)},
+        LoginCase{"Accented", Reply::json(R"({"access_token":"tok\u00e9"})"),
+                  noToken("HTTP/1.1 200 OK", kBadCharacters)},
+        LoginCase{"PaddingInside", Reply::json(R"({"access_token":"ab=cd"})"),
+                  noToken("HTTP/1.1 200 OK", kBadCharacters)},
+        LoginCase{"PaddingOnly", Reply::json(R"({"access_token":"=="})"),
+                  noToken("HTTP/1.1 200 OK", kBadCharacters)},
+        LoginCase{"OtherSign", Reply::json(R"({"access_token":"tok;x"})"),
+                  noToken("HTTP/1.1 200 OK", kBadCharacters)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExchangeTest, EveryBearerTokenCharacterIsSentAsItCame) {
+    const std::string token = "AZaz09-._~+/eyJ==";
+    service.on("POST", kLoginPath, {Reply::json(R"({"access_token":")" + token + R"("})")});
+    client.getOperacoes(settings(), "1");
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer " + token);
+}
+
+TEST_F(ExchangeTest, ARefusedLoginIsTriedAgainOnTheNextQuery) {
+    service.on("POST", kLoginPath,
+               {Reply::json(R"({"message":"Senha incorreta"})", 401),
+                Reply::json(R"({"access_token":"tok-2"})")});
+    EXPECT_THROW(client.getOperacoes(settings(), "1"), LoginRefused);
+    client.getOperacoes(settings(), "1");
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "tok-2");
+    EXPECT_EQ(countOf(service.requests(), kLoginPath), 2u);
+    EXPECT_EQ(countOf(service.requests(), kQueryPath), 1u);
+}
+
+// The bytes on the wire: a token that would add a header line never goes out.
+TEST(TokenOnTheWire, ALineBreakInTheTokenIsNeverSent) {
+    const std::string body = R"({"access_token":"tok\r\nX-Smuggled: 1"})";
+    RawHttpServer raw({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+                       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"});
+    ServiceClient client(quickRetries());
+
+    EXPECT_THROW(client.getOperacoes({raw.url("/api/v1/"), "a@b.c", "pw"}, "1"), LoginRefused);
+    raw.stop();
+    const auto& requests = raw.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].starts_with("POST /api/v1/auth/login HTTP/1.1\r\n"));
+    for (const auto& request : requests)
+        EXPECT_EQ(request.find("X-Smuggled"), std::string::npos) << request;
+}
+
+// ---- Query answers ------------------------------------------------------------------------
+
+enum class Outcome { Answer, Login, Status };
+
+struct QueryCase {
+    const char* name;
+    Reply answer;
+    Outcome outcome;
+    std::string message; // for an error
+    std::size_t queries;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QueryAnswer : public ExchangeTest, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(QueryAnswer, EndsAsItsStatusSays) {
+    const auto& c = GetParam();
+    service.on("POST", kLoginPath, {Reply::json(R"({"access_token":"tok-1"})")});
+    service.on("GET", kQueryPath, {c.answer});
+
+    std::string message;
+    Outcome outcome = Outcome::Answer;
+    try {
+        client.getOperacoes(settings(), "1", &watcher);
+    } catch (const LoginRefused& e) {
+        outcome = Outcome::Login;
+        message = e.what();
+    } catch (const HttpStatusError& e) {
+        outcome = Outcome::Status;
+        message = e.what();
+        EXPECT_EQ(e.statusCode(), c.answer.status);
+    }
+    EXPECT_EQ(outcome, c.outcome) << message;
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(countOf(service.requests(), kQueryPath), c.queries);
+    EXPECT_EQ(countOf(service.requests(), kLoginPath), 1u);
+    EXPECT_EQ(watcher.retries.size(), c.queries - 1);
+    // Whatever the outcome, the holder has the last answer.
+    EXPECT_EQ(client.RESTResponse1.StatusCode, c.answer.status);
+    EXPECT_EQ(client.RESTResponse1.Content, c.answer.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueryAnswer,
+    ::testing::Values(
+        QueryCase{"Unauthorized", Reply::json(R"({"message":"Token expirado"})", 401),
+                  Outcome::Login,
+                  "O serviço recusou o token de acesso que acabou de emitir (HTTP/1.1 401 "
+                  "Unauthorized; mensagem do serviço: \"Token expirado\")." +
+                      std::string(kCheckLogin),
+                  1},
+        QueryCase{"Forbidden", Reply::json(R"({"message":"Sem acesso a este cedente"})", 403),
+                  Outcome::Status,
+                  "O serviço recusou a consulta de operações do cedente (HTTP/1.1 403 Forbidden; "
+                  "mensagem do serviço: \"Sem acesso a este cedente\"). Confira o cedente "
+                  "informado e o usuário em \"E-mail\" na aba \"Configuração\"; se estiverem "
+                  "certos, avise o responsável pelo serviço.",
+                  1},
+        QueryCase{"TooManyRequests", Reply::json(R"({"message":"Limite excedido"})", 429),
+                  Outcome::Status,
+                  "O serviço recebeu pedidos demais e não atendeu a consulta de operações depois "
+                  "de 4 tentativas (HTTP/1.1 429 Too Many Requests; mensagem do serviço: "
+                  "\"Limite excedido\"). Aguarde alguns minutos e tente de novo.",
+                  4},
+        QueryCase{"InternalErrorIsNotRetried", Reply::json(R"({"message":"NullPointer"})", 500),
+                  Outcome::Status,
+                  "O serviço falhou ao atender a consulta de operações (HTTP/1.1 500 Internal "
+                  "Server Error; mensagem do serviço: \"NullPointer\"). Tente de novo mais tarde; "
+                  "se continuar, avise o responsável pelo serviço.",
+                  1},
+        QueryCase{"NotFoundNotJson", html("<h1>Not Found</h1>", 404), Outcome::Status,
+                  "O serviço recusou a consulta de operações do cedente (HTTP/1.1 404 Not Found). "
+                  "Confira o cedente informado e o usuário em \"E-mail\" na aba "
+                  "\"Configuração\"; se estiverem certos, avise o responsável pelo serviço.",
+                  1},
+        QueryCase{"UnknownAssignorOn200",
+                  Reply::json(R"({"status":"404","message":"Cedente não localizado"})"),
+                  Outcome::Answer, "", 1},
+        QueryCase{"UnknownAssignorOn404", Reply::json(R"({"status":404})", 404), Outcome::Answer,
+                  "", 1},
+        QueryCase{"UnknownAssignorOn401", Reply::json(R"({"status":"404"})", 401), Outcome::Answer,
+                  "", 1},
+        QueryCase{"UnknownAssignorOn503IsNotRetried", Reply::json(R"({"status":"404"})", 503),
+                  Outcome::Answer, "", 1},
+        QueryCase{"OtherStatusOn404", Reply::json(R"({"status":"403"})", 404), Outcome::Status,
+                  "O serviço recusou a consulta de operações do cedente (HTTP/1.1 404 Not Found). "
+                  "Confira o cedente informado e o usuário em \"E-mail\" na aba "
+                  "\"Configuração\"; se estiverem certos, avise o responsável pelo serviço.",
+                  1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Retries ------------------------------------------------------------------------------
+
+TEST_F(ExchangeTest, AServiceThatRecoversAnswersTheThirdQuery) {
+    client.OAuth2Authenticator.AccessToken = "held";
+    service.on("GET", kQueryPath,
+               {Reply::json(R"({"message":"manutenção"})", 503), Reply::json("", 503),
+                Reply::json(R"({"status":"200"})")});
+
+    client.getOperacoes(settings(), "1", &watcher);
+
+    EXPECT_EQ(countOf(service.requests(), kQueryPath), 3u);
+    EXPECT_EQ(client.RESTResponse1.Content, R"({"status":"200"})");
+    ASSERT_EQ(watcher.retries.size(), 2u);
+    // 1 s and 2 s, each with at most a tenth more of jitter.
+    EXPECT_EQ(watcher.retries[0].first, 1);
+    EXPECT_GE(watcher.retries[0].second, 1000ms);
+    EXPECT_LE(watcher.retries[0].second, 1100ms);
+    EXPECT_EQ(watcher.retries[1].first, 2);
+    EXPECT_GE(watcher.retries[1].second, 2000ms);
+    EXPECT_LE(watcher.retries[1].second, 2200ms);
+}
+
+TEST_F(ExchangeTest, TheLoginIsRetriedAsWell) {
+    service.on("POST", kLoginPath,
+               {Reply::json("", 502), Reply::json("", 504), Reply::json("", 429),
+                Reply::json(R"({"access_token":"tok-1"})")});
+    client.getOperacoes(settings(), "1", &watcher);
+    EXPECT_EQ(countOf(service.requests(), kLoginPath), 4u);
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "tok-1");
+    EXPECT_EQ(watcher.retries.size(), 3u);
+}
+
+std::string httpDate(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+struct RetryAfterCase {
+    const char* name;
+    std::function<std::string()> value;
+    milliseconds least;
+    milliseconds most;
+};
+
+void PrintTo(const RetryAfterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RetryAfter : public ExchangeTest, public ::testing::WithParamInterface<RetryAfterCase> {};
+
+TEST_P(RetryAfter, SetsTheWaitWhenItAsksForLonger) {
+    const auto& c = GetParam();
+    client.OAuth2Authenticator.AccessToken = "held";
+    service.on("GET", kQueryPath,
+               {withHeader(Reply::json("", 503), "Retry-After", c.value()), Reply::json("{}")});
+
+    client.getOperacoes(settings(), "1", &watcher);
+
+    EXPECT_EQ(countOf(service.requests(), kQueryPath), 2u);
+    ASSERT_EQ(watcher.retries.size(), 1u);
+    EXPECT_GE(watcher.retries[0].second, c.least);
+    EXPECT_LE(watcher.retries[0].second, c.most);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryAfter,
+    ::testing::Values(
+        RetryAfterCase{"Seconds", [] { return "30"; }, 30s, 30s},
+        RetryAfterCase{"SecondsBeyondTheCap", [] { return "120"; }, 60s, 60s},
+        RetryAfterCase{"HugeSeconds", [] { return "99999999999999999999"; }, 60s, 60s},
+        RetryAfterCase{"ShorterThanTheBackoff", [] { return "0"; }, 1000ms, 1100ms},
+        RetryAfterCase{"Date", [] { return httpDate(std::chrono::system_clock::now() + 30s); }, 28s,
+                       31s},
+        RetryAfterCase{"DateBeyondTheCap",
+                       [] { return httpDate(std::chrono::system_clock::now() + 1h); }, 60s, 60s},
+        RetryAfterCase{"DatePassed", [] { return httpDate(std::chrono::system_clock::now() - 1h); },
+                       1000ms, 1100ms},
+        RetryAfterCase{"Unreadable", [] { return "soon"; }, 1000ms, 1100ms}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConnectionReset, IsTriedAgain) {
+    RawHttpServer raw({RawReply("", RawReply::End::Reset),
+                       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                       "2\r\nConnection: close\r\n\r\n{}"});
+    ServiceClient client(quickRetries());
+    client.OAuth2Authenticator.AccessToken = "held";
+    Watcher watcher;
+
+    client.getOperacoes({raw.url("/api/v1/"), "", ""}, "1", &watcher);
+
+    EXPECT_EQ(raw.requests().size(), 2u);
+    EXPECT_EQ(watcher.retries.size(), 1u);
+    EXPECT_EQ(client.RESTResponse1.Content, "{}");
+}
+
+// ---- Stalls and stops ---------------------------------------------------------------------
+
+// Headers and the first 10 of 100 body bytes, then silence until the client gives up.
+RawReply stalledDownload() {
+    return RawReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                    "100\r\n\r\n{\"data\":[ ",
+                    RawReply::End::Hold);
+}
+
+TransportOptions noRetries(std::chrono::seconds stallTimeout) {
+    TransportOptions options = quickRetries();
+    options.stallTimeout = stallTimeout;
+    options.retryWaits.clear();
+    return options;
+}
+
+TEST(Stall, ADownloadThatGoesSilentFailsAfterTheStallLimit) {
+    RawHttpServer raw({stalledDownload()});
+    ServiceClient client(noRetries(1s));
+    client.OAuth2Authenticator.AccessToken = "held";
+    client.RESTResponse1.Content = "earlier";
+    Watcher watcher;
+
+    const auto error = caught<RequestFailed>([&] {
+        client.getOperacoes({raw.url("/api/v1/"), "", ""}, "1", &watcher);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason(), RequestFailed::Reason::Stalled);
+    EXPECT_TRUE(error->transient());
+    EXPECT_EQ(watcher.bytes, 10u);
+    EXPECT_EQ(client.RESTResponse1.Content, "earlier");
+}
+
+// Without the stop, each of these would end with the stall error after 30 s; ending
+// with Cancelled shows that the stop ended them.
+TEST(Stop, DuringAStalledDownloadEndsWithCancelled) {
+    RawHttpServer raw({stalledDownload()});
+    ServiceClient client(noRetries(30s));
+    client.OAuth2Authenticator.AccessToken = "held";
+    client.RESTResponse1.Content = "earlier";
+    Watcher watcher;
+
+    std::chrono::steady_clock::time_point ended;
+    {
+        StopLater stop(watcher, 300ms, [&] { return watcher.bytes == 10u; });
+        EXPECT_THROW(client.getOperacoes({raw.url("/api/v1/"), "", ""}, "1", &watcher), Cancelled);
+        ended = std::chrono::steady_clock::now();
+        // A figure for the record, not a check.
+        std::cout << "stop to Cancelled: "
+                  << std::chrono::duration_cast<milliseconds>(ended - stop.at).count() << " ms\n";
+    }
+    EXPECT_EQ(client.RESTResponse1.Content, "earlier");
+}
+
+TEST(Stop, DuringTheLoginEndsWithCancelledAndSendsNoQuery) {
+    RawHttpServer raw({stalledDownload()});
+    ServiceClient client(noRetries(30s));
+    Watcher watcher;
+    {
+        StopLater stop(watcher, 300ms);
+        EXPECT_THROW(client.getOperacoes({raw.url("/api/v1/"), "a@b.c", "pw"}, "1", &watcher),
+                     Cancelled);
+    }
+    raw.stop();
+    ASSERT_EQ(raw.requests().size(), 1u);
+    EXPECT_TRUE(raw.requests()[0].starts_with("POST /api/v1/auth/login "));
+    EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
+}
+
+TEST_F(ExchangeTest, AStopDuringARetryWaitEndsTheWait) {
+    TransportOptions options = quickRetries();
+    options.retrySleep = nullptr; // the real wait
+    ServiceClient patient(options);
+    patient.OAuth2Authenticator.AccessToken = "held";
+    service.on("GET", kQueryPath,
+               {withHeader(Reply::json("", 503), "Retry-After", "60"), Reply::json("{}")});
+    std::optional<StopLater> stop;
+    watcher.onRetrying = [&] { stop.emplace(watcher, 200ms); };
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(patient.getOperacoes(settings(), "1", &watcher), Cancelled);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    ASSERT_EQ(watcher.retries.size(), 1u);
+    EXPECT_EQ(watcher.retries[0].second, 60s);
+    EXPECT_EQ(countOf(service.requests(), kQueryPath), 1u);
+    // The 60 s wait was cut short (the bound is far from both).
+    EXPECT_LT(took, 30s);
+}
+
+TEST_F(ExchangeTest, AStopBeforeTheExchangeSendsNothing) {
+    watcher.stop = true;
+    EXPECT_THROW(client.getOperacoes(settings(), "1", &watcher), Cancelled);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+} // namespace
