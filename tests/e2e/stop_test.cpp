@@ -2,6 +2,7 @@
 // second run writes the rest; ctavrin-receive under SIGINT; "Cancelar" in the window.
 #include "demo_service.h"
 #include "e2e_support.h"
+#include "fake_service/raw_http_server.h"
 #include "progress.h"
 #include "session.h"
 
@@ -121,6 +122,76 @@ TEST(SessionStop, RequestedBeforeTheStartSendsNothing) {
     EXPECT_TRUE(summary.stopped);
     EXPECT_EQ(summary.operations, 0);
     EXPECT_EQ(demo.loginCount() + demo.queryCount(), 0);
+}
+
+// A service that answers the login, then sends the head of the operations and goes silent.
+struct StalledService {
+    testing::RawHttpServer server{
+        {testing::RawReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 25\r\n\r\n{\"access_token\":\"abc123\"}"),
+         testing::RawReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 100000\r\n\r\n{\"data\":[[{\"id\":\"1\"",
+                           testing::RawReply::End::Hold)}};
+    std::string baseUrl() const { return server.url("/api/v1/"); }
+};
+
+// A stop while the download stands still ends the run at once, with nothing written.
+TEST(SessionStop, DuringAStalledDownloadEndsAtOnce) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    StalledService service;
+    ReceptionSession session(settingsFor(service.baseUrl(), db.Path()), QString());
+    struct Observer : StopAt {
+        std::uint64_t bytes = 0;
+        void receiving(std::uint64_t b) override {
+            bytes = b;
+            if (b > 0)
+                session->RequestStop();
+        }
+    } observer;
+    observer.session = &session;
+    const auto summary = session.Receive("12345678000190", observer);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_GT(observer.bytes, 0u) << "the stop came while bytes were arriving";
+    EXPECT_EQ(summary.written, 0);
+    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+    service.server.stop();
+}
+
+// ctavrin-receive, sent SIGTERM while its download stands still: it ends within 2 s with
+// 143 and writes nothing.
+TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    QTemporaryDir dir;
+    StalledService service;
+    const QString config = dir.filePath(QStringLiteral("receive.ini"));
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nHostTavrin=%2\r\n"
+                               "BancoTavrin=%3\r\n")
+                    .arg(QString::fromStdString(service.baseUrl()), test::ServerHost(), db.Path())
+                    .toUtf8());
+    }
+    QProcess process;
+    process.start(QStringLiteral(CTAVRIN_RECEIVE),
+                  {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
+    ASSERT_TRUE(process.waitForStarted());
+    // Long enough for the login and the head of the operations to arrive.
+    QThread::msleep(1500);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    EXPECT_TRUE(process.waitForFinished(2000)) << "still running 2 s after SIGTERM";
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    EXPECT_EQ(process.exitCode(), 143) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(process.readAllStandardError().contains("Recepção interrompida"));
+    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+    service.server.stop();
+    EXPECT_EQ(service.server.requests().size(), 2u) << "the login and the query were sent";
 }
 
 // ctavrin-receive, stopped by SIGINT while it writes a long run: it prints what it kept,
