@@ -6,7 +6,6 @@
 #include "reception/conversions.h"
 #include "reception/errors.h"
 #include "reception/writer.h"
-#include "service/json_field.h"
 
 #include <QString>
 #include <QVariant>
@@ -129,14 +128,14 @@ ReceptionRun::ReceptionRun(TConnection& Tavrin, TAddRegistros& AddRegistros,
 
 RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperations& fetch,
                                  RunObserver& observer) {
-    const std::string content = fetch(taxNumber);
-
-    if (service::getCamposJsonString(content, "status") == "404") {
-        observer.showMessage("Cedente não Localidado\r" + content);
+    // One reading of the response gives its "status" and its operations.
+    auto resposta = binding::TConversorJSON::LerRespostaOperacoes(fetch(taxNumber));
+    if (resposta.status == "404") {
+        observer.showMessage("Cedente não Localidado\r" + resposta.texto);
         throw SilentAbort();
     }
 
-    const auto lista = binding::TConversorJSON::JSONToObjectList<TJSONResult>(content);
+    const auto& lista = resposta.operacoes;
     RunSummary summary;
     summary.operations = static_cast<int>(lista->Count());
     if (summary.operations == 0)

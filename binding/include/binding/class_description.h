@@ -42,17 +42,20 @@ public:
     void SetOwnsObjects(bool pOwns) { FOwnsObjects = pOwns; }
 
     std::size_t Count() const { return FItems.size(); }
-    TObject* Item(std::size_t pIndex) const { return FItems.at(pIndex); }
+    TObject* Item(std::size_t pIndex) const { return FItems.at(pIndex).get(); }
 
-    // Empties the list; an owning list releases its elements.
+    // Empties the list; an owning list releases its elements, one that does not own them
+    // leaves them to their owner.
     void Clear();
 
 protected:
     // Appends pElemento. When this throws, nothing was appended and the caller still holds
     // the element.
-    void AddObject(TObject* pElemento) { FItems.push_back(pElemento); }
+    void AddObject(TObject* pElemento);
 
-    std::vector<TObject*> FItems;
+    // Every element sits in a unique_ptr; a list that does not own its elements gives them
+    // up (release) instead of deleting them.
+    std::vector<std::unique_ptr<TObject>> FItems;
 
 private:
     bool FOwnsObjects = false;
@@ -65,7 +68,9 @@ public:
 
     // The elements in order, as T*.
     auto Items() const {
-        return FItems | std::views::transform([](TObject* o) { return static_cast<T*>(o); });
+        return FItems | std::views::transform([](const std::unique_ptr<TObject>& o) {
+                   return static_cast<T*>(o.get());
+               });
     }
 
     // Appends pElemento; an owning list takes it over.
