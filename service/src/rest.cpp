@@ -304,7 +304,8 @@ TRESTResponse exchange(CURL* curl, const TRESTClient& client, const TRESTRequest
     filled.HttpVersion = versionText(version);
     filled.Headers = std::move(received.headers);
     filled.ContentType = filled.header("Content-Type");
-    filled.Content = detail::decodeToUtf8(received.body, detail::charsetOf(filled.ContentType));
+    filled.Content =
+        detail::decodeToUtf8(std::move(received.body), detail::charsetOf(filled.ContentType));
     return filled;
 }
 
