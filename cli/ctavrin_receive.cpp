@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <utility>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -133,7 +134,7 @@ int receive(int argc, char* argv[]) {
                                                          settings.passAut.toStdString()};
         auto fetch = [&](const std::string& chave) {
             servico.getOperacoes(servicoSettings, chave);
-            return servico.RESTResponse1.Content;
+            return std::move(servico.RESTResponse1.Content);
         };
         ctavrin::reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
         const auto summary = run.Execute(taxNumber.toStdString(), fetch, observer);

@@ -3,6 +3,8 @@
 #include <rapidjson/error/en.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace ctavrin::binding::interno {
@@ -278,6 +280,59 @@ private:
     bool FValorDados = false;  // the next value is that of a top-level "data"
 };
 
+// Where pTexto stops being well-formed UTF-8, or npos when it is well-formed throughout.
+// The JSON reader's own check reads past the end of a text that ends inside a sequence,
+// so the text is checked here, before the reader sees it.
+std::size_t FimDoUtf8(std::string_view pTexto) {
+    const auto* octetos = reinterpret_cast<const unsigned char*>(pTexto.data());
+    const std::size_t n = pTexto.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Eight ASCII octets at a time.
+        if (i + 8 <= n) {
+            std::uint64_t oito;
+            std::memcpy(&oito, octetos + i, 8);
+            if ((oito & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = octetos[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // The second octet's range depends on the first (no overlong form, no surrogate,
+        // nothing past U+10FFFF); every later octet is 80..BF.
+        std::size_t tamanho = 0;
+        unsigned char menor = 0x80;
+        unsigned char maior = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            tamanho = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            tamanho = 3;
+            menor = c == 0xE0 ? 0xA0 : 0x80;
+            maior = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            tamanho = 4;
+            menor = c == 0xF0 ? 0x90 : 0x80;
+            maior = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return i;
+        }
+        if (i + tamanho > n || octetos[i + 1] < menor || octetos[i + 1] > maior) {
+            return i;
+        }
+        for (std::size_t k = 2; k < tamanho; ++k) {
+            if ((octetos[i + k] & 0xC0) != 0x80) {
+                return i;
+            }
+        }
+        i += tamanho;
+    }
+    return std::string_view::npos;
+}
+
 const std::string kNaoJSON =
     "A resposta do serviço não é JSON: o serviço respondeu com outra coisa (uma página de "
     "erro, um corpo vazio). Confira o endereço do serviço nas configurações.\r\n";
@@ -287,6 +342,10 @@ const std::string kNaoJSON =
 bool Ler(const char* pTexto, std::size_t pTamanho, bool pPrimeiroElemento,
          const std::vector<TTrecho>* pTrechos, TPassagem& pPassagem, TLeitura& pLeitura) {
     const std::string_view texto(pTexto, pTamanho);
+    if (const auto invalido = FimDoUtf8(texto); invalido != std::string_view::npos) {
+        throw EJSONInvalido(kNaoJSON + kErroLista + ": JSON inválido na posição " +
+                            std::to_string(invalido) + " (o texto não é UTF-8 válido)");
+    }
     rapidjson::StringStream fluxo(pTexto);
     TSeletor seletor(pPassagem, pLeitura, pPrimeiroElemento, pTrechos, fluxo,
                      TalvezSurrogatoBaixo(texto));
@@ -294,9 +353,7 @@ bool Ler(const char* pTexto, std::size_t pTamanho, bool pPrimeiroElemento,
     // One forward pass over the whole text: the reader checks that it is one JSON value while
     // the selected value's tokens are bound. Iterative reading keeps deep nesting off the
     // call stack.
-    constexpr unsigned kOpcoes = rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseStopWhenDoneFlag |
-                                 rapidjson::kParseValidateEncodingFlag;
+    constexpr unsigned kOpcoes = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
     rapidjson::Reader leitor;
     const rapidjson::ParseResult lido =
         pTrechos != nullptr

@@ -324,6 +324,10 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoErro{"ChaveSemAspas", R"([{id:"1"}])", kJSONInvalido, true},
         TCasoErro{"Comentario", R"([{"id":"1"} /* x */])", kJSONInvalido, true},
         TCasoErro{"UTF8Invalido", "[{\"id\":\"\xff\"}]", kJSONInvalido, true},
+        // A text that ends inside a UTF-8 sequence is refused before the reader looks past
+        // its end.
+        TCasoErro{"UTF8CortadoNoFim", "[\"\xE2\x82", kJSONInvalido + "2", true},
+        TCasoErro{"SurrogatoEmUTF8", "[\"\xED\xA0\x80\"]", kJSONInvalido + "2", true},
         TCasoErro{"ZeroNoMeio", std::string("[{\"id\":\"1\"}]\0[]", 15), kTextoApos + "12", true}));
 
 // A scalar under an object-list key no longer swallows the next operation: the realistic

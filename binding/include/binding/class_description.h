@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
-#include <ranges>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,12 +66,45 @@ template <class T> class TObjectList final : public TObjectListBase {
 public:
     T* operator[](std::size_t pIndex) const { return static_cast<T*>(Item(pIndex)); }
 
-    // The elements in order, as T*.
-    auto Items() const {
-        return FItems | std::views::transform([](const std::unique_ptr<TObject>& o) {
-                   return static_cast<T*>(o.get());
-               });
-    }
+    // The elements in order, as T*: for (T* elemento : lista.Items()).
+    class TElementos {
+    public:
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = T*;
+            using difference_type = std::ptrdiff_t;
+            using pointer = T**;
+            using reference = T*;
+
+            iterator() = default;
+            explicit iterator(std::vector<std::unique_ptr<TObject>>::const_iterator pPosicao)
+                : FPosicao(pPosicao) {}
+            T* operator*() const { return static_cast<T*>(FPosicao->get()); }
+            iterator& operator++() {
+                ++FPosicao;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator antes = *this;
+                ++FPosicao;
+                return antes;
+            }
+            bool operator==(const iterator&) const = default;
+
+        private:
+            std::vector<std::unique_ptr<TObject>>::const_iterator FPosicao;
+        };
+
+        explicit TElementos(const std::vector<std::unique_ptr<TObject>>& pItens) : FItens(pItens) {}
+        iterator begin() const { return iterator(FItens.begin()); }
+        iterator end() const { return iterator(FItens.end()); }
+        std::size_t size() const { return FItens.size(); }
+
+    private:
+        const std::vector<std::unique_ptr<TObject>>& FItens;
+    };
+    TElementos Items() const { return TElementos(FItems); }
 
     // Appends pElemento; an owning list takes it over.
     void Add(T* pElemento) { AddObject(pElemento); }
