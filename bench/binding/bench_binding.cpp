@@ -157,13 +157,14 @@ template <class F> double Segundos(F pFazer) {
 void Medir(int pOperacoes, int pTitulos) {
     std::printf("\n%d operations x %d titles\n", pOperacoes, pTitulos);
 
-    // Memory: the response as the run holds it, moved into one reading, from an empty heap.
-    const std::size_t base = gEmUso.load();
-    gPico.store(base);
-    std::ofstream("/proc/self/clear_refs") << "5"; // resets the resident high-water mark
-    const long rssAntes = Kib("VmRSS:");
+    // Memory: the response as the run holds it, exactly its size, moved into one reading.
     std::string texto = GerarResposta(pOperacoes, pTitulos);
+    texto.shrink_to_fit();
     const double tamanho = static_cast<double>(texto.size());
+    const std::size_t base = gEmUso.load() - texto.capacity();
+    gPico.store(gEmUso.load());
+    std::ofstream("/proc/self/clear_refs") << "5"; // resets the resident high-water mark
+    const long rssAntes = Kib("VmRSS:") - static_cast<long>(texto.capacity() / 1024);
     std::size_t operacoes = 0;
     std::size_t registros = 0;
     {
@@ -177,8 +178,8 @@ void Medir(int pOperacoes, int pTitulos) {
     std::printf("peak heap (response + records): %.0f MB = %.2f x response; records alone "
                 "%.2f x\n",
                 picoHeap / 1e6, picoHeap / tamanho, static_cast<double>(registros) / tamanho);
-    std::printf("resident growth: %.0f MB = %.2f x response\n",
-                (rssPico - rssAntes) * 1024.0 / 1e6, (rssPico - rssAntes) * 1024.0 / tamanho);
+    std::printf("resident growth: %.0f MB = %.2f x response\n", (rssPico - rssAntes) * 1024.0 / 1e6,
+                (rssPico - rssAntes) * 1024.0 / tamanho);
 
     // Throughput.
     const std::string copia = GerarResposta(pOperacoes, pTitulos);
