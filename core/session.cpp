@@ -1,7 +1,11 @@
 #include "session.h"
 
+#include "binding/conversor.h"
+#include "reception/errors.h"
 #include "reception/writer.h"
 #include "service/service_client.h"
+
+#include <QString>
 
 namespace ctavrin {
 
@@ -31,6 +35,22 @@ private:
     const ReceptionSession& m_session;
     ReceptionObserver& m_face;
 };
+
+// What a message about the response can name once its text has gone to the binder.
+struct ResponseHead {
+    int status = 0;
+    std::string contentType;
+    std::string start; // the first 200 characters
+};
+
+ResponseHead headOf(const service::TRESTResponse& response) {
+    ResponseHead head{response.StatusCode, response.ContentType, {}};
+    const QString text = QString::fromStdString(response.Content);
+    head.start = text.left(200).toStdString();
+    if (text.size() > 200)
+        head.start += "…";
+    return head;
+}
 
 } // namespace
 
@@ -67,15 +87,27 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
     const service::Settings servicoSettings{m_settings.baseUrl.toStdString(),
                                             m_settings.emailAut.toStdString(),
                                             m_settings.passAut.toStdString()};
+    ResponseHead head;
     auto fetch = [&](const std::string& chave) {
         if (joined.stopRequested())
             throw service::Cancelled();
         m_servico->getOperacoes(servicoSettings, chave, &joined);
+        head = headOf(m_servico->RESTResponse1);
         // The run takes the text over; the holder keeps the status and headers.
         return std::move(m_servico->RESTResponse1.Content);
     };
     reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
-    return run.Execute(taxNumber, fetch, joined);
+    try {
+        return run.Execute(taxNumber, fetch, joined);
+    } catch (const binding::EJSONInvalido&) {
+        // An HTML page, an empty body, a cut-off text: say what came, so that the person
+        // can tell a wrong "Base URL" from a service out of order.
+        throw Error("A resposta do serviço não é JSON (HTTP " + std::to_string(head.status) +
+                    (head.contentType.empty() ? std::string() : ", " + head.contentType) +
+                    "): " + head.start +
+                    "\rConfira \"Base URL\" na aba \"Configuração\"; se estiver certo, avise "
+                    "o responsável pelo serviço.");
+    }
 }
 
 } // namespace ctavrin

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
     # toolchain
     build-essential cmake ninja-build pkg-config git clang-format
+    # fuzzing: clang with libFuzzer and the sanitizer runtimes
+    clang libclang-rt-14-dev
     # window and database access
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6sql6-ibase fonts-dejavu-core fonts-liberation
     # Firebird 3 server, embedded engine, client library and isql-fb

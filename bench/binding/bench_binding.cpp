@@ -1,14 +1,17 @@
-// Binding of a large operations response, against the JSON library's own parse of the same
-// text. Prints the throughput of both, their ratio, and the peak memory of one binding as a
-// multiple of the response's size.
+// Reading of large operations responses (2,000 operations of 50 titles, 20,000 of 20): the
+// peak memory of one reading as a multiple of the response's size, and the binding's
+// throughput against the JSON library's own reader of the same text alone (its SAX reader,
+// which the binding drives, and its document parse).
 
 #include "binding/conversor.h"
 
-#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,9 +69,6 @@ namespace {
 using ctavrin::binding::TConversorJSON;
 using ctavrin::binding::TJSONResult;
 
-constexpr int kOperacoes = 5000;
-constexpr int kTitulosPorOperacao = 25;
-
 std::string Uuid(unsigned pSemente) {
     char texto[40];
     std::snprintf(texto, sizeof texto, "%08x-%04x-4%03x-a%03x-%012llx", pSemente * 2654435761u,
@@ -79,9 +79,9 @@ std::string Uuid(unsigned pSemente) {
 
 // A response as the service sends it: {"data":[[operations...]],"status":"200"}, every value
 // a string or null, titles with all 24 keys.
-std::string GerarResposta() {
+std::string GerarResposta(int kOperacoes, int kTitulosPorOperacao) {
     std::string r;
-    r.reserve(110u << 20);
+    r.reserve(static_cast<std::size_t>(kOperacoes) * kTitulosPorOperacao * 1150 + 4096);
     r += R"({"data":[[)";
     unsigned titulo = 1;
     for (int o = 1; o <= kOperacoes; ++o) {
@@ -131,57 +131,6 @@ std::string GerarResposta() {
     return r;
 }
 
-const std::string& Resposta() {
-    static const std::string resposta = GerarResposta();
-    return resposta;
-}
-
-void BM_Binding(benchmark::State& pState) {
-    const std::string& texto = Resposta();
-    for (auto _ : pState) {
-        auto lista = TConversorJSON::JSONToObjectList<TJSONResult>(texto);
-        benchmark::DoNotOptimize(lista.get());
-        pState.PauseTiming();
-        if (lista->Count() != kOperacoes) {
-            pState.SkipWithError("wrong number of operations");
-        }
-        lista.reset();
-        pState.ResumeTiming();
-    }
-    pState.SetBytesProcessed(static_cast<int64_t>(pState.iterations() * texto.size()));
-}
-
-void BM_RapidJSON(benchmark::State& pState) {
-    const std::string& texto = Resposta();
-    for (auto _ : pState) {
-        auto documento = std::make_unique<rapidjson::Document>();
-        documento->Parse(texto.c_str(), texto.size());
-        benchmark::DoNotOptimize(documento.get());
-        pState.PauseTiming();
-        if (documento->HasParseError()) {
-            pState.SkipWithError("parse error");
-        }
-        documento.reset();
-        pState.ResumeTiming();
-    }
-    pState.SetBytesProcessed(static_cast<int64_t>(pState.iterations() * texto.size()));
-}
-
-BENCHMARK(BM_Binding)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RapidJSON)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// Keeps each benchmark's mean time per iteration besides printing it.
-class TRelator : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& pRuns) override {
-        for (const auto& run : pRuns) {
-            FSegundos[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3;
-        }
-        ConsoleReporter::ReportRuns(pRuns);
-    }
-    std::map<std::string, double> FSegundos;
-};
-
 long Kib(const char* pCampo) {
     std::ifstream status("/proc/self/status");
     std::string linha;
@@ -193,46 +142,81 @@ long Kib(const char* pCampo) {
     return -1;
 }
 
+// The best of three timings of pFazer, in seconds.
+template <class F> double Segundos(F pFazer) {
+    double melhor = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto inicio = std::chrono::steady_clock::now();
+        pFazer();
+        const std::chrono::duration<double> tempo = std::chrono::steady_clock::now() - inicio;
+        melhor = std::min(melhor, tempo.count());
+    }
+    return melhor;
+}
+
+void Medir(int pOperacoes, int pTitulos) {
+    std::printf("\n%d operations x %d titles\n", pOperacoes, pTitulos);
+
+    // Memory: the response as the run holds it, exactly its size, moved into one reading.
+    std::string texto = GerarResposta(pOperacoes, pTitulos);
+    texto.shrink_to_fit();
+    const double tamanho = static_cast<double>(texto.size());
+    const std::size_t base = gEmUso.load() - texto.capacity();
+    gPico.store(gEmUso.load());
+    std::ofstream("/proc/self/clear_refs") << "5"; // resets the resident high-water mark
+    const long rssAntes = Kib("VmRSS:") - static_cast<long>(texto.capacity() / 1024);
+    std::size_t operacoes = 0;
+    std::size_t registros = 0;
+    {
+        auto resposta = TConversorJSON::LerRespostaOperacoes(std::move(texto));
+        operacoes = resposta.operacoes->Count();
+        registros = gEmUso.load() - base;
+    }
+    const double picoHeap = static_cast<double>(gPico.load() - base);
+    const long rssPico = Kib("VmHWM:");
+    std::printf("response: %.1f MB, %zu operations bound\n", tamanho / 1e6, operacoes);
+    std::printf("peak heap (response + records): %.0f MB = %.2f x response; records alone "
+                "%.2f x\n",
+                picoHeap / 1e6, picoHeap / tamanho, static_cast<double>(registros) / tamanho);
+    std::printf("resident growth: %.0f MB = %.2f x response\n", (rssPico - rssAntes) * 1024.0 / 1e6,
+                (rssPico - rssAntes) * 1024.0 / tamanho);
+
+    // Throughput.
+    const std::string copia = GerarResposta(pOperacoes, pTitulos);
+    const double binding = Segundos([&] {
+        auto lista = TConversorJSON::JSONToObjectList<TJSONResult>(copia);
+        if (lista->Count() == 0) {
+            std::abort();
+        }
+    });
+    const double sax = Segundos([&] {
+        rapidjson::BaseReaderHandler<> nada;
+        rapidjson::Reader leitor;
+        rapidjson::StringStream fluxo(copia.c_str());
+        constexpr unsigned kOpcoes =
+            rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+        if (leitor.Parse<kOpcoes>(fluxo, nada).IsError()) {
+            std::abort();
+        }
+    });
+    const double dom = Segundos([&] {
+        rapidjson::Document documento;
+        documento.Parse(copia.c_str(), copia.size());
+        if (documento.HasParseError()) {
+            std::abort();
+        }
+    });
+    std::printf("binding:               %8.1f MB/s\n", tamanho / 1e6 / binding);
+    std::printf("RapidJSON reader only: %8.1f MB/s (binding takes %.2f x its time; target <= 2)\n",
+                tamanho / 1e6 / sax, binding / sax);
+    std::printf("RapidJSON document:    %8.1f MB/s (binding takes %.2f x its time)\n",
+                tamanho / 1e6 / dom, binding / dom);
+}
+
 } // namespace
 
-int main(int argc, char** argv) {
-    const std::string& texto = Resposta();
-    const double mb = texto.size() / 1e6;
-    std::printf("response: %d operations, %d titles each, %.1f MB\n", kOperacoes,
-                kTitulosPorOperacao, mb);
-
-    // Peak memory of one binding, measured before anything else has used the heap.
-    const std::size_t base = gEmUso.load();
-    gPico.store(base);
-    std::ofstream("/proc/self/clear_refs") << "5"; // resets the resident high-water mark
-    const long rssAntes = Kib("VmRSS:");
-    std::size_t resultado = 0;
-    {
-        auto lista = TConversorJSON::JSONToObjectList<TJSONResult>(texto);
-        resultado = gEmUso.load() - base;
-    }
-    const long rssPico = Kib("VmHWM:");
-    const double picoHeap = static_cast<double>(gPico.load() - base);
-
-    std::fflush(stdout);
-    benchmark::Initialize(&argc, argv);
-    TRelator relator;
-    benchmark::RunSpecifiedBenchmarks(&relator);
-    benchmark::Shutdown();
-
-    const double binding = relator.FSegundos["BM_Binding/iterations:5"];
-    const double rapidjson = relator.FSegundos["BM_RapidJSON/iterations:5"];
-    std::printf("\nbinding:         %8.1f MB/s\n", mb / binding);
-    std::printf("RapidJSON parse: %8.1f MB/s\n", mb / rapidjson);
-    std::printf("binding time / RapidJSON parse time: %.2f (target <= 2)\n", binding / rapidjson);
-    std::printf("peak heap of binding: %.0f MB = %.2f x response (target < 4); the list alone: "
-                "%.2f x\n",
-                picoHeap / 1e6, picoHeap / texto.size(),
-                static_cast<double>(resultado) / texto.size());
-    if (rssAntes > 0 && rssPico > 0) {
-        std::printf("resident memory growth during binding: %.0f MB = %.2f x response\n",
-                    (rssPico - rssAntes) * 1024.0 / 1e6,
-                    (rssPico - rssAntes) * 1024.0 / texto.size());
-    }
+int main() {
+    Medir(2000, 50);
+    Medir(20000, 20);
     return 0;
 }

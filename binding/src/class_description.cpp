@@ -28,12 +28,17 @@ TObjectListBase::~TObjectListBase() {
 }
 
 void TObjectListBase::Clear() {
-    if (FOwnsObjects) {
-        for (TObject* elemento : FItems) {
-            delete elemento;
+    if (!FOwnsObjects) {
+        for (auto& elemento : FItems) {
+            static_cast<void>(elemento.release());
         }
     }
     FItems.clear();
+}
+
+void TObjectListBase::AddObject(TObject* pElemento) {
+    FItems.emplace_back(); // may throw: the caller still holds the element
+    FItems.back().reset(pElemento);
 }
 
 const TEnumDescription& TEnumDescription::Boolean() {

@@ -7,7 +7,6 @@
 #include "reception/errors.h"
 #include "reception/writer.h"
 #include "service/exchange.h"
-#include "service/json_field.h"
 
 #include <QString>
 #include <QVariant>
@@ -147,14 +146,14 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
         return finish(summary);
     }
 
-    if (service::getCamposJsonString(content, "status") == "404") {
-        observer.showMessage("Cedente não Localidado\r" + content);
+    // One reading of the response gives its "status" and its operations; the text is
+    // released by the reading unless the run must show it.
+    auto resposta = binding::TConversorJSON::LerRespostaOperacoes(std::move(content));
+    if (resposta.status == "404") {
+        observer.showMessage("Cedente não Localidado\r" + resposta.texto);
         throw SilentAbort();
     }
-
-    auto lista = binding::TConversorJSON::JSONToObjectList<TJSONResult>(content);
-    // The records hold what the run needs from here on.
-    std::string().swap(content);
+    const auto& lista = resposta.operacoes;
     summary.operations = static_cast<int>(lista->Count());
     if (summary.operations == 0)
         return finish(summary);
@@ -202,7 +201,8 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
                 transaction.begin();
                 GravaOperacao(m_addRegistros, m_incTitulos, row, titles);
                 present.insert(id);
-                ++summary.written;
+                if (summary.written++ == 0)
+                    summary.firstWritten = id;
                 summary.titles += static_cast<int>(titles.size());
                 if (++inTransaction >= OperationsPerTransaction) {
                     transaction.commit();

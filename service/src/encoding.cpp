@@ -162,13 +162,23 @@ std::string wellFormedUtf8(std::string_view body) {
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
-std::string decodeToUtf8(std::string_view body, const std::string& charset) {
+namespace {
+
+// UTF-8 text as it is when it is well-formed (handed back, not copied), else with every
+// ill-formed sequence replaced.
+std::string asUtf8(std::string body) {
+    if (QByteArrayView(body.data(), static_cast<qsizetype>(body.size())).isValidUtf8())
+        return body;
+    return wellFormedUtf8(body);
+}
+
+std::string convert(std::string body, const std::string& charset) {
     const std::string name = lower(charset);
     if (name.empty() || name == "utf-8" || name == "utf8")
-        return wellFormedUtf8(body);
+        return asUtf8(std::move(body));
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
-        return wellFormedUtf8(body);
+        return asUtf8(std::move(body));
 
     std::string out;
     out.reserve(body.size() * 2);
@@ -199,6 +209,17 @@ std::string decodeToUtf8(std::string_view body, const std::string& charset) {
     }
     iconv_close(cd);
     return out;
+}
+
+} // namespace
+
+std::string decodeToUtf8(std::string body, const std::string& charset) {
+    std::string text = convert(std::move(body), charset);
+    // A byte-order mark is no part of the content, and a JSON reader takes it for a stray
+    // character.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.erase(0, 3);
+    return text;
 }
 
 } // namespace ctavrin::service::detail

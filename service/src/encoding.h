@@ -39,7 +39,8 @@ std::string wellFormedUtf8(std::string_view body);
 
 // Body octets in `charset` as UTF-8. An empty or unknown charset reads the octets as
 // UTF-8; octets the charset cannot convert become U+FFFD. The result is always
-// well-formed UTF-8.
-std::string decodeToUtf8(std::string_view body, const std::string& charset);
+// well-formed UTF-8, without a byte-order mark at its start. A body that is already
+// well-formed UTF-8 is not copied: it is handed back itself (move it in).
+std::string decodeToUtf8(std::string body, const std::string& charset);
 
 } // namespace ctavrin::service::detail

@@ -148,13 +148,29 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoLista{"ListaDeTextosNaChaveDeTexto", R"([{"id":["a","b"]}])", "{id:b}"},
         TCasoLista{"TextoComoVeio", R"([{"id":" a\"b\u00e9\\ ","status":""}])",
                    "{id: a\"b\xC3\xA9\\ }"},
-        // A nested object under a key without object property: its keys fill the operation,
-        // its end ends the operation, the rest falls to the top level.
+        // An object or array under a key that matches no property is skipped whole, at any
+        // depth; its keys never reach the record that holds it.
         TCasoLista{"ObjetoSobChaveSemPropriedade",
                    R"([{"id":"1","x":{"id":"2","status":"N"},"uuid":"u","y":{"id":"3"},)"
                    R"("status":"Z"}])",
-                   "{id:2 status:N}{id:3}"},
-        TCasoLista{"ObjetoSobChaveDeTexto", R"([{"id":{"status":"Q"},"uuid":"u"}])", "{status:Q}"},
+                   "{id:1 uuid:u status:Z}"},
+        TCasoLista{"ObjetoAninhadoSemPropriedade",
+                   R"([{"x_extra":{"id":"6999","uuid":"HIJACKED","a":[{"id":"7"}]},"id":"1"}])",
+                   "{id:1}"},
+        TCasoLista{"ListaDeObjetosSemPropriedade",
+                   R"([{"x":[{"id":"2"},[{"id":"3"}]],"id":"1"},{"id":"4"}])", "{id:1}{id:4}"},
+        TCasoLista{"TitulosSobChaveSemPropriedade",
+                   R"([{"id":"1","operations_titles":[{"id":"10"}],)"
+                   R"("x_extra":{"operations_titles":[]}}])",
+                   "{id:1 titles:[{id:10}]}"},
+        TCasoLista{"ObjetoSemPropriedadeNoTitulo",
+                   R"([{"id":"1","operations_titles":[{"total":"5","x_meta":{"total":"0.01"}}]}])",
+                   "{id:1 titles:[{total:5}]}"},
+        TCasoLista{"DataNoObjetoSemPropriedade",
+                   R"({"meta":{"data":[[{"id":"A"}]]},"data":[[)" + B + "]]}", "{id:2 uuid:u2}"},
+        // Under a key named data, in any letter case, the flat reading stays: its tokens are
+        // read by the filling of the object that holds it.
+        TCasoLista{"DataNoOperacao", R"([{"id":"1","DATA":{"id":"2"},"uuid":"u"}])", "{id:2}"},
         // The title list.
         TCasoLista{"SemTitulos", "[" + A + "]", "{id:1 status:P}"},
         TCasoLista{"TitulosVazios", R"([{"id":"1","operations_titles":[]}])", "{id:1 titles:[]}"},
@@ -191,21 +207,21 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoLista{"ObjetoNaChaveDeTitulos",
                    R"([{"id":"1","operations_titles":{"id":"9"},"status":"P"},{"id":"2"}])",
                    "{id:1 titles:[{id:9}{id:2}]}"},
-        // Nested arrays: the inner end-array ends the list; the second inner array's object
-        // is read by the operation's filling.
+        // Nested arrays: the inner end-array ends the list; the object of the second inner
+        // array, after the list's value, is skipped whole.
         TCasoLista{"ListasAninhadasDeTitulos",
                    R"([{"id":"1","operations_titles":[[{"id":"10"}],[{"id":"11"}]],)"
                    R"("status":"P"}])",
-                   "{id:11 titles:[{id:10}]}"},
+                   "{id:1 status:P titles:[{id:10}]}"},
         // The tokens end before the operation's end: its filling ends with them.
-        TCasoLista{"ElementoZeroTerminaOTexto", R"({"data":[{"id":"1","x":{"id":"2"}}]})",
+        TCasoLista{"ElementoZeroTerminaOTexto", R"({"data":[{"id":"1","DATA":{"id":"2"}}]})",
                    "{id:2}"}));
 
 struct TCasoErro {
     const char* nome;
     std::string json;
     std::string mensagem;
-    bool inicio = false; // the message only begins with `mensagem`
+    bool parte = false; // the message only contains `mensagem`
 };
 
 void PrintTo(const TCasoErro& pCaso, std::ostream* pSaida) {
@@ -221,8 +237,8 @@ TEST_P(Erro, DaAMensagem) {
         FAIL() << "gave a list: " << Descrever(*lista);
     } catch (const EConversorJSON& e) {
         const std::string mensagem = e.what();
-        if (caso.inicio) {
-            EXPECT_EQ(mensagem.substr(0, caso.mensagem.size()), caso.mensagem) << mensagem;
+        if (caso.parte) {
+            EXPECT_NE(mensagem.find(caso.mensagem), std::string::npos) << mensagem;
         } else {
             EXPECT_EQ(mensagem, caso.mensagem);
         }
@@ -255,7 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
                   kObjeto + kClasse + kObjeto + Incompativel("um número com fração", "total")},
         TCasoErro{"NumeroNoSegundoTitulo", R"([{"operations_titles":[{"id":"1"},{"id":2}]}])",
                   kObjeto + kClasse + kObjeto + Incompativel("um número inteiro", "id")},
-        TCasoErro{"NumeroNoObjetoSobChaveSemPropriedade", R"([{"x":{"id":5}}])",
+        TCasoErro{"ObjetoSobChaveDeTexto", R"([{"id":{"status":"Q"},"uuid":"u"}])",
+                  kObjeto + Incompativel("um objeto", "id")},
+        TCasoErro{"ObjetoNaListaSobChaveDeTexto", R"([{"uuid":["a",{"id":"9"}]}])",
+                  kObjeto + Incompativel("um objeto", "uuid")},
+        TCasoErro{"ObjetoSobChaveDeTextoNoTitulo",
+                  R"([{"id":"1","operations_titles":[{"total":{"v":"1"}}]}])",
+                  kObjeto + kClasse + kObjeto + Incompativel("um objeto", "total")},
+        TCasoErro{"NumeroNoObjetoSobData", R"([{"data":{"id":5}}])",
                   kObjeto + Incompativel("um número inteiro", "id")},
         TCasoErro{"ErroNaSegundaOperacao", R"([{"id":"1"},{"uuid":0}])",
                   kObjeto + Incompativel("um número inteiro", "uuid")},
@@ -275,18 +298,18 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoErro{"SurrogatoComHexInvalido", R"(["\ud80g"])", kJSONInvalido, true},
         TCasoErro{"NumeroAlemDoDoubleSemFracao", R"([1e400,1.e5])", kJSONInvalido, true},
         TCasoErro{"NumeroAlemDoDoubleComZeroNaFrente", R"([1e400,01])", kJSONInvalido, true},
-        TCasoErro{"NumeroAlemDoDoubleSeguidoDeTexto", "1e400 x", kTextoApos + "5"},
+        TCasoErro{"NumeroAlemDoDoubleSeguidoDeTexto", "1e400 x", kTextoApos + "5", true},
         // The first-element branch.
         TCasoErro{"DataVazia", R"({"data":[]})",
-                  kLista + ": a lista do primeiro membro da resposta está vazia"},
+                  kLista + ": a lista do primeiro membro da resposta está vazia", true},
         TCasoErro{"DataObjeto", R"({"data":{"id":"1"}})",
-                  kLista + ": o primeiro membro da resposta não é uma lista"},
+                  kLista + ": o primeiro membro da resposta não é uma lista", true},
         TCasoErro{"DataNula", R"({"data":null,"x":[{"id":"1"}]})",
-                  kLista + ": o primeiro membro da resposta não é uma lista"},
+                  kLista + ": o primeiro membro da resposta não é uma lista", true},
         TCasoErro{"DataIncompleta", R"({"data":[{"id":"1"})", kJSONInvalido, true},
         TCasoErro{"DataComVirgulaSobrando", R"({"data":[{"id":"1"}],})", kJSONInvalido, true},
-        TCasoErro{"DataSeguidaDeTexto", R"({"data":[{"id":"1"}]} x)", kTextoApos + "21"},
-        TCasoErro{"DataSeguidaDeOutroValor", R"({"data":[{"id":"1"}]}{})", kTextoApos + "21"},
+        TCasoErro{"DataSeguidaDeTexto", R"({"data":[{"id":"1"}]} x)", kTextoApos + "21", true},
+        TCasoErro{"DataSeguidaDeOutroValor", R"({"data":[{"id":"1"}]}{})", kTextoApos + "21", true},
         // A malformed text fails as a whole, even when element 0 alone would bind or fail.
         TCasoErro{"MalFormadaDepoisDoElementoZero", R"({"data":[[{"id":1}]],)", kJSONInvalido,
                   true},
@@ -294,14 +317,18 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoErro{"Vazio", "", kJSONInvalido, true},
         TCasoErro{"SoBrancos", " \n ", kJSONInvalido, true},
         TCasoErro{"ListaIncompleta", R"([{"id":"1"})", kJSONInvalido, true},
-        TCasoErro{"DoisValores", R"({"id":"1"} {"id":"2"})", kTextoApos + "10"},
-        TCasoErro{"EscalarComBrancoDepois", "5 ", kTextoApos + "1"},
-        TCasoErro{"EscalarComLixo", "12abc", kTextoApos + "2"},
+        TCasoErro{"DoisValores", R"({"id":"1"} {"id":"2"})", kTextoApos + "10", true},
+        TCasoErro{"EscalarComBrancoDepois", "5 ", kTextoApos + "1", true},
+        TCasoErro{"EscalarComLixo", "12abc", kTextoApos + "2", true},
         TCasoErro{"NuloIncompleto", "nul", kJSONInvalido, true},
         TCasoErro{"ChaveSemAspas", R"([{id:"1"}])", kJSONInvalido, true},
         TCasoErro{"Comentario", R"([{"id":"1"} /* x */])", kJSONInvalido, true},
         TCasoErro{"UTF8Invalido", "[{\"id\":\"\xff\"}]", kJSONInvalido, true},
-        TCasoErro{"ZeroNoMeio", std::string("[{\"id\":\"1\"}]\0[]", 15), kTextoApos + "12"}));
+        // A text that ends inside a UTF-8 sequence is refused before the reader looks past
+        // its end.
+        TCasoErro{"UTF8CortadoNoFim", "[\"\xE2\x82", kJSONInvalido + "2", true},
+        TCasoErro{"SurrogatoEmUTF8", "[\"\xED\xA0\x80\"]", kJSONInvalido + "2", true},
+        TCasoErro{"ZeroNoMeio", std::string("[{\"id\":\"1\"}]\0[]", 15), kTextoApos + "12", true}));
 
 // A scalar under an object-list key no longer swallows the next operation: the realistic
 // response of two operations, the first with a null title list.

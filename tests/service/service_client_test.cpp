@@ -718,13 +718,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
         CharsetCase{"UnknownCharsetIsUtf8", 200, "application/json; charset=x-unheard-of",
                     "\xC3\xA7\xFF", "\xC3\xA7\xEF\xBF\xBD"},
-        CharsetCase{"ByteOrderMarkAndNulKept", 200, "text/plain",
+        // A byte-order mark at the start is dropped, one further on is a character.
+        CharsetCase{"ByteOrderMarkDroppedNulKept", 200, "text/plain",
                     std::string("\xEF\xBB\xBF"
                                 "a\0b",
                                 6),
-                    std::string("\xEF\xBB\xBF"
-                                "a\0b",
-                                6)}),
+                    std::string("a\0b", 3)},
+        CharsetCase{"ByteOrderMarkUtf8Named", 200, "application/json; charset=utf-8",
+                    "\xEF\xBB\xBF{}\xEF\xBB\xBF", "{}\xEF\xBB\xBF"},
+        CharsetCase{"ByteOrderMarkBeforeIllFormed", 200, "application/json", "\xEF\xBB\xBF\xFF",
+                    "\xEF\xBF\xBD"},
+        CharsetCase{"ByteOrderMarkUtf16", 200, "application/json; charset=UTF-16",
+                    std::string("\xFF\xFE{\0}\0", 6), "{}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceClientTest, TokenIsReadFromALatin1Login) {

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
-#include <ranges>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,17 +42,20 @@ public:
     void SetOwnsObjects(bool pOwns) { FOwnsObjects = pOwns; }
 
     std::size_t Count() const { return FItems.size(); }
-    TObject* Item(std::size_t pIndex) const { return FItems.at(pIndex); }
+    TObject* Item(std::size_t pIndex) const { return FItems.at(pIndex).get(); }
 
-    // Empties the list; an owning list releases its elements.
+    // Empties the list; an owning list releases its elements, one that does not own them
+    // leaves them to their owner.
     void Clear();
 
 protected:
     // Appends pElemento. When this throws, nothing was appended and the caller still holds
     // the element.
-    void AddObject(TObject* pElemento) { FItems.push_back(pElemento); }
+    void AddObject(TObject* pElemento);
 
-    std::vector<TObject*> FItems;
+    // Every element sits in a unique_ptr; a list that does not own its elements gives them
+    // up (release) instead of deleting them.
+    std::vector<std::unique_ptr<TObject>> FItems;
 
 private:
     bool FOwnsObjects = false;
@@ -63,10 +66,45 @@ template <class T> class TObjectList final : public TObjectListBase {
 public:
     T* operator[](std::size_t pIndex) const { return static_cast<T*>(Item(pIndex)); }
 
-    // The elements in order, as T*.
-    auto Items() const {
-        return FItems | std::views::transform([](TObject* o) { return static_cast<T*>(o); });
-    }
+    // The elements in order, as T*: for (T* elemento : lista.Items()).
+    class TElementos {
+    public:
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = T*;
+            using difference_type = std::ptrdiff_t;
+            using pointer = T**;
+            using reference = T*;
+
+            iterator() = default;
+            explicit iterator(std::vector<std::unique_ptr<TObject>>::const_iterator pPosicao)
+                : FPosicao(pPosicao) {}
+            T* operator*() const { return static_cast<T*>(FPosicao->get()); }
+            iterator& operator++() {
+                ++FPosicao;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator antes = *this;
+                ++FPosicao;
+                return antes;
+            }
+            bool operator==(const iterator&) const = default;
+
+        private:
+            std::vector<std::unique_ptr<TObject>>::const_iterator FPosicao;
+        };
+
+        explicit TElementos(const std::vector<std::unique_ptr<TObject>>& pItens) : FItens(pItens) {}
+        iterator begin() const { return iterator(FItens.begin()); }
+        iterator end() const { return iterator(FItens.end()); }
+        std::size_t size() const { return FItens.size(); }
+
+    private:
+        const std::vector<std::unique_ptr<TObject>>& FItens;
+    };
+    TElementos Items() const { return TElementos(FItems); }
 
     // Appends pElemento; an owning list takes it over.
     void Add(T* pElemento) { AddObject(pElemento); }

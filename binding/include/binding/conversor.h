@@ -29,6 +29,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The text is not one JSON value (an HTML error page, an empty body, a cut-off text). The
+// message says so in Portuguese, then "Erro ao converter lista: " and the reader's finding.
+class EJSONInvalido : public EConversorJSON {
+public:
+    using EConversorJSON::EConversorJSON;
+};
+
+// The response is JSON but not shaped as the operations response: its top level is not an
+// object, it has no "data", "data" holds no list, or an operation has no id. The message
+// says what was wrong, in Portuguese, before the fixed texts ("Invalid class typecast",
+// "Erro ao converter lista...") where those apply.
+class ERespostaMalFormada : public EConversorJSON {
+public:
+    using EConversorJSON::EConversorJSON;
+};
+
 // The kinds of token of the JSON token pass. Integer is a number written without fraction or
 // exponent that fits a signed 64-bit integer; Float is any other number.
 enum class TJsonToken {
@@ -48,9 +64,33 @@ enum class TJsonToken {
 // for String and PropertyName, nothing otherwise.
 using TJsonTokenValue = std::variant<std::monostate, std::int64_t, double, bool, std::string_view>;
 
+// What one reading of the operations response gives the reception run.
+struct TRespostaOperacoes {
+    // The text form of the response's top-level "status", as the service client's field
+    // lookup gives it: the number 404, 404.0 and the string "404" all give "404"; null gives
+    // "null"; an object, an array or no "status" at all gives the empty text.
+    std::string status;
+    // The operations; empty when status is "404".
+    std::unique_ptr<TListaOperacoes> operacoes;
+    // The response text as received, kept only when status is "404" (the run shows it);
+    // otherwise released before the reading returns.
+    std::string texto;
+};
+
 class TConversorJSON {
 public:
     TConversorJSON() = delete;
+
+    // Reads the operations response once: its top-level "status" and its operations, bound as
+    // JSONToObjectList<TJSONResult> binds them. pJSON is taken over (move it in) and read
+    // where it stands; no copy of it is made unless it holds a number beyond the range of a
+    // double or a lone surrogate escape, whose stretches are then rewritten and put back.
+    // When status is "404" no shape or binding error is raised: the answer has no "data".
+    // Otherwise throws ERespostaMalFormada when the top level is not an object, has no
+    // "data" (any letter case) or "data" holds no list, or an operation has no id; and
+    // EConversorJSON as JSONToObjectList does. Throws EJSONInvalido, whatever the status,
+    // when the text is not one JSON value.
+    static TRespostaOperacoes LerRespostaOperacoes(std::string pJSON);
 
     // Binds the response text pJSON and returns a new list, owning its records of class T.
     // When pJSON begins with exactly {"data": only element 0 of the first member's array is

@@ -21,6 +21,7 @@ struct RunSummary {
     int titles = 0;                       // title rows written
     std::chrono::milliseconds elapsed{0}; // from the first request to the last commit
     bool stopped = false;                 // stopped on request; what was written before stays
+    std::int64_t firstWritten = 0;        // id of the first operation recorded; 0 when none
 };
 
 // How the run talks to whoever started it: the window, ctavrin-receive or a test. The run
