@@ -7,15 +7,28 @@
 #include "service/json_field.h"
 #include "ui_TForm1.h"
 
+#include "service/errors.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringListModel>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 const QString TForm1::ClientLibraryName = QStringLiteral("libfbclient.so");
 
@@ -26,12 +39,38 @@ constexpr int kFullHeight = 327;
 constexpr int kCompactWidth = 299;
 constexpr int kCompactHeight = 95;
 
+// The grids' columns at their smallest, in their order: the widths the layout gives them
+// (0: as wide as the title).
+const std::vector<int> kOperationWidths = {0, 39, 0};
+const std::vector<int> kTitleWidths = {0, 0, 0, 0, 85, 0, 41, 29, 0};
+
+// "60,39,110" as widths, each at least its minimum; the minimums where the text says less.
+std::vector<int> larguras(const QString& texto, const std::vector<int>& minimas) {
+    std::vector<int> result = minimas;
+    const QStringList parts = texto.split(QLatin1Char(','));
+    for (size_t i = 0; i < result.size() && i < static_cast<size_t>(parts.size()); ++i) {
+        bool ok = false;
+        const int w = parts[static_cast<qsizetype>(i)].trimmed().toInt(&ok);
+        if (ok && w > 0 && w < 2000)
+            result[i] = std::max(result[i], w);
+    }
+    return result;
+}
+
+QString textoLarguras(const QTableView* grid) {
+    QStringList parts;
+    for (int i = 0; i < grid->horizontalHeader()->count(); ++i)
+        parts << QString::number(grid->columnWidth(i));
+    return parts.join(QLatin1Char(','));
+}
+
 } // namespace
 
 TForm1::TForm1(const QStringList& arguments, const QString& programPath,
                std::unique_ptr<ctavrin::Dialogs> dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+                          Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TForm1>()), m_dialogs(std::move(dialogs)), m_arguments(arguments) {
     const QFileInfo program(programPath);
     m_programDir = QDir::toNativeSeparators(program.absolutePath());
@@ -59,18 +98,37 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     buttonFont.setPointSize(8);
     ui->Tb03->setFont(buttonFont);
     for (QLabel* label : findChildren<QLabel*>())
-        if (label != ui->lblStatus)
+        if (label != ui->lblStatus && label != ui->lblStatusConf)
             label->adjustSize();
     configuraGrades();
 
     connect(ui->btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::btn1Click);
     connect(ui->Tb03, &QToolButton::clicked, this, &TForm1::Tb03Click);
+    connect(ui->btnTestar, &QPushButton::clicked, this, &TForm1::btnTestarClick);
+    // Enter in "Cedente:" runs "Pesquisa", the page's default button.
+    ui->btn1->setDefault(true);
+    connect(ui->edtCpf, &QLineEdit::returnPressed, this, [this] {
+        if (!m_completer || !m_completer->popup()->isVisible())
+            btn1Click();
+    });
+    // "Cedente:" offers the tax numbers received last; Down opens the list.
+    m_cedentes = new QStringListModel(this);
+    m_completer = new QCompleter(m_cedentes, this);
+    m_completer->setCompletionMode(QCompleter::PopupCompletion);
+    m_completer->setFilterMode(Qt::MatchStartsWith);
+    ui->edtCpf->setCompleter(m_completer);
+    ui->edtCpf->installEventFilter(this);
 
     FormCreate();
 }
 
 TForm1::~TForm1() {
+    if (m_teste) {
+        // Its client gives up within seconds; the window waits for it.
+        m_teste->wait();
+        delete m_teste;
+    }
     // The grids let go of the queries before the queries go.
     ui->DBGrid1->setModel(nullptr);
     ui->DBGrid2->setModel(nullptr);
@@ -89,30 +147,124 @@ void TForm1::FormCreate() {
     m_cnpjCedente = m_arguments.value(1);
     if (!m_cnpjCedente.isEmpty())
         ui->edtCpf->setText(TiraChr(m_cnpjCedente));
+    m_semConfiguracao = !QFileInfo::exists(m_settingsPath);
     LerConf();
     try {
         ConectaBanco();
         AbreTabelas();
     } catch (const std::exception& e) {
-        m_dialogs->showMessage(QStringLiteral("Erro ao Acessar o Banco\r") +
-                               QString::fromUtf8(e.what()));
+        if (m_semConfiguracao) {
+            // At the first start the defaults seldom name a database: ask for the
+            // settings rather than report the defaults' failure.
+            QString texto = QStringLiteral("Configuração não encontrada: o arquivo %1 não existe, "
+                                           "e o banco padrão não abriu.\r")
+                                .arg(m_settingsPath);
+            if (compactMode())
+                texto += QStringLiteral("Abra o programa sem argumentos, preencha a aba "
+                                        "\"Configuração\" e clique em \"Salvar\".");
+            else
+                texto += QStringLiteral("Preencha os dados do serviço e do banco na aba "
+                                        "\"Configuração\" e clique em \"Salvar\".");
+            m_dialogs->showError(texto);
+            ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+        } else {
+            m_dialogs->showError(QStringLiteral("Erro ao Acessar o Banco\r") +
+                                 QString::fromUtf8(e.what()));
+        }
     }
 }
 
+QSize TForm1::tamanhoMinimo() const {
+    return compactMode() ? QSize(kCompactWidth, kCompactHeight) : QSize(kFullWidth, kFullHeight);
+}
+
 void TForm1::FormShow() {
-    if (compactMode())
-        setFixedSize(kCompactWidth, kCompactHeight);
-    else
-        setFixedSize(kFullWidth, kFullHeight);
+    // Part of the layout's size is the smallest; the window may grow, and the full window
+    // opens at the size it had when it was last closed.
+    const QSize minimo = tamanhoMinimo();
+    setMinimumSize(minimo);
+    QSize tamanho = minimo;
+    if (!compactMode()) {
+        const QStringList wh = m_janela.split(QLatin1Char('x'));
+        if (wh.size() == 2)
+            tamanho = tamanho.expandedTo(QSize(wh[0].toInt(), wh[1].toInt()));
+        if (const QScreen* s = screen())
+            tamanho = tamanho.boundedTo(s->availableGeometry().size()).expandedTo(minimo);
+    }
+    resize(tamanho);
     ui->cxLabel1->setVisible(compactMode());
     ui->PageControl1->setVisible(!compactMode());
+    ajustaLayout();
     if (const QScreen* s = screen()) {
         const QRect area = s->availableGeometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
     raise();
     activateWindow();
+    // Typing goes where the person works: "Cedente:" (or the settings when they are
+    // missing), or "Inicia Recepção", which Enter presses. Set once the window is up, as
+    // showing it gives the focus to its first control.
+    ui->Button1->setDefault(compactMode());
+    QTimer::singleShot(0, this, [this] {
+        if (compactMode())
+            ui->Button1->setFocus();
+        else if (ui->PageControl1->currentWidget() == ui->TabSheet2)
+            ui->edtBaseUrl->setFocus();
+        else {
+            ui->edtCpf->setFocus();
+            ui->edtCpf->selectAll();
+        }
+    });
     QCoreApplication::processEvents();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ajustaLayout();
+}
+
+void TForm1::ajustaLayout() {
+    const QSize minimo = tamanhoMinimo();
+    const int dw = std::max(0, width() - minimo.width());
+    const int dh = std::max(0, height() - minimo.height());
+    if (compactMode()) {
+        ui->cxLabel1->move(32 + dw / 2, 16 + dh / 2);
+        ui->Button1->move(84 + dw / 2, 44 + dh / 2);
+        return;
+    }
+    ui->Button1->move(84, 44);
+    ui->PageControl1->setGeometry(2, 2, 597 + dw, 321 + dh);
+    // "Processo": the operations grid takes a third of the extra width, the titles grid
+    // the rest; both take the extra height.
+    const int esquerda = dw / 3;
+    ui->lblStatus->setGeometry(318, 2, 272 + dw, 34);
+    ui->DBGrid1->setGeometry(8, 52, 137 + esquerda, 239 + dh);
+    ui->Label3->move(152 + esquerda, 34);
+    ui->DBGrid2->setGeometry(151 + esquerda, 52, 438 + dw - esquerda, 239 + dh);
+    // "Configuração": the fields grow with the window, the buttons stay at their ends.
+    for (QLineEdit* edit :
+         {ui->edtBaseUrl, ui->edtEmailAut, ui->edtPassAut, ui->edtHostTavrin, ui->edtBancoTavrin})
+        edit->resize(373 + dw, 21);
+    ui->Tb03->move(257 + dw, 217);
+    ui->lblStatusConf->setGeometry(16, 258, 373 + dw, 30 + dh);
+}
+
+void TForm1::ajustaColunas(QTableView* grid) {
+    std::vector<int>& minimas = grid == ui->DBGrid1 ? m_largurasOperacoes : m_largurasTitulos;
+    m_ajustando = true;
+    for (int i = 0; i < grid->horizontalHeader()->count(); ++i) {
+        grid->resizeColumnToContents(i);
+        const int minima =
+            static_cast<size_t>(i) < minimas.size() ? minimas[static_cast<size_t>(i)] : 0;
+        if (grid->columnWidth(i) < minima)
+            grid->setColumnWidth(i, minima);
+    }
+    m_ajustando = false;
+}
+
+void TForm1::mostraStatus(const QString& texto) {
+    ui->lblStatus->setText(texto);
+    ui->lblStatusConf->setText(texto);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -133,6 +285,68 @@ QString TForm1::TiraChr(const QString& Sender) {
     return result;
 }
 
+QString TForm1::CedenteValido(const QString& texto, QString& erro) {
+    erro.clear();
+    const QString digitos = TiraChr(texto.trimmed());
+    if (digitos.isEmpty()) {
+        erro = QStringLiteral("Informe o CPF ou o CNPJ do cedente em \"Cedente:\": 11 ou 14 "
+                              "dígitos, com ou sem pontuação. Nada foi enviado ao serviço.");
+        return {};
+    }
+    const bool soDigitos = std::all_of(digitos.begin(), digitos.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (!soDigitos) {
+        erro = QStringLiteral("\"%1\" não é um CPF nem um CNPJ: só dígitos, pontos, barra e "
+                              "hífen são aceitos. Digite os 11 dígitos do CPF ou os 14 do CNPJ. "
+                              "Nada foi enviado ao serviço.")
+                   .arg(texto.trimmed());
+        return {};
+    }
+    if (digitos.size() != 11 && digitos.size() != 14) {
+        erro = QStringLiteral("\"%1\" tem %2 dígitos; um CPF tem 11 e um CNPJ tem 14. Confira "
+                              "o número do cedente. Nada foi enviado ao serviço.")
+                   .arg(texto.trimmed())
+                   .arg(digitos.size());
+        return {};
+    }
+    return digitos;
+}
+
+QStringList TForm1::ultimosCedentes() const {
+    return m_ultimosCedentes;
+}
+
+void TForm1::lembraCedente(const QString& cedente) {
+    m_ultimosCedentes = ctavrin::Settings::withRecent(m_ultimosCedentes, cedente);
+    m_cedentes->setStringList(m_ultimosCedentes);
+    if (!QFileInfo::exists(m_settingsPath))
+        return; // the file is made by "Salvar", with the settings
+    try {
+        ctavrin::IniFile(m_settingsPath)
+            .WriteString(ctavrin::Settings::Section, ctavrin::Settings::RecentKey,
+                         m_ultimosCedentes.join(QLatin1Char(',')));
+    } catch (const std::exception&) {
+        // Only a convenience: the list is kept for this session all the same.
+    }
+}
+
+void TForm1::salvaJanela() {
+    if (compactMode() || !QFileInfo::exists(m_settingsPath))
+        return;
+    try {
+        ctavrin::IniFile ini(m_settingsPath);
+        const QString& section = ctavrin::Settings::Section;
+        ini.WriteString(section, ctavrin::Settings::WindowKey,
+                        QStringLiteral("%1x%2").arg(width()).arg(height()));
+        ini.WriteString(section, ctavrin::Settings::OperationColumnsKey,
+                        textoLarguras(ui->DBGrid1));
+        ini.WriteString(section, ctavrin::Settings::TitleColumnsKey, textoLarguras(ui->DBGrid2));
+    } catch (const std::exception&) {
+        // Closing goes on; the next start uses the sizes of the layout.
+    }
+}
+
 void TForm1::LerConf() {
     const ctavrin::Settings settings = ctavrin::Settings::read(m_settingsPath, m_programDir);
     ui->edtBaseUrl->setText(settings.baseUrl);
@@ -144,6 +358,19 @@ void TForm1::LerConf() {
     m_passTavrin = settings.passTavrin;
     m_clientLibraryPath = m_programDir + ClientLibraryName;
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
+    m_ultimosCedentes = settings.ultimosCedentes;
+    m_cedentes->setStringList(m_ultimosCedentes);
+    if (!compactMode() && ui->edtCpf->text().isEmpty() && !m_ultimosCedentes.isEmpty())
+        ui->edtCpf->setText(m_ultimosCedentes.first());
+    m_janela = settings.janela;
+    m_largurasOperacoes = larguras(settings.colunasOperacoes, kOperationWidths);
+    m_largurasTitulos = larguras(settings.colunasTitulos, kTitleWidths);
+    for (size_t i = 0; i < m_largurasOperacoes.size(); ++i)
+        if (m_largurasOperacoes[i] > 0)
+            ui->DBGrid1->setColumnWidth(static_cast<int>(i), m_largurasOperacoes[i]);
+    for (size_t i = 0; i < m_largurasTitulos.size(); ++i)
+        if (m_largurasTitulos[i] > 0)
+            ui->DBGrid2->setColumnWidth(static_cast<int>(i), m_largurasTitulos[i]);
 }
 
 void TForm1::SalvaConf() {
@@ -164,8 +391,125 @@ void TForm1::SalvaConf() {
 void TForm1::Tb03Click() {
     handleEvent([this] {
         SalvaConf();
-        AbreTabelas();
+        // The file holds a password: nobody but its owner may read it.
+        if (!ui->edtPassAut->text().isEmpty() || !m_passTavrin.isEmpty()) {
+            const QFileDevice::Permissions permissoes = QFile::permissions(m_settingsPath);
+            const QFileDevice::Permissions outros =
+                QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+            if (permissoes & outros)
+                QFile::setPermissions(m_settingsPath,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadUser | QFileDevice::WriteUser);
+        }
+        m_semConfiguracao = false;
+        mostraStatus(QStringLiteral("Configuração salva"));
+        // A new host or path takes effect now: the grids come from the new database.
+        const bool outroBanco =
+            Tavrin.Param(QStringLiteral("Server")) != ui->edtHostTavrin->text() ||
+            Tavrin.Param(QStringLiteral("DataBase")) != ui->edtBancoTavrin->text();
+        try {
+            if (outroBanco) {
+                Titulos.Close();
+                Aditivos.Close();
+                Tavrin.Close();
+                ConectaBanco();
+            }
+            AbreTabelas();
+        } catch (const std::exception& e) {
+            throw ctavrin::Error(QStringLiteral("Configuração salva, mas o banco não abriu. "
+                                                "Confira o servidor e o caminho do banco.\r%1")
+                                     .arg(QString::fromUtf8(e.what()))
+                                     .toStdString());
+        }
     });
+}
+
+TForm1::ResultadoTeste TForm1::TestaConexao(const ctavrin::Settings& settings,
+                                            const QString& clientLibraryPath) {
+    ResultadoTeste r;
+    QString servico;
+    try {
+        // A client of its own that gives up soon: no retries, short time limits.
+        ctavrin::service::TransportOptions opcoes;
+        opcoes.connectTimeout = std::chrono::seconds(10);
+        opcoes.stallTimeout = std::chrono::seconds(15);
+        opcoes.retryWaits.clear();
+        ctavrin::service::ServiceClient cliente(opcoes);
+        const std::string token =
+            cliente.GetToken({settings.baseUrl.toStdString(), settings.emailAut.toStdString(),
+                              settings.passAut.toStdString()});
+        if (token.empty()) {
+            servico = QStringLiteral("Serviço: login recusado (HTTP %1). Confira o e-mail e a "
+                                     "senha de autenticação.")
+                          .arg(cliente.RESTResponse1.StatusCode);
+        } else {
+            r.servicoOk = true;
+            servico = QStringLiteral("Serviço: login aceito.");
+        }
+    } catch (const ctavrin::service::LoginRefused& e) {
+        servico = QStringLiteral("Serviço: login recusado. Confira o e-mail e a senha de "
+                                 "autenticação.\r%1")
+                      .arg(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        servico = QStringLiteral("Serviço: sem resposta. Confira a Base URL e a rede.\r%1")
+                      .arg(QString::fromUtf8(e.what()));
+    }
+    QString banco;
+    try {
+        ctavrin::TClientLibrary biblioteca;
+        biblioteca.SetVendorLib(clientLibraryPath);
+        ctavrin::TConnection conexao(&biblioteca);
+        conexao.SetParam(QStringLiteral("User_Name"), settings.userTavrin);
+        conexao.SetParam(QStringLiteral("Password"), settings.passTavrin);
+        conexao.SetParam(QStringLiteral("Server"), settings.hostTavrin);
+        conexao.SetParam(QStringLiteral("DataBase"), settings.bancoTavrin);
+        conexao.Open();
+        // The tables the program reads and writes must be there.
+        for (const char* tabela : {"operacoes_aditivos", "operacoes_titulos", "sacados"}) {
+            QSqlQuery query(conexao.Database());
+            if (!query.exec(QStringLiteral("select first 1 1 from %1").arg(QLatin1String(tabela))))
+                throw ctavrin::Error(
+                    QStringLiteral("tabela %1: %2")
+                        .arg(QLatin1String(tabela), ctavrin::errorText(query.lastError()))
+                        .toStdString());
+        }
+        conexao.Close();
+        r.bancoOk = true;
+        banco = QStringLiteral("Banco de dados: aberto.");
+    } catch (const std::exception& e) {
+        banco = QStringLiteral("Banco de dados: não abriu. Confira o servidor e o caminho do "
+                               "banco.\r%1")
+                    .arg(QString::fromUtf8(e.what()));
+    }
+    r.texto = servico + QStringLiteral("\r") + banco;
+    return r;
+}
+
+void TForm1::btnTestarClick() {
+    if (m_teste)
+        return;
+    const ctavrin::Settings settings = configuracaoAtual();
+    const QString biblioteca = m_clientLibraryPath;
+    auto resultado = std::make_shared<ResultadoTeste>();
+    m_teste = QThread::create(
+        [settings, biblioteca, resultado] { *resultado = TestaConexao(settings, biblioteca); });
+    ui->btnTestar->setEnabled(false);
+    mostraStatus(QStringLiteral("Testando a conexão com o serviço e com o banco..."));
+    connect(m_teste, &QThread::finished, this, [this, resultado] {
+        m_teste->deleteLater();
+        m_teste = nullptr;
+        m_ultimoTeste = *resultado;
+        ui->btnTestar->setEnabled(true);
+        const bool ok = resultado->servicoOk && resultado->bancoOk;
+        mostraStatus(ok ? QStringLiteral("Conexão testada: serviço e banco responderam.")
+                        : QStringLiteral("Conexão testada: houve falha; veja a mensagem."));
+        if (ok)
+            m_dialogs->showMessage(resultado->texto);
+        else
+            m_dialogs->showError(resultado->texto);
+    });
+    m_teste->start();
 }
 
 ctavrin::Settings TForm1::configuracaoAtual() const {
@@ -183,10 +527,19 @@ ctavrin::Settings TForm1::configuracaoAtual() const {
 void TForm1::btn1Click() {
     if (recebendo())
         return; // no second run inside a first
-    handleEvent([this] {
+    // Nothing goes to the service without a tax number that can be one.
+    QString erro;
+    const QString cedenteValido = CedenteValido(ui->edtCpf->text(), erro);
+    if (cedenteValido.isEmpty()) {
+        m_dialogs->showError(erro);
+        if (!compactMode())
+            ui->edtCpf->setFocus();
+        return;
+    }
+    handleEvent([this, cedenteValido] {
         ctavrin::ReceptionSession sessao(configuracaoAtual(), m_clientLibraryPath, &m_servico);
         ctavrin::ReceptionProgress progresso(this, *m_dialogs, [&sessao] { sessao.RequestStop(); });
-        const std::string cedente = ui->edtCpf->text().toStdString();
+        const std::string cedente = cedenteValido.toStdString();
 
         // The run works on a thread of its own, so that the window repaints and answers the
         // desktop; the window itself takes no input until it ends.
@@ -227,6 +580,7 @@ void TForm1::btn1Click() {
             std::rethrow_exception(error);
         }
         m_ultimaRecepcao = summary;
+        lembraCedente(cedenteValido);
         if (!compactMode())
             ui->lblStatus->setText(ctavrin::summaryLine(summary));
         if (m_fecharAoTerminar || (compactMode() && !summary.stopped)) {
@@ -234,8 +588,26 @@ void TForm1::btn1Click() {
             close();
         } else if (!compactMode()) {
             AbreTabelas();
+            selecionaOperacao(summary, cedenteValido);
         }
     });
+}
+
+void TForm1::selecionaOperacao(const ctavrin::reception::RunSummary& summary,
+                               const QString& cedente) {
+    int row = summary.firstWritten > 0
+                  ? Aditivos.Locate(QStringLiteral("ID"), QVariant::fromValue(summary.firstWritten))
+                  : -1;
+    for (int i = 0; row < 0 && i < Aditivos.RecordCount(); ++i)
+        if (TiraChr(Aditivos.Value(i, QStringLiteral("TAX_DOCUMENT")).toString().trimmed()) ==
+            cedente)
+            row = i;
+    if (row < 0)
+        return;
+    Aditivos.SetCurrentRow(row);
+    const QModelIndex index = ui->DBGrid1->model()->index(row, 0);
+    ui->DBGrid1->setCurrentIndex(index);
+    ui->DBGrid1->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 void TForm1::stopAndClose() {
@@ -254,11 +626,22 @@ void TForm1::closeEvent(QCloseEvent* event) {
         stopAndClose();
         return;
     }
+    salvaJanela();
     QWidget::closeEvent(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->edtCpf && event->type() == QEvent::KeyPress && !recebendo() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+        !m_completer->popup()->isVisible() && !m_ultimosCedentes.isEmpty()) {
+        // Down opens the list of the tax numbers received last.
+        m_completer->setCompletionPrefix(QString());
+        m_completer->complete();
+        return true;
+    }
     // While a run lasts the window takes no input; its dialogs and message boxes do.
+    if (!recebendo())
+        return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -336,6 +719,19 @@ void TForm1::configuraGrades() {
                 grid->setColumnWidth(i, c.width);
             ++i;
         }
+        // Columns fit their contents each time the rows change; a width the person sets by
+        // hand is kept as the column's least.
+        connect(model, &QAbstractItemModel::modelReset, this,
+                [this, grid] { ajustaColunas(grid); });
+        connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
+                [this, grid](int section, int, int size) {
+                    if (m_ajustando || section < 0)
+                        return;
+                    std::vector<int>& minimas =
+                        grid == ui->DBGrid1 ? m_largurasOperacoes : m_largurasTitulos;
+                    if (static_cast<size_t>(section) < minimas.size())
+                        minimas[static_cast<size_t>(section)] = size;
+                });
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
         grid->setSortingEnabled(false);
         QHeaderView* header = grid->horizontalHeader();
@@ -356,7 +752,8 @@ void TForm1::configuraGrades() {
                 grid->setCurrentIndex(grid->model()->index(row, 0));
         });
     };
-    setup(ui->DBGrid1, &Aditivos, {{"ID", "", 0}, {"TITLES_COUNT", "", 39}});
+    setup(ui->DBGrid1, &Aditivos,
+          {{"ID", "", 0}, {"TITLES_COUNT", "", 39}, {"TAX_DOCUMENT", "", 0}});
     setup(ui->DBGrid2, &Titulos,
           {{"ID", "", 0},
            {"BUYERS_ID", "", 0},

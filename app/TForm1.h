@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 #include <memory>
 
 namespace Ui {
@@ -22,6 +24,10 @@ class TForm1;
 namespace ctavrin {
 class ReceptionProgress;
 }
+class QCompleter;
+class QStringListModel;
+class QTableView;
+class QThread;
 
 // The main window. It owns every component of the program and carries its logic as
 // methods. The mode is chosen once, at start, by the first command-line argument: none
@@ -59,6 +65,28 @@ public:
 
     // The text without the separator characters ".", ",", "-", "/" and ":".
     static QString TiraChr(const QString& Sender);
+    // The tax number a run sends: the text without blanks around it and without its
+    // separators, when that leaves the 11 digits of a CPF or the 14 of a CNPJ. Otherwise
+    // empty text, and `erro` says what is wrong and what to type.
+    static QString CedenteValido(const QString& texto, QString& erro);
+    // The tax numbers offered in "Cedente:", newest first.
+    QStringList ultimosCedentes() const;
+
+    // The window's smallest size in its mode (its size at start unless one is remembered).
+    QSize tamanhoMinimo() const;
+
+    // What "Testar conexão" found, once it has ended; empty before.
+    struct ResultadoTeste {
+        bool servicoOk = false;
+        bool bancoOk = false;
+        QString texto; // one line for the service, one for the database
+    };
+    bool testando() const { return m_teste != nullptr; }
+    const ResultadoTeste& ultimoTeste() const { return m_ultimoTeste; }
+    // Logs in to the service and opens the database with these settings, receiving
+    // nothing; runs on any thread. Used by btnTestarClick off the window's thread.
+    static ResultadoTeste TestaConexao(const ctavrin::Settings& settings,
+                                       const QString& clientLibraryPath);
 
     // The web-service components: RESTClient, RESTRequest, RESTResponse1 and
     // OAuth2Authenticator with its AccessToken.
@@ -94,9 +122,11 @@ public:
 public Q_SLOTS:
     void btn1Click();
     void Tb03Click();
+    void btnTestarClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -108,6 +138,18 @@ private:
     void AbreTabelas();
     void ConectaBanco();
     void configuraGrades();
+    // Places the controls for the window's size: the grids and the fields take the space
+    // beyond the smallest size.
+    void ajustaLayout();
+    // Widens each column of a grid to its contents, never below the width it was given.
+    void ajustaColunas(QTableView* grid);
+    // After a run: the first operation it recorded, or else the assignor's first one,
+    // becomes current and is scrolled into view.
+    void selecionaOperacao(const ctavrin::reception::RunSummary& summary, const QString& cedente);
+    void lembraCedente(const QString& cedente);
+    // Writes the window's size and column widths into the settings file, if there is one.
+    void salvaJanela();
+    void mostraStatus(const QString& texto);
     // The service settings as the edit fields hold them now.
     ctavrin::service::Settings servicoSettings() const;
 
@@ -132,6 +174,17 @@ private:
     QString m_userTavrin;
     QString m_passTavrin;
     QString m_clientLibraryPath;
+    bool m_semConfiguracao = false; // no settings file at start
+    QStringList m_ultimosCedentes;
+    QString m_janela; // the remembered size, "<w>x<h>"
+    QCompleter* m_completer = nullptr;
+    QStringListModel* m_cedentes = nullptr;
+    // Each grid's columns are never made narrower than these by the fitting.
+    std::vector<int> m_largurasOperacoes;
+    std::vector<int> m_largurasTitulos;
+    bool m_ajustando = false;
+    QThread* m_teste = nullptr; // "Testar conexão" while it runs
+    ResultadoTeste m_ultimoTeste;
 
     // The database: the client library, the connection, the browse queries behind the two
     // grids with their data sources, and the working queries of the reception run.

@@ -9,7 +9,8 @@ MessageBoxDialogs::MessageBoxDialogs(QWidget* parent, QString title)
     : m_parent(parent), m_title(std::move(title)) {}
 
 void MessageBoxDialogs::showMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, m_title, displayText(text), QMessageBox::Ok, m_parent);
+    QMessageBox box(QMessageBox::Information, m_title, displayText(text), QMessageBox::Ok,
+                    m_parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

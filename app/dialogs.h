@@ -11,7 +11,7 @@ namespace ctavrin {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    // Plain box: one OK button, no icon.
+    // Information box: information icon, one OK button.
     virtual void showMessage(const QString& text) = 0;
     // Error box: error icon, one OK button.
     virtual void showError(const QString& text) = 0;

@@ -14,6 +14,19 @@ const QString Settings::DefaultDatabaseName = QStringLiteral("factori.gdb");
 const QString Settings::DefaultUserTavrin = QStringLiteral("SYSDBA");
 const QString Settings::DefaultPassTavrin = QStringLiteral("bluefjord");
 
+const QString Settings::RecentKey = QStringLiteral("UltimosCedentes");
+const QString Settings::WindowKey = QStringLiteral("Janela");
+const QString Settings::OperationColumnsKey = QStringLiteral("ColunasOperacoes");
+const QString Settings::TitleColumnsKey = QStringLiteral("ColunasTitulos");
+
+QStringList Settings::withRecent(QStringList recent, const QString& taxNumber) {
+    recent.removeAll(taxNumber);
+    recent.prepend(taxNumber);
+    while (recent.size() > MaxRecent)
+        recent.removeLast();
+    return recent;
+}
+
 Settings Settings::read(const QString& path, const QString& programDir) {
     const IniFile ini(path);
     Settings s;
@@ -25,6 +38,12 @@ Settings Settings::read(const QString& path, const QString& programDir) {
         ini.ReadString(Section, QStringLiteral("BancoTavrin"), programDir + DefaultDatabaseName);
     s.userTavrin = ini.ReadString(Section, QStringLiteral("UserTavrin"), DefaultUserTavrin);
     s.passTavrin = ini.ReadString(Section, QStringLiteral("PassTavrin"), DefaultPassTavrin);
+    for (const QString& item : ini.ReadString(Section, RecentKey, {}).split(QLatin1Char(',')))
+        if (!item.trimmed().isEmpty() && s.ultimosCedentes.size() < MaxRecent)
+            s.ultimosCedentes << item.trimmed();
+    s.janela = ini.ReadString(Section, WindowKey, {});
+    s.colunasOperacoes = ini.ReadString(Section, OperationColumnsKey, {});
+    s.colunasTitulos = ini.ReadString(Section, TitleColumnsKey, {});
     return s;
 }
 

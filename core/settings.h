@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace ctavrin {
 
@@ -24,6 +25,24 @@ struct Settings {
     QString bancoTavrin;
     QString userTavrin;
     QString passTavrin;
+
+    // What the window remembers between starts, in the same section. "UltimosCedentes":
+    // the tax numbers received last, newest first, separated by commas. "Janela": the
+    // window's size as "<width>x<height>". "ColunasOperacoes" and "ColunasTitulos": the
+    // grids' column widths in pixels, separated by commas. Empty when absent.
+    static const QString RecentKey;
+    static const QString WindowKey;
+    static const QString OperationColumnsKey;
+    static const QString TitleColumnsKey;
+    static constexpr int MaxRecent = 6;
+    QStringList ultimosCedentes;
+    QString janela;
+    QString colunasOperacoes;
+    QString colunasTitulos;
+
+    // The list of recent tax numbers with `taxNumber` put first, without repeats, at most
+    // MaxRecent long.
+    static QStringList withRecent(QStringList recent, const QString& taxNumber);
 
     // Reads every setting from the file at `path`, each missing one taking its default.
     // programDir ends in a separator; the default database lies there.

@@ -1,6 +1,6 @@
 /* Sample rows for demos and screenshots: a few drawees, pending and settled operations
-   and their titles. One title names a drawee that is not in SACADOS, so the titles grid
-   leaves it out.
+   and their titles. One title names a drawee that is not in SACADOS: the titles grid
+   shows it with an empty name.
      scripts/create-db.sh /path/to/file.fdb db/sample-data.sql                          */
 
 INSERT INTO sacados (codigo, nome) VALUES (501, 'Comercial Andrade Ltda');

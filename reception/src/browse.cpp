@@ -16,14 +16,22 @@ namespace ctavrin {
 const QString AditivosSQL = QStringLiteral("select * from operacoes_aditivos\n"
                                            "  where status = 'P'");
 
+// Every title of the operation: a drawee missing from sacados gives an empty name.
 const QString TitulosSQL = QStringLiteral("select t.*, s.nome \n"
-                                          "  from operacoes_titulos t, sacados s\n"
-                                          "  where operations_id = :id\n"
-                                          "    and t.buyers_id = s.codigo");
+                                          "  from operacoes_titulos t\n"
+                                          "  left join sacados s on s.codigo = t.buyers_id\n"
+                                          "  where t.operations_id = :id");
 
 namespace {
 
 const QString kMoney = QStringLiteral(",0.00");
+
+// Money and decimals are shown as the back office reads them, whatever the machine's
+// locale: "5.340,00".
+const QLocale& brazil() {
+    static const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
+    return locale;
+}
 
 [[noreturn]] void fail(const QString& query, const QString& cause) {
     throw Error(QString(query + QStringLiteral(": ") + cause).toStdString());
@@ -52,8 +60,9 @@ std::vector<TFieldDef> AditivosFields() {
             field("MERCHANTS_ID"),
             field("ADDITIONS_ID"),
             field("TITLES_COUNT", "Títulos"),
-            field("TITLES_TOTAL", "Valor Total"),
-            field("STATUS", "Status")};
+            field("TITLES_TOTAL", "Valor Total", kMoney),
+            field("STATUS", "Status"),
+            field("TAX_DOCUMENT", "Cedente")};
 }
 
 std::vector<TFieldDef> TitulosFields() {
@@ -196,10 +205,22 @@ QVariant TBrowseQuery::Value(int row, const QString& fieldName) const {
     return m_rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
 }
 
+int TBrowseQuery::Locate(const QString& fieldName, const QVariant& value) const {
+    const int column = FieldIndex(fieldName);
+    if (column < 0 || value.isNull())
+        return -1;
+    for (int row = 0; row < RecordCount(); ++row) {
+        const QVariant& cell = m_rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
+        if (!cell.isNull() && cell.toString().trimmed() == value.toString().trimmed())
+            return row;
+    }
+    return -1;
+}
+
 QString TBrowseQuery::DisplayText(const TFieldDef& field, const QVariant& value) {
     if (value.isNull())
         return {};
-    const QLocale locale;
+    const QLocale& locale = brazil();
     switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float:

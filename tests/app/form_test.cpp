@@ -1,6 +1,7 @@
 #include "TForm1.h"
 #include "ui_TForm1.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,22 +41,48 @@ protected:
 
 TEST_F(FormTest, FullModeWithoutArgument) {
     for (const QStringList& args : {QStringList{}, QStringList{QString()}}) {
+        // A settings file whose database is not there.
+        QFile f(settingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Parametros do Sistema]\r\nHostTavrin=\r\n");
+        f.close();
         auto form = open(args);
         const Ui::TForm1& c = form->controls();
         EXPECT_FALSE(form->compactMode());
         EXPECT_EQ(form->size(), QSize(602, 327));
-        EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "fixed size";
+        EXPECT_EQ(form->minimumSize(), QSize(602, 327)) << "the smallest size";
+        EXPECT_GT(form->maximumWidth(), 602) << "the window may grow";
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Operações"));
         EXPECT_TRUE(c.PageControl1->isVisible());
         EXPECT_FALSE(c.cxLabel1->isVisible());
         EXPECT_EQ(c.PageControl1->currentWidget(), c.TabSheet1);
-        EXPECT_EQ(c.PageControl1->tabText(0), QStringLiteral("Processo"));
-        EXPECT_EQ(c.PageControl1->tabText(1), QStringLiteral("Configuração"));
+        EXPECT_EQ(c.PageControl1->tabText(0), QStringLiteral("P&rocesso"));
+        EXPECT_EQ(c.PageControl1->tabText(1), QStringLiteral("&Configuração"));
         EXPECT_TRUE(c.edtCpf->text().isEmpty());
-        // No database beside this program: the start says so and the window opens anyway.
-        ASSERT_EQ(dialogs->messages.size(), 1);
+        // No database beside this program: the start says so in an error box and the
+        // window opens anyway.
+        ASSERT_EQ(dialogs->errors.size(), 1);
+        EXPECT_TRUE(dialogs->messages.isEmpty());
         EXPECT_TRUE(
-            dialogs->messages.front().startsWith(QStringLiteral("Erro ao Acessar o Banco\r")));
+            dialogs->errors.front().startsWith(QStringLiteral("Erro ao Acessar o Banco\r")));
+    }
+}
+
+// The first start, without a settings file: the person is asked for the settings instead
+// of being shown the defaults' database error.
+TEST_F(FormTest, FirstStartWithoutSettingsOpensConfiguracao) {
+    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("12345678901")}}) {
+        auto form = open(args);
+        const Ui::TForm1& c = form->controls();
+        ASSERT_EQ(dialogs->errors.size(), 1);
+        EXPECT_TRUE(dialogs->errors.front().startsWith(
+            QStringLiteral("Configuração não encontrada: o arquivo ") + settingsPath()))
+            << dialogs->errors.front().toStdString();
+        EXPECT_FALSE(dialogs->errors.front().contains(QStringLiteral("Erro ao Acessar")));
+        if (!form->compactMode()) {
+            EXPECT_EQ(c.PageControl1->currentWidget(), c.TabSheet2);
+        }
+        EXPECT_FALSE(QFile::exists(settingsPath()));
     }
 }
 
@@ -70,7 +97,8 @@ TEST_F(FormTest, CompactModeKeepsTheArgumentAndFillsCedenteWithoutSeparators) {
     EXPECT_EQ(c.cxLabel1->text(), QStringLiteral("Atualizando Operações"));
     EXPECT_TRUE(c.cxLabel1->font().bold());
     EXPECT_TRUE(c.Button1->isVisible());
-    EXPECT_EQ(c.Button1->text(), QStringLiteral("Inicia Recepção"));
+    EXPECT_EQ(c.Button1->text(), QStringLiteral("&Inicia Recepção"));
+    EXPECT_TRUE(c.Button1->autoDefault());
     EXPECT_EQ(c.Button1->geometry(), QRect(84, 44, 113, 25));
     EXPECT_FALSE(c.PageControl1->isVisible());
 }
@@ -82,13 +110,29 @@ TEST_F(FormTest, ArgumentOfSeparatorsOnlyGivesCompactModeWithEmptyCedente) {
     EXPECT_EQ(form->size(), QSize(299, 95));
 }
 
-TEST_F(FormTest, TitleBarHasNoMinimizeOrMaximizeBox) {
+TEST_F(FormTest, TitleBarHasAMaximizeBoxButNoMinimizeBox) {
     auto form = open({});
     const Qt::WindowFlags flags = form->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+}
+
+// Grown, the window gives the room to the grids and the settings fields; shrunk back, every
+// control stands where the layout puts it.
+TEST_F(FormTest, GrownWindowGivesTheRoomToTheGridsAndFields) {
+    auto form = open({});
+    const Ui::TForm1& c = form->controls();
+    form->resize(902, 627);
+    EXPECT_EQ(c.PageControl1->geometry(), QRect(2, 2, 897, 621));
+    EXPECT_EQ(c.DBGrid1->geometry(), QRect(8, 52, 237, 539));
+    EXPECT_EQ(c.DBGrid2->geometry(), QRect(251, 52, 638, 539));
+    EXPECT_EQ(c.edtBancoTavrin->width(), 673);
+    EXPECT_EQ(c.Tb03->geometry(), QRect(557, 217, 132, 39));
+    form->resize(100, 100);
+    EXPECT_EQ(form->size(), QSize(602, 327)) << "never smaller than the layout";
+    EXPECT_EQ(c.DBGrid2->geometry(), QRect(151, 52, 438, 239));
 }
 
 TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
@@ -124,8 +168,10 @@ TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
         EXPECT_EQ(label->text(), text);
         EXPECT_GE(label->width(), label->sizeHint().width()) << "fitted: " << text.toStdString();
     }
-    EXPECT_EQ(c.btn1->text(), QStringLiteral("Pesquisa"));
-    EXPECT_EQ(c.Tb03->text(), QStringLiteral("Salvar"));
+    EXPECT_EQ(c.btn1->text(), QStringLiteral("&Pesquisa"));
+    EXPECT_TRUE(c.btn1->isDefault());
+    EXPECT_EQ(c.Tb03->text(), QStringLiteral("&Salvar"));
+    EXPECT_EQ(c.btnTestar->text(), QStringLiteral("&Testar conexão"));
     EXPECT_EQ(c.Tb03->toolTip(), QStringLiteral("Salvar Partametros"));
     EXPECT_EQ(c.Tb03->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_FALSE(c.Tb03->icon().isNull());
@@ -142,18 +188,19 @@ TEST_F(FormTest, GridsShowTheirColumnTitlesAndAllowNoEditing) {
             t << grid->model()->headerData(i, Qt::Horizontal).toString();
         return t;
     };
-    EXPECT_EQ(titles(c.DBGrid1), (QStringList{"Operação", "Títulos"}));
+    EXPECT_EQ(titles(c.DBGrid1), (QStringList{"Operação", "Títulos", "Cedente"}));
     EXPECT_EQ(titles(c.DBGrid2),
               (QStringList{"Título", "Cod.Sacado", "Nome Sacado", "Valor Título", "Localização",
                            "Num.Título", "Comp", "Tipo", "Status"}));
-    EXPECT_EQ(c.DBGrid1->columnWidth(1), 39);
-    EXPECT_EQ(c.DBGrid2->columnWidth(4), 85);
-    EXPECT_EQ(c.DBGrid2->columnWidth(6), 41);
-    EXPECT_EQ(c.DBGrid2->columnWidth(7), 29);
+    // The layout's widths are the least; columns grow to fit their contents.
+    EXPECT_GE(c.DBGrid1->columnWidth(1), 39);
+    EXPECT_GE(c.DBGrid2->columnWidth(4), 85);
+    EXPECT_GE(c.DBGrid2->columnWidth(6), 41);
+    EXPECT_GE(c.DBGrid2->columnWidth(7), 29);
     for (QTableView* grid : {c.DBGrid1, c.DBGrid2}) {
         EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
         EXPECT_FALSE(grid->isSortingEnabled());
-        EXPECT_TRUE(grid->verticalHeader()->isVisible()) << "row indicator";
+        EXPECT_FALSE(grid->verticalHeader()->isHidden()) << "row indicator";
     }
 }
 
@@ -172,10 +219,12 @@ std::vector<QWidget*> tabOrder(QWidget* first, const std::vector<QWidget*>& amon
 TEST_F(FormTest, TabOrderOfBothPages) {
     auto form = open({});
     const Ui::TForm1& c = form->controls();
-    const std::vector<QWidget*> processo = {c.btn1, c.edtCpf, c.DBGrid1, c.DBGrid2};
-    EXPECT_EQ(tabOrder(c.btn1, processo), processo);
-    const std::vector<QWidget*> configuracao = {c.edtBaseUrl,     c.edtEmailAut,   c.edtPassAut,
-                                                c.edtBancoTavrin, c.edtHostTavrin, c.Tb03};
+    // Each field comes before the button that acts on it.
+    const std::vector<QWidget*> processo = {c.PageControl1, c.edtCpf, c.btn1, c.DBGrid1, c.DBGrid2};
+    EXPECT_EQ(tabOrder(c.PageControl1, processo), processo);
+    const std::vector<QWidget*> configuracao = {c.edtBaseUrl,    c.edtEmailAut,    c.edtPassAut,
+                                                c.edtHostTavrin, c.edtBancoTavrin, c.btnTestar,
+                                                c.Tb03};
     EXPECT_EQ(tabOrder(c.edtBaseUrl, configuracao), configuracao);
 }
 
@@ -225,13 +274,64 @@ TEST_F(FormTest, SalvarWritesTheFiveFieldsInOrderAndKeepsTheRest) {
     c.edtBancoTavrin->setText("/dados/factori.gdb");
     c.Tb03->click();
     // The file is saved; reopening the grids then fails, as there is no database here.
-    ASSERT_EQ(dialogs->errors.size(), 1);
-    EXPECT_FALSE(dialogs->errors.front().startsWith(QStringLiteral("Unable to write")));
+    ASSERT_EQ(dialogs->errors.size(), 2) << "the start's error, then the new connection's";
+    EXPECT_TRUE(dialogs->errors.back().startsWith(QStringLiteral("Configuração salva, mas")));
+    EXPECT_EQ(c.lblStatusConf->text(), QStringLiteral("Configuração salva"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(),
               "[Outra]\r\nX=1\r\n[Parametros do Sistema]\r\nPassTavrin=db\r\n"
               "BaseUrl=https://h/api/v1/\r\nEmailAut=a@b.c\r\nPassAut=p w\r\nHostTavrin=\r\n"
               "BancoTavrin=/dados/factori.gdb\r\n");
+}
+
+// A settings file that others may read loses their access once "Salvar" writes a password
+// into it.
+TEST_F(FormTest, SalvarMakesAFileWithAPasswordPrivate) {
+    for (const char* password : {"segredo", ""}) {
+        SCOPED_TRACE(password);
+        QFile f(settingsPath());
+        f.remove();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Parametros do Sistema]\r\nHostTavrin=\r\nPassTavrin=\r\n");
+        f.close();
+        const auto shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ReadUser | QFileDevice::WriteUser |
+                            QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        ASSERT_TRUE(QFile::setPermissions(settingsPath(), shared));
+        auto form = open({});
+        form->controls().edtPassAut->setText(QString::fromUtf8(password));
+        form->controls().Tb03->click();
+        const bool othersRead =
+            QFile::permissions(settingsPath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        EXPECT_EQ(othersRead, *password == 0);
+    }
+}
+
+// The tax number a run would send, or the reason it is refused.
+TEST(CedenteValido, DigitsOfACpfOrCnpj) {
+    struct Case {
+        const char* typed;
+        const char* sent; // empty: refused
+        const char* reason;
+    } cases[] = {
+        {"12.345.678/0001-90", "12345678000190", ""},
+        {"  123.456.789-09 ", "12345678909", ""},
+        {"12345678000190", "12345678000190", ""},
+        {"", "", "Informe o CPF ou o CNPJ"},
+        {" ./- ", "", "Informe o CPF ou o CNPJ"},
+        {"1234567890", "", "tem 10 dígitos"},
+        {"123456789012345", "", "tem 15 dígitos"},
+        {"12.345.678/0001-9O", "", "não é um CPF nem um CNPJ"},
+        {"123 456 789 09", "", "não é um CPF nem um CNPJ"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        QString erro;
+        EXPECT_EQ(TForm1::CedenteValido(QString::fromUtf8(k.typed), erro),
+                  QString::fromUtf8(k.sent));
+        EXPECT_TRUE(erro.contains(QString::fromUtf8(k.reason))) << erro.toStdString();
+        EXPECT_EQ(erro.isEmpty(), *k.reason == 0);
+    }
 }
 
 TEST_F(FormTest, SalvarThatCannotWriteShowsTheErrorAndTheWindowStaysOpen) {
@@ -244,8 +344,9 @@ TEST_F(FormTest, SalvarThatCannotWriteShowsTheErrorAndTheWindowStaysOpen) {
     }
     auto form = open({}, programDir + QStringLiteral("/ctavrin"));
     form->controls().Tb03->click();
-    ASSERT_EQ(dialogs->errors.size(), 1);
-    EXPECT_EQ(dialogs->errors.front(),
+    // The start asked for the missing settings; then the write failed.
+    ASSERT_EQ(dialogs->errors.size(), 2);
+    EXPECT_EQ(dialogs->errors.back(),
               QStringLiteral("Unable to write to ") + programDir + QStringLiteral("/CTavrin.Ini"));
     EXPECT_TRUE(form->isVisible());
 }

@@ -22,10 +22,11 @@ struct RecordingDialogs : ctavrin::Dialogs {
 };
 
 // Two pending operations; operation 7101 has a title whose drawee is not in sacados.
+// Operation 7101 is the assignor's whose tax number the grid shows.
 const QString kRows = QStringLiteral(R"(
 INSERT INTO sacados (codigo, nome) VALUES (501, 'Comercial Andrade');
 INSERT INTO sacados (codigo, nome) VALUES (502, 'Têxtil Paraná');
-INSERT INTO operacoes_aditivos (id, uuid, titles_count, status) VALUES (7101, 'a', 3, 'P');
+INSERT INTO operacoes_aditivos (id, uuid, titles_count, status, tax_document) VALUES (7101, 'a', 3, 'P', '12345678000190');
 INSERT INTO operacoes_aditivos (id, uuid, titles_count, status) VALUES (7102, 'b', 1, 'P');
 INSERT INTO operacoes_aditivos (id, uuid, titles_count, status) VALUES (7090, 'c', 1, 'L');
 INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total, our_number) VALUES (1, 'x', 501, 7101, 5230.5, '10231');
@@ -87,30 +88,43 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
         TempDatabase db(kRows);
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
         writeSettings(host, db.Path());
+        // Money shows the Brazilian way whatever the machine's locale.
         const QLocale saved;
-        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         auto form = open();
         const Ui::TForm1& c = form->controls();
         EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join("|").toStdString();
+        EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
         EXPECT_TRUE(form->connection().Connected());
 
-        EXPECT_EQ(headers(c.DBGrid1), (QStringList{"Operação", "Títulos"}));
+        EXPECT_EQ(headers(c.DBGrid1), (QStringList{"Operação", "Títulos", "Cedente"}));
         EXPECT_EQ(headers(c.DBGrid2),
                   (QStringList{"Título", "Cod.Sacado", "Nome Sacado", "Valor Título", "Localização",
                                "Num.Título", "Comp", "Tipo", "Status"}));
         QStringList operations = column(c.DBGrid1, 0);
         operations.sort();
         EXPECT_EQ(operations, (QStringList{"7101", "7102"}));
+        EXPECT_EQ(column(c.DBGrid1, 2).indexOf("12345678000190"),
+                  column(c.DBGrid1, 0).indexOf("7101"));
 
         select(c, "7101");
         EXPECT_EQ(form->aditivos().Value(form->aditivos().CurrentRow(), "ID").toInt(), 7101);
         QStringList titles = column(c.DBGrid2, 0);
         titles.sort();
-        EXPECT_EQ(titles, (QStringList{"1", "3"})) << "the title without drawee is hidden";
+        EXPECT_EQ(titles, (QStringList{"1", "2", "3"})) << "every title, known drawee or not";
         QStringList totals = column(c.DBGrid2, 3);
         totals.sort();
-        EXPECT_EQ(totals, (QStringList{"1.234.567,89", "5.230,50"}));
+        EXPECT_EQ(totals, (QStringList{"1.234.567,89", "10,00", "5.230,50"}));
+        const int unknown = column(c.DBGrid2, 0).indexOf("2");
+        EXPECT_EQ(column(c.DBGrid2, 2).value(unknown), QString()) << "drawee 599 is unknown";
+        EXPECT_EQ(column(c.DBGrid2, 1).value(unknown), "599");
         EXPECT_TRUE(column(c.DBGrid2, 2).contains("Comercial Andrade"));
+        // Columns fit their contents: nothing is cut.
+        for (const QTableView* grid : {c.DBGrid1, c.DBGrid2})
+            for (int i = 0; i < grid->model()->columnCount(); ++i)
+                for (const QString& text : column(grid, i))
+                    EXPECT_GT(grid->columnWidth(i), grid->fontMetrics().horizontalAdvance(text))
+                        << grid->objectName().toStdString() << " " << text.toStdString();
 
         select(c, "7102");
         EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"4"});
@@ -134,12 +148,13 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
         c.Tb03->click();
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
         EXPECT_EQ(column(c.DBGrid1, 0).size(), 3);
+        EXPECT_EQ(c.lblStatus->text(), QStringLiteral("Configuração salva"));
         QLocale::setDefault(saved);
     }
 }
 
-// Each failed start shows the message with the cause, then the window opens in its mode
-// with empty grids; "Salvar" tries the same connection again and shows its error.
+// Each failed start shows the message with the cause in an error box, then the window opens
+// in its mode with empty grids; "Salvar" tries the same connection again and shows its error.
 TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
     TempDatabase db(kRows);
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
@@ -176,8 +191,9 @@ TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
         writeSettings(k.host, k.path, k.password);
         auto form = open(k.arguments);
         const Ui::TForm1& c = form->controls();
-        ASSERT_EQ(dialogs->messages.size(), 1);
-        const QString message = dialogs->messages.front();
+        ASSERT_EQ(dialogs->errors.size(), 1);
+        EXPECT_TRUE(dialogs->messages.isEmpty());
+        const QString message = dialogs->errors.front();
         EXPECT_TRUE(message.startsWith(QStringLiteral("Erro ao Acessar o Banco\r")));
         EXPECT_FALSE(message.startsWith(QStringLiteral("Erro ao Acessar o Banco\r\n")));
         EXPECT_NE(message.indexOf(QString::fromUtf8(k.cause), 0, Qt::CaseInsensitive), -1)
@@ -188,12 +204,12 @@ TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
         EXPECT_EQ(c.DBGrid2->model()->rowCount(), 0);
 
         c.Tb03->click();
-        ASSERT_EQ(dialogs->errors.size(), 1);
+        ASSERT_EQ(dialogs->errors.size(), 2);
         const QString cause = message.mid(QStringLiteral("Erro ao Acessar o Banco\r").size());
-        EXPECT_EQ(dialogs->errors.front(), cause);
-        EXPECT_NE(
-            dialogs->errors.front().indexOf(QString::fromUtf8(k.cause), 0, Qt::CaseInsensitive),
-            -1);
+        EXPECT_TRUE(dialogs->errors.back().startsWith(
+            QStringLiteral("Configuração salva, mas o banco não abriu.")));
+        EXPECT_TRUE(dialogs->errors.back().endsWith(QStringLiteral("\r") + cause))
+            << dialogs->errors.back().toStdString();
     }
 }
 
@@ -206,14 +222,14 @@ TEST_F(FormDatabaseTest, SalvarConnectsOnceTheDatabaseIsThere) {
     writeSettings(ctavrin::test::ServerHost(), later);
     auto form = open();
     const Ui::TForm1& c = form->controls();
-    ASSERT_EQ(dialogs->messages.size(), 1);
+    ASSERT_EQ(dialogs->errors.size(), 1);
     EXPECT_EQ(c.DBGrid1->model()->rowCount(), 0);
 
     ASSERT_TRUE(QFile::copy(db.Path(), later));
     c.Tb03->click();
-    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+    EXPECT_EQ(dialogs->errors.size(), 1) << dialogs->errors.join('|').toStdString();
     EXPECT_EQ(c.DBGrid1->model()->rowCount(), 2);
-    EXPECT_EQ(c.DBGrid2->model()->rowCount(), 2);
+    EXPECT_EQ(c.DBGrid2->model()->rowCount(), 3);
 }
 
 // A database without the drawees table: the operations grid fills, the titles grid stays
@@ -224,12 +240,39 @@ TEST_F(FormDatabaseTest, MissingTableShowsTheStartMessage) {
     writeSettings("", db.Path());
     auto form = open();
     const Ui::TForm1& c = form->controls();
-    ASSERT_EQ(dialogs->messages.size(), 1);
-    EXPECT_TRUE(dialogs->messages.front().startsWith("Erro ao Acessar o Banco\rTitulos: "))
-        << dialogs->messages.front().toStdString();
-    EXPECT_TRUE(dialogs->messages.front().contains("SACADOS"));
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    EXPECT_TRUE(dialogs->errors.front().startsWith("Erro ao Acessar o Banco\rTitulos: "))
+        << dialogs->errors.front().toStdString();
+    EXPECT_TRUE(dialogs->errors.front().contains("SACADOS"));
     EXPECT_EQ(c.DBGrid1->model()->rowCount(), 2);
     EXPECT_EQ(c.DBGrid2->model()->rowCount(), 0);
+}
+
+// "Salvar" with another database path: the window connects to it and shows its rows at
+// once; the old database is not touched again and no error of it shows.
+TEST_F(FormDatabaseTest, SalvarWithAnotherDatabaseReconnects) {
+    TempDatabase first(kRows);
+    TempDatabase second(QStringLiteral("INSERT INTO operacoes_aditivos (id, uuid, titles_count, "
+                                       "status) VALUES (9001, 'z', 0, 'P');\n"));
+    ASSERT_TRUE(first.Ok() && second.Ok());
+    writeSettings(ctavrin::test::ServerHost(), first.Path());
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    EXPECT_EQ(c.DBGrid1->model()->rowCount(), 2);
+    c.edtBancoTavrin->setText(second.Path());
+    c.Tb03->click();
+    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+    EXPECT_EQ(column(c.DBGrid1, 0), QStringList{"9001"});
+    EXPECT_EQ(form->connection().Param("DataBase"), second.Path());
+    EXPECT_EQ(c.lblStatus->text(), QStringLiteral("Configuração salva"));
+
+    // A path that does not exist: only the new connection's error shows.
+    c.edtBancoTavrin->setText(dir.filePath("none.fdb"));
+    c.Tb03->click();
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    EXPECT_TRUE(dialogs->errors.front().contains("none.fdb"))
+        << dialogs->errors.front().toStdString();
+    EXPECT_EQ(c.DBGrid1->model()->rowCount(), 0);
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace ctavrin::test {
 namespace {
 
 // Two pending operations and a settled one; operation 20 has a title whose drawee is
-// not in sacados.
+// not in sacados, which shows all the same, without a name.
 const QString kRows = QStringLiteral(R"(
 INSERT INTO sacados (codigo, nome) VALUES (1, 'Comercial Andrade');
 INSERT INTO sacados (codigo, nome) VALUES (2, 'Têxtil Paraná');
@@ -73,7 +73,7 @@ TEST_P(BrowseTest, PendingOperationsAndTheTitlesOfTheSelectedOne) {
     const int first = browse.Aditivos.Value(0, QStringLiteral("ID")).toInt();
     const int second = browse.Aditivos.Value(1, QStringLiteral("ID")).toInt();
     const auto titlesOf = [](int operation) {
-        return operation == 10 ? std::vector<int>{101, 102} : std::vector<int>{201, 203};
+        return operation == 10 ? std::vector<int>{101, 102} : std::vector<int>{201, 202, 203};
     };
     EXPECT_EQ(ids(browse.Titulos), titlesOf(first));
 
@@ -189,8 +189,9 @@ TEST(BrowseFailure, MissingTableOrColumn) {
     }
 }
 
-// ",0.00": thousands grouping and two decimals, separators from the process's locale.
-TEST(DisplayFormat, MoneyFollowsTheLocale) {
+// ",0.00": thousands grouping and two decimals, Brazilian separators whatever the
+// process's locale.
+TEST(DisplayFormat, MoneyIsBrazilianInEveryLocale) {
     struct Case {
         QLocale locale;
         QVariant value;
@@ -200,8 +201,8 @@ TEST(DisplayFormat, MoneyFollowsTheLocale) {
         {QLocale(QLocale::Portuguese, QLocale::Brazil), 1234567.891, "1.234.567,89"},
         {QLocale(QLocale::Portuguese, QLocale::Brazil), 0.0, "0,00"},
         {QLocale(QLocale::Portuguese, QLocale::Brazil), -5.005, "-5,00"},
-        {QLocale::c(), 1234.5, "1234.50"},
-        {QLocale(QLocale::English, QLocale::UnitedStates), 1234.5, "1,234.50"},
+        {QLocale::c(), 1234.5, "1.234,50"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 5340.0, "5.340,00"},
         {QLocale(QLocale::Portuguese, QLocale::Brazil), QVariant(QMetaType(QMetaType::Double)), ""},
     };
     const QLocale saved;

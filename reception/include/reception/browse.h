@@ -13,7 +13,7 @@ class TConnection;
 
 // A field of a browse query: the column it shows, the title a grid gives it and how a
 // number is shown. DisplayFormat "," + "0.00" means thousands grouping and two decimals,
-// with the separators of the process's locale.
+// with Brazilian separators whatever the process's locale ("5.340,00").
 struct TFieldDef {
     QString FieldName;    // the column, as the database reports it
     QString DisplayLabel; // empty: the grid shows FieldName
@@ -68,6 +68,9 @@ public:
     // fails to run again.
     void SetCurrentRow(int row);
     QVariant Value(int row, const QString& fieldName) const;
+    // The first row whose field holds value (compared as text, blanks around it ignored);
+    // -1 when none does.
+    int Locate(const QString& fieldName, const QVariant& value) const;
 
     // The text a grid shows for a value of a field.
     static QString DisplayText(const TFieldDef& field, const QVariant& value);
