@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSqlError>
@@ -575,6 +576,17 @@ void TForm1::btn1Click() {
         m_ultimaEspera = progresso.longestStall();
 
         if (error) {
+            if (!compactMode()) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const ctavrin::SilentAbort&) {
+                    ui->lblStatus->setText(
+                        QStringLiteral("Recepção encerrada: o serviço não localizou o cedente"));
+                } catch (...) {
+                    ui->lblStatus->setText(
+                        QStringLiteral("Recepção interrompida por um erro (veja a mensagem)"));
+                }
+            }
             if (m_fecharAoTerminar)
                 close();
             std::rethrow_exception(error);
@@ -611,6 +623,11 @@ void TForm1::selecionaOperacao(const ctavrin::reception::RunSummary& summary,
 }
 
 void TForm1::stopAndClose() {
+    // A message box left open would hold the end up (a run waits on it, or the program
+    // would go on behind it): it goes first.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            box->reject();
     if (m_sessao) {
         m_fecharAoTerminar = true;
         m_sessao->RequestStop();

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace ctavrin {
 
 namespace {
@@ -45,9 +47,11 @@ struct ResponseHead {
 
 ResponseHead headOf(const service::TRESTResponse& response) {
     ResponseHead head{response.StatusCode, response.ContentType, {}};
-    const QString text = QString::fromStdString(response.Content);
+    // 800 bytes hold 200 characters however they are written; the body may be huge.
+    const std::size_t taken = std::min<std::size_t>(response.Content.size(), 800);
+    const QString text = QString::fromUtf8(response.Content.data(), static_cast<qsizetype>(taken));
     head.start = text.left(200).toStdString();
-    if (text.size() > 200)
+    if (text.size() > 200 || response.Content.size() > taken)
         head.start += "…";
     return head;
 }
