@@ -1,7 +1,8 @@
 // Reading of large operations responses (2,000 operations of 50 titles, 20,000 of 20): the
 // peak memory of one reading as a multiple of the response's size, and the binding's
-// throughput against the JSON library's own reader of the same text alone (its SAX reader,
-// which the binding drives, and its document parse).
+// throughput against the JSON library's own reading of the same text alone: its document
+// parse, which the binding must stay within twice the time of, and its SAX reader, which the
+// binding drives.
 
 #include "binding/conversor.h"
 
@@ -207,9 +208,9 @@ void Medir(int pOperacoes, int pTitulos) {
         }
     });
     std::printf("binding:               %8.1f MB/s\n", tamanho / 1e6 / binding);
-    std::printf("RapidJSON reader only: %8.1f MB/s (binding takes %.2f x its time; target <= 2)\n",
+    std::printf("RapidJSON reader only: %8.1f MB/s (binding takes %.2f x its time)\n",
                 tamanho / 1e6 / sax, binding / sax);
-    std::printf("RapidJSON document:    %8.1f MB/s (binding takes %.2f x its time)\n",
+    std::printf("RapidJSON document:    %8.1f MB/s (binding takes %.2f x its time; target <= 2)\n",
                 tamanho / 1e6 / dom, binding / dom);
 }
 

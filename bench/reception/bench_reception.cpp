@@ -93,8 +93,8 @@ const char* const kTitleInsert =
     "days_compensation,title_type,status,payment_date,due_date,published_date,created_at,"
     "updated_at,deleted_at,tax_document) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
+QString q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 void bindOperation(QSqlQuery& insert, const TJSONResult& op) {
@@ -123,11 +123,11 @@ void bindTitle(QSqlQuery& insert, const TItems& t) {
     insert.addBindValue(lenientInteger(t.operations_id()));
     insert.addBindValue(strictDecimal(t.total()));
     insert.addBindValue(lenientDecimal(t.balance()));
-    for (const std::string* s :
-         {&t.localization(), &t.bank_number(), &t.bank_agency(), &t.bank_account(), &t.our_number(),
-          &t.days_compensation(), &t.title_type(), &t.status(), &t.payment_date(), &t.due_date(),
-          &t.published_date(), &t.created_at(), &t.updated_at(), &t.deleted_at(), &t.buyer()})
-        insert.addBindValue(q(*s));
+    for (const std::string_view s :
+         {t.localization(), t.bank_number(), t.bank_agency(), t.bank_account(), t.our_number(),
+          t.days_compensation(), t.title_type(), t.status(), t.payment_date(), t.due_date(),
+          t.published_date(), t.created_at(), t.updated_at(), t.deleted_at(), t.buyer()})
+        insert.addBindValue(q(s));
 }
 
 void exec(QSqlQuery& query, const char* what) {

@@ -1,5 +1,7 @@
 #include "binding/class_description.h"
 
+#include <functional>
+
 namespace ctavrin::binding {
 
 namespace {
@@ -48,9 +50,10 @@ const TEnumDescription& TEnumDescription::Boolean() {
 
 TPropertyDescription::TPropertyDescription(std::string pName, TPropertyKind pKind, TLoad pLoad,
                                            TStore pStore, TClassOf pClass,
-                                           const TEnumDescription* pEnum)
-    : FName(std::move(pName)), FKind(pKind), FLoad(pLoad), FStore(pStore), FClass(pClass),
-      FEnum(pEnum) {
+                                           const TEnumDescription* pEnum, TStoreText pStoreText)
+    : FName(std::move(pName)), FKind(pKind), FLoad(pLoad), FStore(pStore),
+      FStoreText(pStore != nullptr && pKind == TPropertyKind::Text ? pStoreText : nullptr),
+      FClass(pClass), FEnum(pEnum) {
     const bool objeto = pKind == TPropertyKind::Object || pKind == TPropertyKind::ObjectList;
     if (objeto != (pClass != nullptr) ||
         (pKind == TPropertyKind::Enumeration) != (pEnum != nullptr)) {
@@ -63,6 +66,14 @@ void TPropertyDescription::Store(TObject& pObjeto, TPropertyValue&& pValor) cons
         throw std::logic_error("property " + FName + " cannot be written");
     }
     FStore(pObjeto, std::move(pValor));
+}
+
+void TPropertyDescription::StoreText(TObject& pObjeto, std::string_view pTexto) const {
+    if (FStoreText != nullptr) {
+        FStoreText(pObjeto, pTexto);
+    } else {
+        Store(pObjeto, std::string(pTexto));
+    }
 }
 
 const TEnumDescription& TPropertyDescription::Enumeration() const {
@@ -81,7 +92,15 @@ const TClassDescription& TPropertyDescription::PropertyClass() const {
 
 TClassDescription::TClassDescription(std::string pName, TCreate pCreate,
                                      std::vector<TPropertyDescription> pProperties)
-    : FName(std::move(pName)), FCreate(pCreate), FProperties(std::move(pProperties)) {}
+    : FName(std::move(pName)), FCreate(pCreate), FProperties(std::move(pProperties)) {
+    for (std::size_t i = 0; i < FProperties.size(); ++i) {
+        for (std::size_t j = i + 1; j < FProperties.size(); ++j) {
+            if (MesmoNome(FProperties[i].Name(), FProperties[j].Name())) {
+                FNomesDistintos = false;
+            }
+        }
+    }
+}
 
 TClassDescription::TClassDescription(std::string pName, TCreate pCreate, TClassOf pElement,
                                      TOwnElements pOwnElements, TAppend pAppend)
@@ -98,6 +117,20 @@ const TPropertyDescription* TClassDescription::FindProperty(std::string_view pKe
         }
     }
     return nullptr;
+}
+
+const TPropertyDescription*
+TClassDescription::FindProperty(std::string_view pKey,
+                                const TPropertyDescription* pAnterior) const {
+    if (FNomesDistintos && pAnterior != nullptr && !pKey.empty()) {
+        const TPropertyDescription* proxima = pAnterior + 1;
+        if (std::less_equal<>()(FProperties.data(), pAnterior) &&
+            std::less<>()(proxima, FProperties.data() + FProperties.size()) &&
+            MesmoNome(proxima->Name(), pKey)) {
+            return proxima;
+        }
+    }
+    return FindProperty(pKey);
 }
 
 const TClassDescription& TClassDescription::ElementClass() const {

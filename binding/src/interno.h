@@ -8,10 +8,12 @@
 //   conversor.cpp the entry points that tie them together
 
 #include "binding/conversor.h"
+#include "binding/textos.h"
 
 #include <rapidjson/reader.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,7 +93,7 @@ std::string_view SemSurrogatos(std::string_view pTexto, std::string& pBuffer);
 class TPassagem {
 public:
     TPassagem(const TClassDescription& pClasse, TObjectListBase& pResultado)
-        : FClasse(pClasse), FResultado(pResultado) {}
+        : FClasse(pClasse), FResultado(pResultado), FArena(std::make_shared<TArenaTextos>()) {}
 
     // Reads one token. After a failure the pass keeps its message and ignores every token.
     void Token(TJsonToken pToken, const TJsonTokenValue& pValor);
@@ -112,6 +114,8 @@ private:
     };
 
     void Falhar(std::string pMensagem);
+    // A new object of pClasse that keeps its texts in the pass's arena.
+    std::unique_ptr<TObject> Criar(const TClassDescription& pClasse);
     void LacoPrincipal(TJsonToken pToken);
     void construirJsonToObjeto(TJsonToken pToken, const TJsonTokenValue& pValor);
     void TratarPropriedadeClasse(TObject& pObjeto, const TPropertyDescription& pPropriedade);
@@ -120,6 +124,9 @@ private:
 
     const TClassDescription& FClasse;
     TObjectListBase& FResultado;
+    // The texts of every object that the pass creates: one arena for the whole reading,
+    // released with the last of them.
+    std::shared_ptr<TArenaTextos> FArena;
     std::vector<TQuadro> FPilha;
     long FPulando = 0; // depth inside a value being skipped
     bool FFalhou = false;

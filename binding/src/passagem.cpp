@@ -138,11 +138,17 @@ void TPassagem::Falhar(std::string pMensagem) {
     FPilha.clear();
 }
 
+std::unique_ptr<TObject> TPassagem::Criar(const TClassDescription& pClasse) {
+    auto objeto = TConversorJSON::CriarObjetoRTTI(pClasse);
+    objeto->CompartilharTextos(FArena);
+    return objeto;
+}
+
 // Top level of the selected value: each start-object becomes a record of the element
 // class; every other token is skipped.
 void TPassagem::LacoPrincipal(TJsonToken pToken) {
     if (pToken == TJsonToken::StartObject) {
-        auto registro = TConversorJSON::CriarObjetoRTTI(FClasse);
+        auto registro = Criar(FClasse);
         TObject* bruto = registro.get();
         FResultado.ClassInfo().Append(FResultado, bruto);
         static_cast<void>(registro.release()); // the result list owns it now
@@ -164,7 +170,7 @@ void TPassagem::construirJsonToObjeto(TJsonToken pToken, const TJsonTokenValue& 
     switch (pToken) {
     case TJsonToken::PropertyName: {
         const auto chave = std::get<std::string_view>(pValor);
-        quadro.FAtual = quadro.FClasse->FindProperty(chave);
+        quadro.FAtual = quadro.FClasse->FindProperty(chave, quadro.FAtual);
         if (quadro.FAtual == nullptr) {
             quadro.FPulaValor = !ChaveDados(chave);
         } else if (ObjetoOuLista(*quadro.FAtual)) {
@@ -210,7 +216,7 @@ void TPassagem::TratarPropriedadeClasse(TObject& pObjeto,
                                         const TPropertyDescription& pPropriedade) {
     try {
         const TClassDescription& classe = pPropriedade.PropertyClass();
-        auto novo = TConversorJSON::CriarObjetoRTTI(classe);
+        auto novo = Criar(classe);
         TObject* bruto = novo.get();
         pPropriedade.Store(pObjeto, std::move(novo));
         if (pPropriedade.Kind() == TPropertyKind::ObjectList) {
@@ -231,7 +237,7 @@ void TPassagem::construirJsonToObjetoLista(TJsonToken pToken) {
     TQuadro& quadro = FPilha.back();
     if (pToken == TJsonToken::StartObject) {
         const TClassDescription* elementoClasse = quadro.FClasse;
-        auto elemento = TConversorJSON::CriarObjetoRTTI(*elementoClasse);
+        auto elemento = Criar(*elementoClasse);
         TObject* bruto = elemento.get();
         auto& lista = static_cast<TObjectListBase&>(*quadro.FObjeto);
         lista.ClassInfo().Append(lista, bruto);
@@ -340,7 +346,7 @@ void TConversorJSON::SetValorPropriedade(TObject& pObjeto, const TPropertyDescri
         const std::string_view& texto = std::get<std::string_view>(pValor);
         switch (tipo) {
         case TPropertyKind::Text:
-            propriedade.Store(pObjeto, std::string(texto));
+            propriedade.StoreText(pObjeto, texto);
             break;
         case TPropertyKind::DateTime:
             propriedade.Store(pObjeto, JsonToDate(texto));

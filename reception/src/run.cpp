@@ -12,6 +12,8 @@
 #include <QVariant>
 
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace ctavrin::reception {
@@ -21,8 +23,8 @@ namespace {
 using binding::TItems;
 using binding::TJSONResult;
 
-QString text(const std::string& s) {
-    return QString::fromStdString(s);
+QString text(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 // Conversions that name what they were converting when they fail, so that the user can
@@ -31,10 +33,10 @@ class Converter {
 public:
     explicit Converter(std::string where) : m_where(std::move(where)) {}
 
-    QVariant strictInteger(const char* field, const std::string& value) const {
+    QVariant strictInteger(const char* field, std::string_view value) const {
         return guard(field, [&] { return QVariant(reception::strictInteger(value)); });
     }
-    QVariant strictDecimal(const char* field, const std::string& value) const {
+    QVariant strictDecimal(const char* field, std::string_view value) const {
         return guard(field, [&] { return QVariant(reception::strictDecimal(value)); });
     }
 
@@ -50,7 +52,7 @@ private:
 };
 
 TFieldValues operationRow(const TJSONResult& op, const std::string& taxNumber) {
-    const Converter c("Operação " + op.id());
+    const Converter c("Operação " + std::string(op.id()));
     return {
         {QStringLiteral("id"), c.strictInteger("id", op.id())},
         {QStringLiteral("uuid"), text(op.uuid())},
@@ -67,7 +69,7 @@ TFieldValues operationRow(const TJSONResult& op, const std::string& taxNumber) {
 }
 
 TFieldValues titleRow(const TJSONResult& op, const TItems& t) {
-    const Converter c("Operação " + op.id() + ", título " + t.id());
+    const Converter c("Operação " + std::string(op.id()) + ", título " + std::string(t.id()));
     return {
         {QStringLiteral("id"), c.strictInteger("id", t.id())},
         {QStringLiteral("uuid"), text(t.uuid())},
@@ -186,7 +188,8 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
                 break;
             }
             const TJSONResult& op = *(*lista)[static_cast<std::size_t>(i)];
-            const qint32 id = Converter("Operação " + op.id()).strictInteger("id", op.id()).toInt();
+            const qint32 id =
+                Converter("Operação " + std::string(op.id())).strictInteger("id", op.id()).toInt();
             if (present.contains(id)) {
                 ++summary.alreadyRecorded;
             } else {

@@ -113,6 +113,38 @@ INSTANTIATE_TEST_SUITE_P(
                                "d",
                                nullptr}));
 
+// The look-up that tries the property after the previous one first finds what the plain
+// look-up finds: in order, out of order, and when two names match the same key (then only
+// the first one in declared order).
+TEST(Registros, BuscaAPartirDaAnterior) {
+    const auto ler = [](const TObject&) -> TPropertyReading { return std::string(); };
+    const auto gravar = [](TObject&, TPropertyValue&&) {};
+    const TClassDescription repetidos(
+        "TRepetidos", nullptr,
+        {TPropertyDescription("id", TPropertyKind::Text, ler, gravar),
+         TPropertyDescription("x", TPropertyKind::Text, ler, gravar),
+         TPropertyDescription("ID", TPropertyKind::Text, ler, gravar)});
+    const auto& props = repetidos.Properties();
+    EXPECT_EQ(repetidos.FindProperty("Id", &props[1]), &props[0]);
+    EXPECT_EQ(repetidos.FindProperty("x", &props[0]), &props[1]);
+    EXPECT_EQ(repetidos.FindProperty("y", &props[0]), nullptr);
+
+    const auto& titulo = TItems::ClassDescription();
+    const auto& campos = titulo.Properties();
+    for (std::size_t i = 0; i < campos.size(); ++i) {
+        for (const TPropertyDescription* anterior :
+             {&campos[i], &campos.back(), &campos.front(),
+              static_cast<const TPropertyDescription*>(nullptr)}) {
+            EXPECT_EQ(titulo.FindProperty(campos[i].Name(), anterior), &campos[i]);
+        }
+        if (i + 1 < campos.size()) {
+            EXPECT_EQ(titulo.FindProperty(campos[i + 1].Name(), &campos[i]), &campos[i + 1]);
+        }
+    }
+    EXPECT_EQ(titulo.FindProperty("", &campos[0]), nullptr);
+    EXPECT_EQ(titulo.FindProperty("operations_titles", &campos[5]), nullptr);
+}
+
 TEST(Registros, TextoGuardadoSemAlteracao) {
     TItems titulo;
     const auto* total = TItems::ClassDescription().FindProperty("total");

@@ -28,10 +28,10 @@ void PrintTo(const TCasoResposta& pCaso, std::ostream* pSaida) {
 std::string Resumo(const TListaOperacoes& pLista) {
     std::string texto;
     for (const TJSONResult* operacao : pLista.Items()) {
-        texto += operacao->id() + "," + operacao->uuid() + ",";
+        texto += std::string(operacao->id()) + "," + std::string(operacao->uuid()) + ",";
         if (const auto* titulos = operacao->operations_titles()) {
             for (const TItems* titulo : titulos->Items()) {
-                texto += titulo->id() + "=" + titulo->total() + " ";
+                texto += std::string(titulo->id()) + "=" + std::string(titulo->total()) + " ";
             }
         }
         texto += ";";

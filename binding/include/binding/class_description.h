@@ -9,11 +9,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 namespace ctavrin::binding {
 
+class TArenaTextos;
 class TClassDescription;
 
 // A date and time as a count of days since 30 December 1899 at midnight; the time of day is
@@ -30,6 +32,12 @@ public:
 
     // The description of the object's own class.
     virtual const TClassDescription& ClassInfo() const = 0;
+
+    // Offers the arena of texts that the binder shares among the objects of one reading.
+    // Objects that keep their texts elsewhere ignore it.
+    virtual void CompartilharTextos(const std::shared_ptr<TArenaTextos>& pArena) {
+        static_cast<void>(pArena);
+    }
 };
 
 // A list of objects. A list created with no arguments does not own its elements; once
@@ -138,11 +146,14 @@ class TPropertyDescription {
 public:
     using TLoad = TPropertyReading (*)(const TObject&);
     using TStore = void (*)(TObject&, TPropertyValue&&);
+    using TStoreText = void (*)(TObject&, std::string_view);
     using TClassOf = const TClassDescription& (*)();
 
-    // pStore == nullptr makes a property that cannot be written.
+    // pStore == nullptr makes a property that cannot be written. pStoreText, for a writable
+    // Text property, stores a text without making a std::string of it first.
     TPropertyDescription(std::string pName, TPropertyKind pKind, TLoad pLoad, TStore pStore,
-                         TClassOf pClass = nullptr, const TEnumDescription* pEnum = nullptr);
+                         TClassOf pClass = nullptr, const TEnumDescription* pEnum = nullptr,
+                         TStoreText pStoreText = nullptr);
 
     const std::string& Name() const { return FName; }
     TPropertyKind Kind() const { return FKind; }
@@ -151,6 +162,8 @@ public:
     // Stores pValor into the property of pObjeto, in place of what it held (an object held
     // before is released). The value's form must be the one of the property's kind.
     void Store(TObject& pObjeto, TPropertyValue&& pValor) const;
+    // Text: stores pTexto as Store does with the same text.
+    void StoreText(TObject& pObjeto, std::string_view pTexto) const;
     TPropertyReading Load(const TObject& pObjeto) const { return FLoad(pObjeto); }
 
     // Enumeration: the names of its values, in order.
@@ -163,6 +176,7 @@ private:
     TPropertyKind FKind;
     TLoad FLoad;
     TStore FStore;
+    TStoreText FStoreText;
     TClassOf FClass;
     const TEnumDescription* FEnum;
 };
@@ -193,6 +207,10 @@ public:
     // compare without regard to case, every other character exactly. nullptr when none
     // matches (the empty key matches none).
     const TPropertyDescription* FindProperty(std::string_view pKey) const;
+    // The same property, trying first the one declared after pAnterior (a property of this
+    // class, or nullptr): objects usually give their keys in declared order.
+    const TPropertyDescription* FindProperty(std::string_view pKey,
+                                             const TPropertyDescription* pAnterior) const;
 
     bool IsList() const { return FElement != nullptr; }
     // List classes only.
@@ -205,6 +223,8 @@ private:
     std::string FName;
     TCreate FCreate;
     std::vector<TPropertyDescription> FProperties;
+    // No two names match the same key, so any match is the first one.
+    bool FNomesDistintos = true;
     TClassOf FElement = nullptr;
     TOwnElements FOwnElements = nullptr;
     TAppend FAppend = nullptr;
@@ -213,13 +233,24 @@ private:
 // Builders of property descriptions from a class's reader and setter. Get and Set are
 // pointers to member functions of C.
 
+// Set takes a std::string or a std::string_view; Get returns either.
 template <class C, auto Get, auto Set> TPropertyDescription TextProperty(std::string pName) {
-    return {std::move(pName), TPropertyKind::Text,
+    return {std::move(pName),
+            TPropertyKind::Text,
             [](const TObject& o) -> TPropertyReading {
                 return std::string((static_cast<const C&>(o).*Get)());
             },
             [](TObject& o, TPropertyValue&& v) {
                 (static_cast<C&>(o).*Set)(std::get<std::string>(std::move(v)));
+            },
+            nullptr,
+            nullptr,
+            [](TObject& o, std::string_view t) {
+                if constexpr (std::is_invocable_v<decltype(Set), C&, std::string_view>) {
+                    (static_cast<C&>(o).*Set)(t);
+                } else {
+                    (static_cast<C&>(o).*Set)(std::string(t));
+                }
             }};
 }
 

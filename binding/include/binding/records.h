@@ -3,21 +3,27 @@
 // service returns them for one assignor. Every scalar property is text (UTF-8), exactly as
 // the service sent it; a new record holds the empty text everywhere and no title list.
 // Each property's name is the JSON key it is filled from.
+//
+// The texts live in an arena (binding/textos.h): the records of one reading share the
+// binder's, and a text read from a record (a std::string_view) stays valid while the record
+// lives and that property is not written again.
 
 #include "binding/class_description.h"
+#include "binding/textos.h"
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace ctavrin::binding {
 
 // Reader `name()` and setter `Setname(value)` of a text property kept in the field `Fname`.
 #define CTAVRIN_TEXT_PROPERTY(name)                                                                \
-    const std::string& name() const {                                                              \
-        return F##name;                                                                            \
+    std::string_view name() const {                                                                \
+        return FTextos.Ler(F##name);                                                               \
     }                                                                                              \
-    void Set##name(std::string pValue) {                                                           \
-        F##name = std::move(pValue);                                                               \
+    void Set##name(std::string_view pValue) {                                                      \
+        F##name = FTextos.Guardar(pValue);                                                         \
     }
 
 // One receivable title of an operation.
@@ -50,32 +56,36 @@ public:
 
     static const TClassDescription& ClassDescription();
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
+    void CompartilharTextos(const std::shared_ptr<TArenaTextos>& pArena) override {
+        FTextos.Compartilhar(pArena);
+    }
 
 private:
-    std::string Four_number;
-    std::string Fdeleted_at;
-    std::string Fupdated_at;
-    std::string Flocalization;
-    std::string Fbank_account;
-    std::string Fadditions_id;
-    std::string Fbank_agency;
-    std::string Fcreated_at;
-    std::string Fuuid;
-    std::string Ftotal;
-    std::string Foperations_id;
-    std::string Fcompany_id;
-    std::string Fpublished_date;
-    std::string Fdue_date;
-    std::string Fid;
-    std::string Fstatus;
-    std::string Fbuyers_id;
-    std::string Fdays_compensation;
-    std::string Fbalance;
-    std::string Fmerchants_id;
-    std::string Fbank_number;
-    std::string Fpayment_date;
-    std::string Fbuyer;
-    std::string Ftitle_type;
+    TTextosDoRegistro FTextos;
+    TTexto Four_number;
+    TTexto Fdeleted_at;
+    TTexto Fupdated_at;
+    TTexto Flocalization;
+    TTexto Fbank_account;
+    TTexto Fadditions_id;
+    TTexto Fbank_agency;
+    TTexto Fcreated_at;
+    TTexto Fuuid;
+    TTexto Ftotal;
+    TTexto Foperations_id;
+    TTexto Fcompany_id;
+    TTexto Fpublished_date;
+    TTexto Fdue_date;
+    TTexto Fid;
+    TTexto Fstatus;
+    TTexto Fbuyers_id;
+    TTexto Fdays_compensation;
+    TTexto Fbalance;
+    TTexto Fmerchants_id;
+    TTexto Fbank_number;
+    TTexto Fpayment_date;
+    TTexto Fbuyer;
+    TTexto Ftitle_type;
 };
 
 // The title list of an operation: it owns its titles once the binder has filled it.
@@ -105,20 +115,24 @@ public:
 
     static const TClassDescription& ClassDescription();
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
+    void CompartilharTextos(const std::shared_ptr<TArenaTextos>& pArena) override {
+        FTextos.Compartilhar(pArena);
+    }
 
 private:
-    std::string Fdeleted_at;
-    std::string Fupdated_at;
+    TTextosDoRegistro FTextos;
+    TTexto Fdeleted_at;
+    TTexto Fupdated_at;
     std::unique_ptr<TListaItems> Foperations_titles;
-    std::string Ftitles_count;
-    std::string Fadditions_id;
-    std::string Ftitles_total;
-    std::string Fcreated_at;
-    std::string Fuuid;
-    std::string Fcompany_id;
-    std::string Fid;
-    std::string Fstatus;
-    std::string Fmerchants_id;
+    TTexto Ftitles_count;
+    TTexto Fadditions_id;
+    TTexto Ftitles_total;
+    TTexto Fcreated_at;
+    TTexto Fuuid;
+    TTexto Fcompany_id;
+    TTexto Fid;
+    TTexto Fstatus;
+    TTexto Fmerchants_id;
 };
 
 // The operation list that the binder returns: it owns its operation records.
