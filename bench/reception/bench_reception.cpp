@@ -14,10 +14,11 @@
 //   old:     a sample of operations written as the old design did: an existence select
 //            per operation and a commit after every row; extrapolated to all rows.
 //
-// Round trips to the database are counted as the read system calls of the thread that runs
-// the reception (its "syscr" in /proc/thread-self/io) while it talks to the database: the
-// client library reads the server's answer on the calling thread, one read or more per
-// round trip, and the service query's reads are left out.
+// Round trips to the database are counted by the relay of the latency run: a turn each time
+// the program sends after the server has answered (the client library's deferred packets
+// ride with the next request, so they are no turn of their own). Beside it, the read system
+// calls of the thread that runs the reception ("syscr" in /proc/thread-self/io) while it
+// talks to the database, the service query's reads left out: one or more per round trip.
 #include "binding/conversor.h"
 #include "binding/records.h"
 #include "demo_service.h"
@@ -127,6 +128,8 @@ public:
             t.join();
     }
     int port() const { return m_port; }
+    // Round trips seen: each time the program speaks after the server has answered.
+    long turns() const { return m_turns; }
 
 private:
     void accept() {
@@ -147,16 +150,20 @@ private:
             const int one = 1;
             ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            m_pumps.emplace_back([this, client, server] { pump(client, server); });
-            m_pumps.emplace_back([this, server, client] { pump(server, client); });
+            m_pumps.emplace_back([this, client, server] { pump(client, server, true); });
+            m_pumps.emplace_back([this, server, client] { pump(server, client, false); });
         }
     }
-    void pump(int from, int to) {
+    void pump(int from, int to, bool fromProgram) {
         std::vector<char> buffer(1 << 16);
         for (;;) {
             const ssize_t n = ::read(from, buffer.data(), buffer.size());
             if (n <= 0)
                 break;
+            if (fromProgram && m_serverSpokeLast.exchange(false))
+                ++m_turns;
+            if (!fromProgram)
+                m_serverSpokeLast = true;
             std::this_thread::sleep_for(m_delay);
             for (ssize_t sent = 0; sent < n;) {
                 const ssize_t w = ::write(to, buffer.data() + sent, static_cast<size_t>(n - sent));
@@ -175,6 +182,8 @@ private:
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_serverSpokeLast{true};
+    std::atomic<long> m_turns{0};
     std::thread m_acceptor;
     std::vector<std::thread> m_pumps;
 };
@@ -397,8 +406,7 @@ int main(int argc, char** argv) {
     std::printf(
         "run (query, binding, writes):   %8.2f s  %9.0f rows/s  (%d operations, %d titles)\n",
         run.seconds, rows / run.seconds, run.summary.written, run.summary.titles);
-    std::printf("  round trips to the database:  %ld reads, %.2f per 1,000 rows written "
-                "(target: at most 10)\n",
+    std::printf("  reads from the database:      %ld read calls, %.2f per 1,000 rows written\n",
                 run.databaseReads, 1000.0 * run.databaseReads / static_cast<double>(rows));
 
     // The same rows for the floor and the old design.
@@ -433,15 +441,19 @@ int main(int argc, char** argv) {
     QSqlDatabase::removeDatabase(QStringLiteral("engine"));
 
     RunFigures delayed;
+    long turns = 0;
     {
         const QStringList server = serverHost().split(QLatin1Char('/'));
         DelayRelay relay(server.value(1, QStringLiteral("3050")).toInt(),
                          std::chrono::microseconds(500));
         delayed = realRun(QStringLiteral("127.0.0.1/%1").arg(relay.port()), latencyPath, settings);
+        turns = relay.turns();
     }
-    std::printf("run with 1 ms round trip added: %8.2f s  %9.0f rows/s  (%.2f per 1,000 rows)\n",
-                delayed.seconds, rows / delayed.seconds,
-                1000.0 * delayed.databaseReads / static_cast<double>(rows));
+    std::printf("run with 1 ms round trip added: %8.2f s  %9.0f rows/s\n", delayed.seconds,
+                rows / delayed.seconds);
+    std::printf("  round trips counted by the relay: %ld (attach and set-up included), %.2f per "
+                "1,000 rows written (target: at most 10)\n",
+                turns, 1000.0 * turns / static_cast<double>(rows));
 
     {
         QSqlDatabase db = openServer(QStringLiteral("old"), oldPath);

@@ -251,7 +251,7 @@ QSqlDatabase TConnection::Database() const {
 void TConnection::StartTransaction() {
     EnsureOpen();
     if (m_inTransaction)
-        throw Error("A transaction is already open");
+        throw Error("Já há uma transação aberta nesta conexão");
     QSqlDatabase db = Database();
     if (!db.transaction())
         throw TDatabaseError(db.lastError());
@@ -261,7 +261,7 @@ void TConnection::StartTransaction() {
 
 void TConnection::Commit() {
     if (!m_inTransaction)
-        throw Error("No transaction is open");
+        throw Error("Não há transação aberta nesta conexão");
     QSqlDatabase db = Database();
     m_inTransaction = false;
     if (!db.commit())
@@ -270,7 +270,7 @@ void TConnection::Commit() {
 
 void TConnection::Rollback() {
     if (!m_inTransaction)
-        throw Error("No transaction is open");
+        throw Error("Não há transação aberta nesta conexão");
     QSqlDatabase db = Database();
     m_inTransaction = false;
     if (!db.rollback())
@@ -279,7 +279,7 @@ void TConnection::Rollback() {
 
 void TConnection::execute(const QString& statement) {
     if (!m_inTransaction)
-        throw Error("Savepoints need an open transaction");
+        throw Error("Um ponto de salvamento precisa de uma transação aberta");
     QSqlQuery query(Database());
     if (!query.exec(statement))
         throw TDatabaseError(query.lastError());

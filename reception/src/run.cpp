@@ -105,9 +105,23 @@ bool recordedMeanwhile(const TWriteError& error) {
                .contains(QLatin1String("OPERACOES_ADITIVOS"), Qt::CaseInsensitive);
 }
 
-std::string operations(int count) {
-    return std::to_string(count) + (count == 1 ? " operação nova" : " operações novas");
+// What of this run the database keeps, as the person reads it.
+std::string kept(int count) {
+    if (count == 0)
+        return "Nenhuma operação nova desta execução ficou gravada";
+    if (count == 1)
+        return "Ficou gravada e confirmada 1 operação nova desta execução";
+    return "Ficaram gravadas e confirmadas " + std::to_string(count) +
+           " operações novas desta execução";
 }
+
+std::string others(int count) {
+    return count == 1 ? "a outra operação gravada depois dela"
+                      : "as outras " + std::to_string(count) + " operações gravadas depois dela";
+}
+
+const char* const kCheckConnection =
+    " Confira a conexão com o banco de dados e execute a recepção de novo.";
 
 } // namespace
 
@@ -180,23 +194,33 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     };
     // The operation the run stopped at, the cause, and what of this run is kept.
     auto failed = [&](const std::string& where, const std::string& cause) -> Error {
-        std::string message = "A recepção parou " + where + ": " + cause + "\r";
+        const int pendingBefore = inTransaction;
         try {
             commit();
         } catch (const std::exception& commitError) {
-            message += "A confirmação das " + std::to_string(inTransaction) +
-                       " operações gravadas depois da última confirmação também falhou (" +
-                       commitError.what() + "). Ficaram gravadas " + operations(committed) +
-                       " desta execução; as outras " + std::to_string(inTransaction) +
-                       " serão gravadas na próxima execução.";
             transaction.reset();
-            return Error(message + " Confira a conexão com o banco de dados e execute a "
-                                   "recepção de novo.");
+            return Error("A recepção parou " + where +
+                         ", e a confirmação do que foi gravado desde a última confirmação "
+                         "também falhou. " +
+                         kept(committed) + " (até a última confirmação); " + others(pendingBefore) +
+                         ", a operação em que parou e as seguintes serão gravadas na próxima "
+                         "execução." +
+                         kCheckConnection + "\rCausa: " + cause +
+                         "\rCausa da falha na confirmação: " + commitError.what());
         }
-        message += "Ficaram gravadas e confirmadas " + operations(committed) +
-                   " desta execução; a operação em que parou e as seguintes serão gravadas na "
-                   "próxima execução. Corrija a causa e execute a recepção de novo.";
-        return Error(message);
+        return Error("A recepção parou " + where + ". " + kept(committed) +
+                     "; a operação em que parou e as seguintes serão gravadas na próxima "
+                     "execução. Corrija a causa abaixo e execute a recepção de novo.\rCausa: " +
+                     cause);
+    };
+    auto commitFailed = [&](const std::exception& e) -> Error {
+        const int lost = inTransaction;
+        inTransaction = 0;
+        transaction.reset();
+        return Error("A recepção parou ao confirmar as operações gravadas. " + kept(committed) +
+                     " (até a confirmação anterior); " + others(lost) +
+                     " e as seguintes serão gravadas na próxima execução." + kCheckConnection +
+                     "\rCausa: " + e.what());
     };
 
     struct Pending {
@@ -310,14 +334,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
             try {
                 commit();
             } catch (const std::exception& e) {
-                const int lost = inTransaction;
-                inTransaction = 0;
-                transaction.reset();
-                throw Error("A recepção parou ao confirmar as operações gravadas: " +
-                            std::string(e.what()) + "\rFicaram gravadas " + operations(committed) +
-                            " desta execução; as outras " + std::to_string(lost) +
-                            " serão gravadas na próxima execução. Confira a conexão com o banco "
-                            "de dados e execute a recepção de novo.");
+                throw commitFailed(e);
             }
         }
         if (stopAfterPending && pending.empty())
@@ -326,13 +343,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     try {
         commit();
     } catch (const std::exception& e) {
-        const int lost = inTransaction;
-        transaction.reset();
-        throw Error("A recepção parou ao confirmar as operações gravadas: " +
-                    std::string(e.what()) + "\rFicaram gravadas " + operations(committed) +
-                    " desta execução; as outras " + std::to_string(lost) +
-                    " serão gravadas na próxima execução. Confira a conexão com o banco de dados "
-                    "e execute a recepção de novo.");
+        throw commitFailed(e);
     }
     if (stopAfterPending)
         throw failed(conversionWhere, conversionError);

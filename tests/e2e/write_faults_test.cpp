@@ -2,6 +2,9 @@
 // same response at once, a value the engine refuses, and the server going away mid-run.
 #include "e2e_support.h"
 
+#include "demo_service.h"
+#include "session.h"
+
 #include "reception/connection.h"
 #include "reception/errors.h"
 #include "reception/run.h"
@@ -70,42 +73,45 @@ TEST_F(WriteFaultsTest, OperationTooLargeForOneStatementIsWrittenWhole) {
               (Table{{"1500.25", "1500.25", "Carteira", "11.222.333/0001-81"}}));
 }
 
-// Three runs of the same 2,000 operations started together: each ends without an error, and
-// every operation is recorded once with all its titles.
+// Three sessions receiving the same 2,000 operations from the demo service, started
+// together on three threads: each ends without an error, and every operation is recorded
+// once with all its titles.
 TEST_F(WriteFaultsTest, ConcurrentRunsOfTheSameResponseRecordEachOperationOnce) {
-    std::vector<Operation> ops;
-    for (int id = 1; id <= 2000; ++id)
-        ops.push_back(Op(id, 2));
-    const std::string response = Response(ops);
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addAssignor({2000, 2, 500000, "11222333000144"});
+    demo.start();
+    Settings settings;
+    settings.baseUrl = QString::fromStdString(demo.baseUrl());
+    settings.emailAut = QStringLiteral("robo@example.com");
+    settings.passAut = QStringLiteral("segredo");
+    settings.hostTavrin = test::ServerHost();
+    settings.bancoTavrin = db.Path();
+    settings.userTavrin = QStringLiteral("SYSDBA");
+    settings.passTavrin = QStringLiteral("bluefjord");
+
+    struct Quiet : ReceptionObserver {
+        void showMessage(const std::string&) override {}
+    };
     std::vector<std::string> errors(3);
     std::vector<reception::RunSummary> summaries(3);
-    std::atomic<int> ready{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < 3; ++i)
         threads.emplace_back([&, i] {
             try {
-                Runner runner(db.Path());
-                runner.run.OperationsPerTransaction = 100;
-                runner.Tavrin.Open();
-                ++ready;
-                while (ready < 3)
-                    std::this_thread::yield();
-                QuietObserver observer;
-                summaries[static_cast<size_t>(i)] = runner.execute(response, observer);
+                ReceptionSession session(settings, QString());
+                Quiet observer;
+                summaries[i] = session.Receive("11222333000144", observer);
             } catch (const std::exception& e) {
-                errors[static_cast<size_t>(i)] = e.what();
+                errors[i] = e.what();
             }
         });
     for (std::thread& t : threads)
         t.join();
     int written = 0;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(errors[static_cast<size_t>(i)], "") << "run " << i;
-        EXPECT_EQ(summaries[static_cast<size_t>(i)].written +
-                      summaries[static_cast<size_t>(i)].alreadyRecorded,
-                  2000)
-            << "run " << i;
-        written += summaries[static_cast<size_t>(i)].written;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(errors[i], "") << "run " << i;
+        EXPECT_EQ(summaries[i].written + summaries[i].alreadyRecorded, 2000) << "run " << i;
+        written += summaries[i].written;
     }
     EXPECT_EQ(written, 2000);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 2000);
@@ -133,7 +139,7 @@ TEST_F(WriteFaultsTest, ValueTheEngineRefusesIsNamedWithItsOperationTitleAndColu
     } catch (const Error& e) {
         const std::string text = e.what();
         for (const char* part : {"operação 12", "título 1202", "operacoes_titulos.localization",
-                                 "transliterate", "Ficaram gravadas e confirmadas 1 operação nova"})
+                                 "transliterate", "Ficou gravada e confirmada 1 operação nova"})
             EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
     }
     EXPECT_EQ(Rows(narrow.Path(), "select id from operacoes_aditivos"), Table{{"11"}});
@@ -243,8 +249,9 @@ TEST_F(WriteFaultsTest, LostServerMessageGivesTheExactCountKept) {
     EXPECT_GT(kept, 0);
     EXPECT_LE(kept, 350);
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(message, match,
-                                  std::regex("Ficaram gravadas (?:e confirmadas )?(\\d+) ")))
+    ASSERT_TRUE(std::regex_search(
+        message, match,
+        std::regex("(?:Ficaram gravadas e confirmadas|Ficou gravada e confirmada) (\\d+) ")))
         << message;
     EXPECT_EQ(std::stoi(match[1]), kept) << message;
     EXPECT_EQ(message.find("não foram confirmadas"), std::string::npos) << message;
