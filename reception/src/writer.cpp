@@ -36,7 +36,9 @@ qsizetype characters(const QString& text) {
 enum class ValueKind { Null, Integer, Floating, Text };
 
 ValueKind kindOf(const QVariant& value) {
-    if (!value.isValid() || value.isNull())
+    // A null text is bound as null, as the driver itself would.
+    if (!value.isValid() || value.isNull() ||
+        (value.typeId() == QMetaType::QString && value.toString().isNull()))
         return ValueKind::Null;
     switch (value.typeId()) {
     case QMetaType::Int:
