@@ -45,9 +45,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,7 +157,39 @@ private:
             m_pumps.emplace_back([this, server, client] { pump(server, client, false); });
         }
     }
+    // Reads what one side sends and hands each chunk on `delay` after it came, in order and
+    // without holding the next chunk back: latency, not a narrower pipe.
     void pump(int from, int to, bool fromProgram) {
+        struct Chunk {
+            Clock::time_point due;
+            std::vector<char> data;
+        };
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<Chunk> queue;
+        bool ended = false;
+        std::thread sender([&] {
+            for (;;) {
+                Chunk chunk;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ready.wait(lock, [&] { return ended || !queue.empty(); });
+                    if (queue.empty())
+                        break;
+                    chunk = std::move(queue.front());
+                    queue.pop_front();
+                }
+                std::this_thread::sleep_until(chunk.due);
+                for (size_t sent = 0; sent < chunk.data.size();) {
+                    const ssize_t w =
+                        ::write(to, chunk.data.data() + sent, chunk.data.size() - sent);
+                    if (w <= 0)
+                        return;
+                    sent += static_cast<size_t>(w);
+                }
+            }
+            ::shutdown(to, SHUT_WR);
+        });
         std::vector<char> buffer(1 << 16);
         for (;;) {
             const ssize_t n = ::read(from, buffer.data(), buffer.size());
@@ -164,16 +199,16 @@ private:
                 ++m_turns;
             if (!fromProgram)
                 m_serverSpokeLast = true;
-            std::this_thread::sleep_for(m_delay);
-            for (ssize_t sent = 0; sent < n;) {
-                const ssize_t w = ::write(to, buffer.data() + sent, static_cast<size_t>(n - sent));
-                if (w <= 0)
-                    goto done;
-                sent += w;
-            }
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back({Clock::now() + m_delay, {buffer.data(), buffer.data() + n}});
+            ready.notify_one();
         }
-    done:
-        ::shutdown(to, SHUT_WR);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+            ready.notify_one();
+        }
+        sender.join();
         ::shutdown(from, SHUT_RD);
     }
 
@@ -296,6 +331,7 @@ struct QuietObserver : ctavrin::reception::RunObserver {
 
 struct RunFigures {
     double seconds = 0;
+    double querySeconds = 0; // the service query alone
     long databaseReads = 0;
     ctavrin::reception::RunSummary summary;
 };
@@ -323,7 +359,9 @@ RunFigures realRun(const QString& server, const QString& path,
         kTaxNumber,
         [&](const std::string& chave) {
             const long before = threadReads();
+            const auto asked = Clock::now();
             client.getOperacoes(settings, chave);
+            figures.querySeconds += seconds(asked);
             serviceReads += threadReads() - before;
             return client.RESTResponse1.Content;
         },
@@ -406,6 +444,7 @@ int main(int argc, char** argv) {
     std::printf(
         "run (query, binding, writes):   %8.2f s  %9.0f rows/s  (%d operations, %d titles)\n",
         run.seconds, rows / run.seconds, run.summary.written, run.summary.titles);
+    std::printf("  of which the service query:  %8.2f s\n", run.querySeconds);
     std::printf("  reads from the database:      %ld read calls, %.2f per 1,000 rows written\n",
                 run.databaseReads, 1000.0 * run.databaseReads / static_cast<double>(rows));
 
