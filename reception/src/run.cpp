@@ -229,7 +229,6 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
         const TJSONResult* op;
         TFieldValues row;
         std::vector<TFieldValues> titles;
-        TBlockWriter::Unit unit;
     };
     constexpr int kLookAhead = 64;
     int next = 0; // the next operation of the list to look at
@@ -252,7 +251,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
                         observer.progress(next, summary.operations);
                     continue;
                 }
-                Pending p{next, id, &op, operationRow(op, taxNumber), {}, {}};
+                Pending p{next, id, &op, operationRow(op, taxNumber), {}};
                 if (const auto* list = op.operations_titles()) {
                     p.titles.reserve(list->Count());
                     for (const TItems* t : list->Items())

@@ -740,6 +740,20 @@ size_t TBlockWriter::InsertUnits(const std::vector<Unit>& units, size_t first,
     if (first >= units.size())
         return 0;
     m_connection.EnsureOpen();
+    if (!m_connection.InTransaction()) {
+        // The driver leaves an executed block uncommitted: without the caller's transaction
+        // the write runs in one of its own, which keeps the units written before a failure.
+        TTransaction own(m_connection);
+        size_t written = 0;
+        try {
+            written = InsertUnits(units, first, sending);
+        } catch (const TWriteError&) {
+            own.Commit();
+            throw;
+        }
+        own.Commit();
+        return written;
+    }
     if (m_textsGeneration != m_connection.Generation()) {
         m_texts.clear();
         m_shapes.clear();
