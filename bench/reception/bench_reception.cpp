@@ -1,14 +1,24 @@
-// bench_reception: the reception run against its floor and against the old design.
+// bench_reception: the reception run against its floor, the engine and the old design.
 //
 //   bench_reception [OPERATIONS [TITLES [SAMPLE_OPERATIONS]]]      (2000 50 20)
 //
 // Needs a Firebird server on 127.0.0.1 named by CTAVRIN_FB_SERVER (scripts/bench.sh starts a
-// private one). Three databases are made from db/schema.sql in a temporary folder:
-//   run:   the real run: the service query, binding, and the writes, end to end;
-//   floor: the same rows inserted with one prepared statement per row, operations and
-//          titles, all in one transaction (the writes alone);
-//   old:   a sample of operations written as the old design did: an existence select
-//          per operation and a commit after every row; extrapolated to all rows.
+// private one). Databases are made from db/schema.sql in a temporary folder:
+//   run:     the real run: the service query, binding, and the writes, end to end;
+//   floor:   the same rows inserted with one prepared statement per row, operations and
+//            titles, all in one transaction (the writes alone);
+//   engine:  as many rows of the same shape inserted by a PSQL loop inside the server: what
+//            the engine itself needs, with no round trip per row;
+//   latency: the real run again through a relay that holds every turn 0.5 ms each way
+//            (1 ms of round trip added between the program and the server);
+//   old:     a sample of operations written as the old design did: an existence select
+//            per operation and a commit after every row; extrapolated to all rows.
+//
+// Round trips to the database are counted by the relay of the latency run: a turn each time
+// the program sends after the server has answered (the client library's deferred packets
+// ride with the next request, so they are no turn of their own). Beside it, the read system
+// calls of the thread that runs the reception ("syscr" in /proc/thread-self/io) while it
+// talks to the database, the service query's reads left out: one or more per round trip.
 #include "binding/conversor.h"
 #include "binding/records.h"
 #include "demo_service.h"
@@ -26,10 +36,24 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -68,6 +92,136 @@ QString serverHost() {
         fail("CTAVRIN_FB_SERVER is not set: run through scripts/bench.sh");
     return server;
 }
+
+// Read system calls this thread has made so far.
+long threadReads() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:")
+            return value;
+    return 0;
+}
+
+// A TCP relay from a port of 127.0.0.1 to the server's port that holds every chunk it
+// forwards for `delay` before passing it on, in each direction.
+class DelayRelay {
+public:
+    DelayRelay(int targetPort, std::chrono::microseconds delay)
+        : m_target(targetPort), m_delay(delay) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(m_listener, 8) != 0)
+            fail("relay: cannot listen");
+        socklen_t len = sizeof a;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_acceptor = std::thread([this] { accept(); });
+    }
+    ~DelayRelay() {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_acceptor.join();
+        for (std::thread& t : m_pumps)
+            t.join();
+    }
+    int port() const { return m_port; }
+    // Round trips seen: each time the program speaks after the server has answered.
+    long turns() const { return m_turns; }
+
+private:
+    void accept() {
+        for (;;) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0 || m_stop)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(m_target));
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            const int one = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            m_pumps.emplace_back([this, client, server] { pump(client, server, true); });
+            m_pumps.emplace_back([this, server, client] { pump(server, client, false); });
+        }
+    }
+    // Reads what one side sends and hands each chunk on `delay` after it came, in order and
+    // without holding the next chunk back: latency, not a narrower pipe.
+    void pump(int from, int to, bool fromProgram) {
+        struct Chunk {
+            Clock::time_point due;
+            std::vector<char> data;
+        };
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<Chunk> queue;
+        bool ended = false;
+        std::thread sender([&] {
+            for (;;) {
+                Chunk chunk;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ready.wait(lock, [&] { return ended || !queue.empty(); });
+                    if (queue.empty())
+                        break;
+                    chunk = std::move(queue.front());
+                    queue.pop_front();
+                }
+                std::this_thread::sleep_until(chunk.due);
+                for (size_t sent = 0; sent < chunk.data.size();) {
+                    const ssize_t w =
+                        ::write(to, chunk.data.data() + sent, chunk.data.size() - sent);
+                    if (w <= 0)
+                        return;
+                    sent += static_cast<size_t>(w);
+                }
+            }
+            ::shutdown(to, SHUT_WR);
+        });
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t n = ::read(from, buffer.data(), buffer.size());
+            if (n <= 0)
+                break;
+            if (fromProgram && m_serverSpokeLast.exchange(false))
+                ++m_turns;
+            if (!fromProgram)
+                m_serverSpokeLast = true;
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back({Clock::now() + m_delay, {buffer.data(), buffer.data() + n}});
+            ready.notify_one();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+            ready.notify_one();
+        }
+        sender.join();
+        ::shutdown(from, SHUT_RD);
+    }
+
+    int m_target;
+    std::chrono::microseconds m_delay;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_serverSpokeLast{true};
+    std::atomic<long> m_turns{0};
+    std::thread m_acceptor;
+    std::vector<std::thread> m_pumps;
+};
 
 QSqlDatabase openServer(const QString& name, const QString& path) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
@@ -175,6 +329,93 @@ struct QuietObserver : ctavrin::reception::RunObserver {
     void showMessage(const std::string& text) override { fail("unexpected message: " + text); }
 };
 
+struct RunFigures {
+    double seconds = 0;
+    double querySeconds = 0; // the service query alone
+    long databaseReads = 0;
+    ctavrin::reception::RunSummary summary;
+};
+
+// The real run into the database at `path` on `server`.
+RunFigures realRun(const QString& server, const QString& path,
+                   const ctavrin::service::Settings& settings) {
+    RunFigures figures;
+    ctavrin::TClientLibrary library;
+    ctavrin::TConnection Tavrin(&library);
+    Tavrin.SetParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
+    Tavrin.SetParam(QStringLiteral("Password"), QString::fromLatin1(kPassword));
+    Tavrin.SetParam(QStringLiteral("Server"), server);
+    Tavrin.SetParam(QStringLiteral("DataBase"), path);
+    Tavrin.Open();
+    ctavrin::TAddRegistros AddRegistros(Tavrin);
+    ctavrin::TIncTitulos IncTitulos(Tavrin);
+    ctavrin::service::ServiceClient client;
+    QuietObserver observer;
+    ctavrin::reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
+    long serviceReads = 0;
+    const long readsBefore = threadReads();
+    const auto start = Clock::now();
+    figures.summary = run.Execute(
+        kTaxNumber,
+        [&](const std::string& chave) {
+            const long before = threadReads();
+            const auto asked = Clock::now();
+            client.getOperacoes(settings, chave);
+            figures.querySeconds += seconds(asked);
+            serviceReads += threadReads() - before;
+            return client.RESTResponse1.Content;
+        },
+        observer);
+    figures.seconds = seconds(start);
+    figures.databaseReads = threadReads() - readsBefore - serviceReads;
+    return figures;
+}
+
+// Inserts operations x titles rows of the run's shape from a PSQL loop inside the server.
+double engineLoop(QSqlDatabase& db, int operations, int titles) {
+    const QString block = QStringLiteral(R"(
+EXECUTE BLOCK (OPERATIONS INTEGER = ?, TITLES INTEGER = ?) AS
+DECLARE i INTEGER = 0;
+DECLARE j INTEGER;
+DECLARE t INTEGER = 0;
+BEGIN
+  WHILE (i < OPERATIONS) DO BEGIN
+    i = i + 1;
+    INSERT INTO operacoes_aditivos (id, uuid, company_id, merchants_id, titles_count,
+        titles_total, status, created_at, updated_at, deleted_at, tax_document)
+      VALUES (:i, 'a0000000-0000-4000-8000-' || LPAD(:i, 12, '0'), 1, 7, :TITLES,
+        1234.56 * :TITLES, 'P', '2024-03-01 10:00:00', '2024-03-01 10:00:00', NULL,
+        '11222333000181');
+    j = 0;
+    WHILE (j < TITLES) DO BEGIN
+      j = j + 1;
+      t = t + 1;
+      INSERT INTO operacoes_titulos (id, uuid, company_id, merchants_id, buyers_id,
+          additions_id, operations_id, total, balance, localization, bank_number,
+          bank_agency, bank_account, our_number, days_compensation, title_type, status,
+          payment_date, due_date, published_date, created_at, updated_at, deleted_at,
+          tax_document)
+        VALUES (:t, 'b0000000-0000-4000-8000-' || LPAD(:t, 12, '0'), 1, 7, 1000 + MOD(:t, 50),
+          :i, :i, 1234.56, 1234.56, 'Carteira', '341', '1234', '12345-6', '00001', '0', 'D',
+          'A', NULL, '2024-04-01', '2024-03-01', '2024-03-01 10:00:00', '2024-03-01 10:00:00',
+          NULL, '12345678000190');
+    END
+  END
+END)");
+    QSqlQuery query(db);
+    if (!query.prepare(block))
+        fail("engine loop: " + query.lastError().text().toStdString());
+    query.addBindValue(operations);
+    query.addBindValue(titles);
+    const auto start = Clock::now();
+    if (!db.transaction())
+        fail("start transaction");
+    exec(query, "engine loop");
+    if (!db.commit())
+        fail("commit");
+    return seconds(start);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -192,39 +433,20 @@ int main(int argc, char** argv) {
     const QString runPath = createDatabase(dir, "run");
     const QString floorPath = createDatabase(dir, "floor");
     const QString oldPath = createDatabase(dir, "old");
+    const QString enginePath = createDatabase(dir, "engine");
+    const QString latencyPath = createDatabase(dir, "latency");
     std::printf("%d operations x %d titles = %ld rows, Firebird server on 127.0.0.1\n", operations,
                 titles, static_cast<long>(operations) * (titles + 1));
 
     // The real run, end to end.
-    double runSeconds = 0;
-    ctavrin::reception::RunSummary summary;
-    {
-        ctavrin::TClientLibrary library;
-        ctavrin::TConnection Tavrin(&library);
-        Tavrin.SetParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
-        Tavrin.SetParam(QStringLiteral("Password"), QString::fromLatin1(kPassword));
-        Tavrin.SetParam(QStringLiteral("Server"), serverHost());
-        Tavrin.SetParam(QStringLiteral("DataBase"), runPath);
-        Tavrin.Open();
-        ctavrin::TAddRegistros AddRegistros(Tavrin);
-        ctavrin::TIncTitulos IncTitulos(Tavrin);
-        ctavrin::service::ServiceClient client;
-        QuietObserver observer;
-        ctavrin::reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
-        const auto start = Clock::now();
-        summary = run.Execute(
-            kTaxNumber,
-            [&](const std::string& chave) {
-                client.getOperacoes(settings, chave);
-                return client.RESTResponse1.Content;
-            },
-            observer);
-        runSeconds = seconds(start);
-    }
-    const long rows = summary.written + summary.titles;
+    const RunFigures run = realRun(serverHost(), runPath, settings);
+    const long rows = run.summary.written + run.summary.titles;
     std::printf(
         "run (query, binding, writes):   %8.2f s  %9.0f rows/s  (%d operations, %d titles)\n",
-        runSeconds, rows / runSeconds, summary.written, summary.titles);
+        run.seconds, rows / run.seconds, run.summary.written, run.summary.titles);
+    std::printf("  of which the service query:  %8.2f s\n", run.querySeconds);
+    std::printf("  reads from the database:      %ld read calls, %.2f per 1,000 rows written\n",
+                run.databaseReads, 1000.0 * run.databaseReads / static_cast<double>(rows));
 
     // The same rows for the floor and the old design.
     const std::string content = service.operationsJson(kTaxNumber);
@@ -247,6 +469,31 @@ int main(int argc, char** argv) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("floor"));
 
+    double engineSeconds = 0;
+    {
+        QSqlDatabase db = openServer(QStringLiteral("engine"), enginePath);
+        engineSeconds = engineLoop(db, operations, titles);
+        std::printf("engine (PSQL loop in server):   %8.2f s  %9.0f rows/s\n", engineSeconds,
+                    rows / engineSeconds);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("engine"));
+
+    RunFigures delayed;
+    long turns = 0;
+    {
+        const QStringList server = serverHost().split(QLatin1Char('/'));
+        DelayRelay relay(server.value(1, QStringLiteral("3050")).toInt(),
+                         std::chrono::microseconds(500));
+        delayed = realRun(QStringLiteral("127.0.0.1/%1").arg(relay.port()), latencyPath, settings);
+        turns = relay.turns();
+    }
+    std::printf("run with 1 ms round trip added: %8.2f s  %9.0f rows/s\n", delayed.seconds,
+                rows / delayed.seconds);
+    std::printf("  round trips counted by the relay: %ld (attach and set-up included), %.2f per "
+                "1,000 rows written (target: at most 10)\n",
+                turns, 1000.0 * turns / static_cast<double>(rows));
+
     {
         QSqlDatabase db = openServer(QStringLiteral("old"), oldPath);
         const size_t count = std::min<size_t>(static_cast<size_t>(sample), lista->Count());
@@ -264,7 +511,10 @@ int main(int argc, char** argv) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("old"));
 
-    std::printf("run / floor: %.2f (target: at most 1.5)\n", runSeconds / floorSeconds);
+    std::printf("run / floor: %.2f\n", run.seconds / floorSeconds);
+    std::printf("run / engine: %.2f (target: at most 3)\n", run.seconds / engineSeconds);
+    std::printf("run with 1 ms / run on localhost: %.2f (target: at most 1.5)\n",
+                delayed.seconds / run.seconds);
     service.stop();
     return 0;
 }

@@ -81,6 +81,57 @@ QString errorText(const QSqlError& error) {
     return database + QLatin1Char('\n') + driver;
 }
 
+TDatabaseError::TDatabaseError(const QSqlError& error)
+    : Error(errorText(error).toStdString()), m_sqlCode(error.nativeErrorCode().toInt()) {}
+
+TTransaction::TTransaction(TConnection& connection) : m_connection(connection) {
+    m_connection.StartTransaction();
+    m_active = true;
+}
+
+TTransaction::~TTransaction() {
+    if (!m_active)
+        return;
+    try {
+        m_connection.Rollback();
+    } catch (...) {
+        // The error that unwinds is the one to report; a rollback that fails leaves the
+        // transaction to the server, which undoes it when the connection goes.
+    }
+}
+
+void TTransaction::Commit() {
+    m_active = false;
+    m_connection.Commit();
+}
+
+void TTransaction::Rollback() {
+    m_active = false;
+    m_connection.Rollback();
+}
+
+TSavepoint::TSavepoint(TConnection& connection, QString name)
+    : m_connection(connection), m_name(std::move(name)) {
+    m_connection.Savepoint(m_name);
+    m_active = true;
+}
+
+TSavepoint::~TSavepoint() {
+    if (!m_active)
+        return;
+    try {
+        m_connection.RollbackToSavepoint(m_name);
+        m_connection.ReleaseSavepoint(m_name);
+    } catch (...) {
+        // As for TTransaction: the first error is the one that counts.
+    }
+}
+
+void TSavepoint::Release() {
+    m_active = false;
+    m_connection.ReleaseSavepoint(m_name);
+}
+
 TConnection::TConnection(const TClientLibrary* clientLibrary)
     : m_clientLibrary(clientLibrary), m_params{QStringLiteral("DriverID=FB"),
                                                QStringLiteral("OSAuthent=No")} {
@@ -200,38 +251,38 @@ QSqlDatabase TConnection::Database() const {
 void TConnection::StartTransaction() {
     EnsureOpen();
     if (m_inTransaction)
-        throw Error("A transaction is already open");
+        throw Error("Já há uma transação aberta nesta conexão");
     QSqlDatabase db = Database();
     if (!db.transaction())
-        throw Error(errorText(db.lastError()).toStdString());
+        throw TDatabaseError(db.lastError());
     m_inTransaction = true;
     ++m_transactionId;
 }
 
 void TConnection::Commit() {
     if (!m_inTransaction)
-        throw Error("No transaction is open");
+        throw Error("Não há transação aberta nesta conexão");
     QSqlDatabase db = Database();
     m_inTransaction = false;
     if (!db.commit())
-        throw Error(errorText(db.lastError()).toStdString());
+        throw TDatabaseError(db.lastError());
 }
 
 void TConnection::Rollback() {
     if (!m_inTransaction)
-        throw Error("No transaction is open");
+        throw Error("Não há transação aberta nesta conexão");
     QSqlDatabase db = Database();
     m_inTransaction = false;
     if (!db.rollback())
-        throw Error(errorText(db.lastError()).toStdString());
+        throw TDatabaseError(db.lastError());
 }
 
 void TConnection::execute(const QString& statement) {
     if (!m_inTransaction)
-        throw Error("Savepoints need an open transaction");
+        throw Error("Um ponto de salvamento precisa de uma transação aberta");
     QSqlQuery query(Database());
     if (!query.exec(statement))
-        throw Error(errorText(query.lastError()).toStdString());
+        throw TDatabaseError(query.lastError());
 }
 
 void TConnection::Savepoint(const QString& name) {

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -98,31 +99,31 @@ TFieldValues titleRow(const TJSONResult& op, const TItems& t) {
     };
 }
 
-// Commits what the run wrote when it ends, whichever way; rolls back only what was not
-// completed.
-class Transaction {
-public:
-    explicit Transaction(TConnection& connection) : m_connection(connection) {}
-    ~Transaction() {
-        if (m_connection.InTransaction()) {
-            try {
-                m_connection.Rollback();
-            } catch (...) {
-            }
-        }
-    }
-    void begin() {
-        if (!m_connection.InTransaction())
-            m_connection.StartTransaction();
-    }
-    void commit() {
-        if (m_connection.InTransaction())
-            m_connection.Commit();
-    }
+// Whether the engine refused an operation row because its id is in operacoes_aditivos
+// already: another run recorded it since this one looked.
+bool recordedMeanwhile(const TWriteError& error) {
+    return error.SqlCode() == -803 && error.Row <= 0 &&
+           QString::fromStdString(error.what())
+               .contains(QLatin1String("OPERACOES_ADITIVOS"), Qt::CaseInsensitive);
+}
 
-private:
-    TConnection& m_connection;
-};
+// What of this run the database keeps, as the person reads it.
+std::string kept(int count) {
+    if (count == 0)
+        return "Nenhuma operação nova desta execução ficou gravada";
+    if (count == 1)
+        return "Ficou gravada e confirmada 1 operação nova desta execução";
+    return "Ficaram gravadas e confirmadas " + std::to_string(count) +
+           " operações novas desta execução";
+}
+
+std::string others(int count) {
+    return count == 1 ? "a outra operação gravada depois dela"
+                      : "as outras " + std::to_string(count) + " operações gravadas depois dela";
+}
+
+const char* const kCheckConnection =
+    " Confira a conexão com o banco de dados e execute a recepção de novo.";
 
 } // namespace
 
@@ -179,55 +180,179 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
         }
     }
 
-    Transaction transaction(m_connection);
-    int inTransaction = 0;
-    try {
-        for (int i = 0; i < summary.operations; ++i) {
-            if (observer.stopRequested()) {
-                summary.stopped = true;
-                break;
-            }
-            const TJSONResult& op = *(*lista)[static_cast<std::size_t>(i)];
-            const qint32 id =
-                Converter("Operação " + std::string(op.id())).strictInteger("id", op.id()).toInt();
-            if (present.contains(id)) {
-                ++summary.alreadyRecorded;
-            } else {
-                observer.writing(summary.written + 1, toWrite);
-                const TFieldValues row = operationRow(op, taxNumber);
-                std::vector<TFieldValues> titles;
-                if (const auto* list = op.operations_titles()) {
-                    titles.reserve(list->Count());
-                    for (const TItems* t : list->Items())
-                        titles.push_back(titleRow(op, *t));
-                }
-                transaction.begin();
-                GravaOperacao(m_addRegistros, m_incTitulos, row, titles);
-                present.insert(id);
-                if (summary.written++ == 0)
-                    summary.firstWritten = id;
-                summary.titles += static_cast<int>(titles.size());
-                if (++inTransaction >= OperationsPerTransaction) {
-                    transaction.commit();
-                    inTransaction = 0;
-                }
-            }
-            observer.progress(i + 1, summary.operations);
+    // Operations go to the database a few at a time, as many whole ones as one statement
+    // holds; a stop request is honoured before each statement. Every
+    // OperationsPerTransaction operations are committed.
+    std::optional<TTransaction> transaction;
+    int committed = 0;     // this run's operations committed so far
+    int inTransaction = 0; // written since the last commit
+    auto commit = [&] {
+        if (transaction) {
+            transaction->Commit();
+            transaction.reset();
         }
-        transaction.commit();
-    } catch (const std::exception& error) {
-        // What was completed before the error stays recorded. Should that commit fail
-        // too, the user is told that those operations were not kept either; the next run
-        // writes them whole.
+        committed += inTransaction;
+        inTransaction = 0;
+    };
+    // The operation the run stopped at, the cause, and what of this run is kept.
+    auto failed = [&](const std::string& where, const std::string& cause) -> Error {
+        const int pendingBefore = inTransaction;
         try {
-            transaction.commit();
+            commit();
         } catch (const std::exception& commitError) {
-            throw Error(std::string(error.what()) +
-                        "\rAs operações gravadas antes do erro também não foram confirmadas: " +
-                        commitError.what());
+            transaction.reset();
+            return Error("A recepção parou " + where +
+                         ", e a confirmação do que foi gravado desde a última confirmação "
+                         "também falhou. " +
+                         kept(committed) + " (até a última confirmação); " + others(pendingBefore) +
+                         ", a operação em que parou e as seguintes serão gravadas na próxima "
+                         "execução." +
+                         kCheckConnection + "\rCausa: " + cause +
+                         "\rCausa da falha na confirmação: " + commitError.what());
         }
-        throw;
+        return Error("A recepção parou " + where + ". " + kept(committed) +
+                     "; a operação em que parou e as seguintes serão gravadas na próxima "
+                     "execução. Corrija a causa abaixo e execute a recepção de novo.\rCausa: " +
+                     cause);
+    };
+    auto commitFailed = [&](const std::exception& e) -> Error {
+        const int lost = inTransaction;
+        inTransaction = 0;
+        transaction.reset();
+        return Error("A recepção parou ao confirmar as operações gravadas. " + kept(committed) +
+                     " (até a confirmação anterior); " + others(lost) +
+                     " e as seguintes serão gravadas na próxima execução." + kCheckConnection +
+                     "\rCausa: " + e.what());
+    };
+
+    struct Pending {
+        int index; // in the response's list
+        qint32 id;
+        const TJSONResult* op;
+        TFieldValues row;
+        std::vector<TFieldValues> titles;
+    };
+    constexpr int kLookAhead = 64;
+    int next = 0; // the next operation of the list to look at
+    std::vector<Pending> pending;
+    std::string conversionError; // the operation the run must stop at, when its values fail
+    std::string conversionWhere;
+    bool stopAfterPending = false;
+    while (next < summary.operations || !pending.empty()) {
+        // Operations to write, converted ahead.
+        while (!stopAfterPending && next < summary.operations &&
+               static_cast<int>(pending.size()) < kLookAhead) {
+            const TJSONResult& op = *(*lista)[static_cast<std::size_t>(next)];
+            try {
+                const qint32 id = Converter("Operação " + std::string(op.id()))
+                                      .strictInteger("id", op.id())
+                                      .toInt();
+                if (present.contains(id)) {
+                    ++summary.alreadyRecorded;
+                    ++next;
+                    if (pending.empty())
+                        observer.progress(next, summary.operations);
+                    continue;
+                }
+                Pending p{next, id, &op, operationRow(op, taxNumber), {}};
+                if (const auto* list = op.operations_titles()) {
+                    p.titles.reserve(list->Count());
+                    for (const TItems* t : list->Items())
+                        p.titles.push_back(titleRow(op, *t));
+                }
+                present.insert(id);
+                pending.push_back(std::move(p));
+                ++next;
+            } catch (const Error& e) {
+                conversionWhere = "na operação " + std::string(op.id());
+                conversionError = e.what();
+                stopAfterPending = true;
+            }
+        }
+        if (pending.empty())
+            break;
+        if (observer.stopRequested()) {
+            summary.stopped = true;
+            break;
+        }
+        std::vector<TBlockWriter::Unit> units;
+        units.reserve(pending.size());
+        for (Pending& p : pending) {
+            TBlockWriter::Unit unit;
+            unit.push_back({&m_addRegistros.Columns(), &p.row});
+            for (const TFieldValues& t : p.titles)
+                unit.push_back({&m_incTitulos.TableColumns(), &t});
+            units.push_back(std::move(unit));
+        }
+        size_t done = 0;
+        size_t skipped = 0;
+        try {
+            if (!transaction)
+                transaction.emplace(m_connection);
+            m_addRegistros.Columns().Load();
+            m_incTitulos.Open();
+            int announced = summary.written;
+            done = m_addRegistros.Writer().InsertUnits(units, 0, [&](size_t count) {
+                for (size_t i = 0; i < count; ++i)
+                    observer.writing(++announced, toWrite);
+            });
+        } catch (const TWriteError& e) {
+            done = e.Unit;
+            if (!recordedMeanwhile(e)) {
+                for (size_t i = 0; i < done; ++i) {
+                    if (summary.written++ == 0)
+                        summary.firstWritten = pending[i].id;
+                    summary.titles += static_cast<int>(pending[i].titles.size());
+                    ++inTransaction;
+                }
+                const Pending& p = pending[done];
+                std::string where = "na operação " + std::string(p.op->id());
+                if (e.Row > 0)
+                    where +=
+                        ", título " +
+                        std::string(
+                            (*p.op->operations_titles())[static_cast<size_t>(e.Row - 1)]->id());
+                if (!e.Column.isEmpty())
+                    where += ", coluna " + e.Column.toStdString();
+                throw failed(where, e.what());
+            }
+            skipped = 1;
+        } catch (const std::exception& e) {
+            throw failed("antes de gravar a operação " + std::string(pending.front().op->id()),
+                         e.what());
+        }
+        for (size_t i = 0; i < done; ++i) {
+            if (summary.written++ == 0)
+                summary.firstWritten = pending[i].id;
+            summary.titles += static_cast<int>(pending[i].titles.size());
+            ++inTransaction;
+            observer.progress(pending[i].index + 1, summary.operations);
+        }
+        // Another run recorded it meanwhile: as if it had been there from the start.
+        summary.alreadyRecorded += static_cast<int>(skipped);
+        if (skipped)
+            observer.progress(pending[done].index + 1, summary.operations);
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(done + skipped));
+        if (pending.empty() && next > 0)
+            observer.progress(next, summary.operations);
+        if (inTransaction >= OperationsPerTransaction) {
+            try {
+                commit();
+            } catch (const std::exception& e) {
+                throw commitFailed(e);
+            }
+        }
+        if (stopAfterPending && pending.empty())
+            throw failed(conversionWhere, conversionError);
     }
+    try {
+        commit();
+    } catch (const std::exception& e) {
+        throw commitFailed(e);
+    }
+    if (stopAfterPending)
+        throw failed(conversionWhere, conversionError);
+    summary.written = committed;
     return finish(summary);
 }
 

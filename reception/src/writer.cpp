@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ctavrin {
 
@@ -35,7 +36,9 @@ qsizetype characters(const QString& text) {
 enum class ValueKind { Null, Integer, Floating, Text };
 
 ValueKind kindOf(const QVariant& value) {
-    if (!value.isValid() || value.isNull())
+    // A null text is bound as null, as the driver itself would.
+    if (!value.isValid() || value.isNull() ||
+        (value.typeId() == QMetaType::QString && value.toString().isNull()))
         return ValueKind::Null;
     switch (value.typeId()) {
     case QMetaType::Int:
@@ -393,7 +396,7 @@ void TBlockWriter::Insert(const std::vector<Row>& rows) {
             query.bindValue(static_cast<int>(i), block.values[i]);
         ++m_lastStatements;
         if (!query.exec())
-            fail(errorText(query.lastError()));
+            throw TDatabaseError(query.lastError());
     };
 
     // The driver leaves an executed block uncommitted, so a write always runs in a
@@ -404,28 +407,422 @@ void TBlockWriter::Insert(const std::vector<Row>& rows) {
             run(blocks.front());
             return;
         }
-        const QString savepoint = QStringLiteral("CTAVRIN_WRITE_%1").arg(++m_savepoints);
-        m_connection.Savepoint(savepoint);
-        try {
-            for (const Statement& block : blocks)
-                run(block);
-        } catch (...) {
-            m_connection.RollbackToSavepoint(savepoint);
-            m_connection.ReleaseSavepoint(savepoint);
-            throw;
-        }
-        m_connection.ReleaseSavepoint(savepoint);
-        return;
-    }
-    m_connection.StartTransaction();
-    try {
+        TSavepoint savepoint(m_connection, QStringLiteral("CTAVRIN_WRITE_%1").arg(++m_savepoints));
         for (const Statement& block : blocks)
             run(block);
-    } catch (...) {
-        m_connection.Rollback();
-        throw;
+        savepoint.Release();
+        return;
     }
-    m_connection.Commit();
+    TTransaction transaction(m_connection);
+    for (const Statement& block : blocks)
+        run(block);
+    transaction.Commit();
+}
+
+// ---------------------------------------------------------------------------------------
+// Packed writes. A statement carries its rows in kChunks text parameters of octets; each
+// row is a two-digit shape number followed by its values, each value its byte length in
+// four digits and its bytes: an integer in decimal, a text in UTF-8, a floating value as
+// two integers m and e with value = m * 2^e (exact both ways). A null value is part of the
+// shape and travels as no bytes. The block's loop reads the rows back and inserts them
+// with one INSERT per shape, so the statement's text does not grow with its rows.
+
+namespace {
+
+constexpr int kChunks = 3;
+constexpr int kMaxShapes = 100;
+constexpr int kMaxField = 9999;
+
+} // namespace
+
+struct TBlockWriter::Shape {
+    const TTableColumns* table = nullptr;
+    std::vector<int> indexes;
+    std::vector<ValueKind> kinds;
+};
+
+struct TBlockWriter::Encoded {
+    int shape = 0;
+    QByteArray data;
+};
+
+int TBlockWriter::shapeIndex(const Row& row, const std::vector<int>& indexes) {
+    const std::string key = shapeOf(row.Table, *row.Values, indexes);
+    const auto found = m_shapeIndex.find(key);
+    if (found != m_shapeIndex.end())
+        return found->second;
+    if (static_cast<int>(m_shapes.size()) >= kMaxShapes)
+        return -1;
+    Shape shape;
+    shape.table = row.Table;
+    shape.indexes = indexes;
+    for (const TFieldValue& v : *row.Values)
+        shape.kinds.push_back(kindOf(v.Value));
+    m_shapes.push_back(std::move(shape));
+    const int index = static_cast<int>(m_shapes.size()) - 1;
+    m_shapeIndex.emplace(key, index);
+    return index;
+}
+
+namespace {
+
+void appendField(QByteArray& data, const QByteArray& value) {
+    const int size = static_cast<int>(value.size());
+    data.append(static_cast<char>('0' + size / 1000));
+    data.append(static_cast<char>('0' + size / 100 % 10));
+    data.append(static_cast<char>('0' + size / 10 % 10));
+    data.append(static_cast<char>('0' + size % 10));
+    data.append(value);
+}
+
+} // namespace
+
+bool TBlockWriter::encode(const Unit& unit, size_t unitIndex, std::vector<Encoded>& rows) {
+    rows.clear();
+    const int chunkBytes = MaxMessageBytes / kChunks - 16;
+    for (size_t r = 0; r < unit.size(); ++r) {
+        const Row& row = unit[r];
+        std::vector<int> indexes;
+        try {
+            indexes = row.Table->Check(*row.Values);
+        } catch (const Error& e) {
+            throw TWriteError(QString::fromStdString(e.what()), 0, unitIndex, static_cast<int>(r),
+                              {});
+        }
+        const int shape = shapeIndex(row, indexes);
+        if (shape < 0)
+            return false;
+        Encoded encoded;
+        encoded.shape = shape;
+        encoded.data.append(static_cast<char>('0' + shape / 10));
+        encoded.data.append(static_cast<char>('0' + shape % 10));
+        for (size_t i = 0; i < row.Values->size(); ++i) {
+            const QVariant& value = (*row.Values)[i].Value;
+            const TColumnInfo& column = row.Table->Columns()[static_cast<size_t>(indexes[i])];
+            switch (kindOf(value)) {
+            case ValueKind::Null:
+                break;
+            case ValueKind::Integer:
+                appendField(encoded.data, QByteArray::number(value.toLongLong()));
+                break;
+            case ValueKind::Floating: {
+                const double v = value.toDouble();
+                if (!std::isfinite(v) || (v == 0 && std::signbit(v)))
+                    return false;
+                int exponent = 0;
+                qint64 mantissa = 0;
+                if (v != 0) {
+                    const double fraction = std::frexp(v, &exponent);
+                    mantissa = static_cast<qint64>(std::ldexp(fraction, 53));
+                    exponent -= 53;
+                    if (exponent < -1000 || exponent > 960)
+                        return false;
+                }
+                appendField(encoded.data, QByteArray::number(mantissa));
+                appendField(encoded.data, QByteArray::number(exponent));
+                break;
+            }
+            case ValueKind::Text: {
+                if (column.Type == TColumnInfo::Kind::Blob)
+                    return false;
+                const QByteArray text = value.toString().toUtf8();
+                if (text.size() > kMaxField)
+                    return false;
+                appendField(encoded.data, text);
+                break;
+            }
+            }
+        }
+        if (encoded.data.size() > chunkBytes)
+            return false;
+        rows.push_back(std::move(encoded));
+    }
+    return true;
+}
+
+const QString& TBlockWriter::packedText(const std::vector<int>& shapes) {
+    std::string key;
+    for (const int shape : shapes)
+        key += std::to_string(shape) + ',';
+    QString& text = m_packedTexts[key];
+    if (!text.isEmpty())
+        return text;
+    const int chunkBytes = MaxMessageBytes / kChunks - 16;
+    const QString octets = QStringLiteral("VARCHAR(%1) CHARACTER SET OCTETS").arg(chunkBytes);
+    QString declarations;
+    QString variables;
+    QString body;
+    for (const int index : shapes) {
+        const Shape& shape = m_shapes[static_cast<size_t>(index)];
+        QString columns;
+        QString values;
+        QString reads;
+        for (size_t i = 0; i < shape.kinds.size(); ++i) {
+            const TColumnInfo& c = shape.table->Columns()[static_cast<size_t>(shape.indexes[i])];
+            const QString var = QStringLiteral("V%1_%2").arg(index).arg(i);
+            const QString field = QStringLiteral("SUBSTRING(d FROM p + 4 FOR l)");
+            const QString length =
+                QStringLiteral("      l = CAST(SUBSTRING(d FROM p FOR 4) AS INTEGER);\n");
+            QString value = QLatin1Char(':') + var;
+            switch (shape.kinds[i]) {
+            case ValueKind::Null:
+                value = QStringLiteral("NULL");
+                break;
+            case ValueKind::Integer:
+                variables += QStringLiteral("DECLARE %1 BIGINT;\n").arg(var);
+                reads += length + QStringLiteral("      %1 = CAST(%2 AS BIGINT); p = p + 4 + l;\n")
+                                      .arg(var, field);
+                break;
+            case ValueKind::Floating:
+                variables += QStringLiteral("DECLARE %1 DOUBLE PRECISION;\n").arg(var);
+                reads +=
+                    length +
+                    QStringLiteral("      m = CAST(%1 AS BIGINT); p = p + 4 + l;\n").arg(field);
+                reads += length + QStringLiteral("      %1 = m * POWER(2e0, CAST(%2 AS INTEGER)); "
+                                                 "p = p + 4 + l;\n")
+                                      .arg(var, field);
+                break;
+            case ValueKind::Text: {
+                const int chars =
+                    (c.Type == TColumnInfo::Kind::Text ? c.MaxChars : kOtherTextChars) + 1;
+                variables += QStringLiteral("DECLARE %1 VARCHAR(%2) CHARACTER SET UTF8;\n")
+                                 .arg(var)
+                                 .arg(chars);
+                reads += length +
+                         QStringLiteral("      %1 = CAST(%2 AS VARCHAR(%3) CHARACTER SET UTF8); "
+                                        "p = p + 4 + l;\n")
+                             .arg(var, field)
+                             .arg(chars);
+                break;
+            }
+            }
+            if (!columns.isEmpty()) {
+                columns += QStringLiteral(", ");
+                values += QStringLiteral(", ");
+            }
+            columns += quoted(c.Name);
+            values += value;
+        }
+        QString insert = QStringLiteral("INSERT INTO ") + quoted(shape.table->Table().toUpper());
+        if (shape.kinds.empty())
+            insert += QStringLiteral(" DEFAULT VALUES;\n");
+        else
+            insert += QStringLiteral(" (") + columns + QStringLiteral(") VALUES (") + values +
+                      QStringLiteral(");\n");
+        body += QStringLiteral("    %1IF (s = %2) THEN BEGIN\n")
+                    .arg(body.isEmpty() ? QString() : QStringLiteral("ELSE "))
+                    .arg(index) +
+                reads + QStringLiteral("      ") + insert + QStringLiteral("    END\n");
+    }
+    QString pick = QStringLiteral("    d = CASE k");
+    for (int k = 0; k < kChunks; ++k) {
+        declarations += QStringLiteral("%1D%2 %3 = ?")
+                            .arg(k == 0 ? QString() : QStringLiteral(", "))
+                            .arg(k)
+                            .arg(octets);
+        pick += QStringLiteral(" WHEN %1 THEN :D%1").arg(k);
+    }
+    pick += QStringLiteral(" END;\n");
+    text = QStringLiteral("EXECUTE BLOCK (") + declarations + QStringLiteral(") AS\n") +
+           QStringLiteral("DECLARE d %1;\nDECLARE k INTEGER = 0;\nDECLARE p INTEGER;\n"
+                          "DECLARE n INTEGER;\nDECLARE s INTEGER;\nDECLARE l INTEGER;\n"
+                          "DECLARE m BIGINT;\n")
+               .arg(octets) +
+           variables + QStringLiteral("BEGIN\n  WHILE (k < %1) DO BEGIN\n").arg(kChunks) + pick +
+           QStringLiteral("    n = COALESCE(OCTET_LENGTH(d), 0);\n    p = 1;\n"
+                          "    WHILE (p <= n) DO BEGIN\n"
+                          "    s = CAST(SUBSTRING(d FROM p FOR 2) AS INTEGER);\n    p = p + 2;\n") +
+           body + QStringLiteral("    END\n    k = k + 1;\n  END\nEND");
+    return text;
+}
+
+// Runs one packed statement with the rows of these units, in order.
+void TBlockWriter::runPacked(const std::vector<const std::vector<Encoded>*>& units) {
+    const int chunkBytes = MaxMessageBytes / kChunks - 16;
+    std::vector<int> shapes;
+    QByteArray chunks[kChunks];
+    int chunk = 0;
+    for (const auto* rows : units)
+        for (const Encoded& row : *rows) {
+            if (chunks[chunk].size() + row.data.size() > chunkBytes)
+                ++chunk;
+            chunks[chunk].append(row.data);
+            if (std::find(shapes.begin(), shapes.end(), row.shape) == shapes.end())
+                shapes.push_back(row.shape);
+        }
+    std::sort(shapes.begin(), shapes.end());
+    std::unique_ptr<QSqlQuery> own;
+    QSqlQuery& query = prepared(packedText(shapes), own);
+    for (int k = 0; k < kChunks; ++k)
+        query.bindValue(k, chunks[k]);
+    ++m_lastStatements;
+    if (!query.exec())
+        throw TDatabaseError(query.lastError());
+}
+
+namespace {
+
+// Whether the rows fit the chunks left after `used` (bytes in each chunk so far).
+bool place(const std::vector<QByteArray>& rows, std::vector<qsizetype>& used, int chunkBytes) {
+    std::vector<qsizetype> next = used;
+    // Rows fill the chunks in order: start from the last chunk in use.
+    size_t chunk = 0;
+    for (size_t k = 0; k < next.size(); ++k)
+        if (next[k] > 0)
+            chunk = k;
+    for (const QByteArray& row : rows) {
+        while (chunk < next.size() && next[chunk] + row.size() > chunkBytes)
+            ++chunk;
+        if (chunk == next.size())
+            return false;
+        next[chunk] += row.size();
+    }
+    used = std::move(next);
+    return true;
+}
+
+} // namespace
+
+void TBlockWriter::locate(const Unit& unit, size_t unitIndex, const TDatabaseError& error) {
+    const int code = error.SqlCode();
+    const QString cause = QString::fromStdString(error.what());
+    // A lost connection, a lock or a key tells nothing about a value: only a value the
+    // engine could not take is looked for, one value at a time, without writing.
+    const bool probe = m_connection.Connected() && code != -902 && code != -901 && code != -913 &&
+                       code != -904 && code != -803 && code != -530;
+    if (probe) {
+        for (size_t r = 0; r < unit.size(); ++r) {
+            const Row& row = unit[r];
+            const std::vector<int> indexes = row.Table->Check(*row.Values);
+            for (size_t i = 0; i < row.Values->size(); ++i) {
+                const QVariant& value = (*row.Values)[i].Value;
+                if (kindOf(value) == ValueKind::Null)
+                    continue;
+                const TFieldValues single{(*row.Values)[i]};
+                const std::vector<int> index{indexes[i]};
+                const RowPart part = buildRow(*row.Table, single, index, 0);
+                const TColumnInfo& c = row.Table->Columns()[static_cast<size_t>(indexes[i])];
+                const QString sql =
+                    QStringLiteral("EXECUTE BLOCK (") + part.declarations +
+                    QStringLiteral(") AS DECLARE X TYPE OF COLUMN %1.%2; BEGIN X = :P0; END")
+                        .arg(quoted(row.Table->Table().toUpper()), quoted(c.Name));
+                QSqlQuery query(m_connection.Database());
+                if (!query.prepare(sql))
+                    continue;
+                QVariantList values;
+                appendValues(single, values);
+                query.bindValue(0, values.value(0));
+                if (!query.exec())
+                    throw TWriteError(cause, code, unitIndex, static_cast<int>(r),
+                                      row.Table->Table() + QLatin1Char('.') + c.Name.toLower());
+            }
+        }
+    }
+    throw TWriteError(cause, code, unitIndex, -1, {});
+}
+
+// Writes units[index] alone, or says where it failed.
+void TBlockWriter::writeOne(const std::vector<Unit>& units, size_t index) {
+    try {
+        Insert(units[index]);
+    } catch (const TWriteError&) {
+        throw;
+    } catch (const TDatabaseError& e) {
+        locate(units[index], index, e);
+    } catch (const Error& e) {
+        throw TWriteError(QString::fromStdString(e.what()), 0, index, -1, {});
+    }
+}
+
+size_t TBlockWriter::InsertUnits(const std::vector<Unit>& units, size_t first,
+                                 const std::function<void(size_t)>& sending) {
+    m_lastStatements = 0;
+    if (first >= units.size())
+        return 0;
+    m_connection.EnsureOpen();
+    if (!m_connection.InTransaction()) {
+        // The driver leaves an executed block uncommitted: without the caller's transaction
+        // the write runs in one of its own, which keeps the units written before a failure.
+        TTransaction own(m_connection);
+        size_t written = 0;
+        try {
+            written = InsertUnits(units, first, sending);
+        } catch (const TWriteError&) {
+            own.Commit();
+            throw;
+        }
+        own.Commit();
+        return written;
+    }
+    if (m_textsGeneration != m_connection.Generation()) {
+        m_texts.clear();
+        m_shapes.clear();
+        m_shapeIndex.clear();
+        m_packedTexts.clear();
+        m_textsGeneration = m_connection.Generation();
+    }
+    const int chunkBytes = MaxMessageBytes / kChunks - 16;
+    std::vector<std::vector<Encoded>> encoded;
+    std::vector<qsizetype> used(kChunks, 0);
+    size_t end = first;
+    while (end < units.size()) {
+        std::vector<Encoded> rows;
+        bool packable = false;
+        try {
+            packable = encode(units[end], end, rows);
+        } catch (const TWriteError&) {
+            // Refused before anything is sent: the units before it go first.
+            if (end > first)
+                break;
+            throw;
+        }
+        if (packable) {
+            std::vector<int> shapes;
+            for (const Encoded& r : rows)
+                if (std::find(shapes.begin(), shapes.end(), r.shape) == shapes.end())
+                    shapes.push_back(r.shape);
+            std::sort(shapes.begin(), shapes.end());
+            packable = packedText(shapes).size() <= MaxStatementChars;
+        }
+        std::vector<QByteArray> data;
+        for (const Encoded& r : rows)
+            data.push_back(r.data);
+        if (!packable || !place(data, used, chunkBytes)) {
+            if (end > first)
+                break;
+            // Alone and still too large (or not for the packing): the typed blocks, in
+            // parts under a savepoint when it takes more than one.
+            if (sending)
+                sending(1);
+            writeOne(units, first);
+            return 1;
+        }
+        encoded.push_back(std::move(rows));
+        ++end;
+    }
+    std::vector<const std::vector<Encoded>*> pointers;
+    for (const auto& rows : encoded)
+        pointers.push_back(&rows);
+    // The statement's text grows with the shapes it meets, not with its rows.
+    if (sending)
+        sending(end - first);
+    try {
+        runPacked(pointers);
+        return end - first;
+    } catch (const TDatabaseError& e) {
+        if (end - first == 1 || !m_connection.Connected())
+            locate(units[first], first, e);
+    }
+    // The statement left nothing behind: write its units one by one, so that those before
+    // the one that fails stay written.
+    for (size_t i = first; i < end; ++i) {
+        try {
+            runPacked({&encoded[i - first]});
+        } catch (const TDatabaseError& e) {
+            locate(units[i], i, e);
+        }
+    }
+    return end - first;
 }
 
 // ---------------------------------------------------------------------------------------

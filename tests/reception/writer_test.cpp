@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace ctavrin::test {
 namespace {
 
@@ -279,6 +282,108 @@ TEST(WriterTransactions, RollbackUndoesCommitKeeps) {
     Tavrin.Rollback();
     EXPECT_EQ(AddRegistros.Existentes({1, 2, 3}), (QSet<qint32>{1}));
     EXPECT_THROW(AddRegistros.Insere(operation(1)), Error); // duplicate key
+}
+
+// Packed writes: many operations per statement, their values read back exactly as sent,
+// floating values of every awkward kind among them (those the packing cannot carry go the
+// typed way, and come back the same).
+TEST_P(WriterTest, PackedUnitsKeepEveryValue) {
+    const std::vector<double> doubles{0.0,
+                                      -0.0,
+                                      0.1,
+                                      -1234.56,
+                                      1.0 / 3,
+                                      123456789.123456789,
+                                      1e-300,
+                                      4.9e-324,
+                                      1.7976931348623157e308,
+                                      std::ldexp(1.0, 53) + 2};
+    std::vector<TFieldValues> ops;
+    std::vector<std::vector<TFieldValues>> rows;
+    for (size_t i = 0; i < doubles.size(); ++i) {
+        const int id = static_cast<int>(i) + 1;
+        ops.push_back(operation(id));
+        set(ops.back(), "titles_total", doubles[i]);
+        set(ops.back(), "uuid", QStringLiteral("ação \"%1\" '😀'").arg(id));
+        set(ops.back(), "deleted_at", QVariant());
+        rows.push_back(titles(id, 3));
+        set(rows.back()[1], "localization", QStringLiteral(""));
+        set(rows.back()[2], "balance", -doubles[i]);
+    }
+    std::vector<TBlockWriter::Unit> units;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        TBlockWriter::Unit unit{{&AddRegistros.Columns(), &ops[i]}};
+        for (const TFieldValues& t : rows[i])
+            unit.push_back({&IncTitulos.TableColumns(), &t});
+        units.push_back(std::move(unit));
+    }
+    AddRegistros.Columns().Load();
+    IncTitulos.Open();
+    TTransaction transaction(Tavrin);
+    size_t first = 0;
+    int statements = 0;
+    while (first < units.size()) {
+        first += AddRegistros.Writer().InsertUnits(units, first);
+        ++statements;
+    }
+    transaction.Commit();
+    EXPECT_LT(statements, static_cast<int>(units.size())) << "several operations per statement";
+    for (size_t i = 0; i < doubles.size(); ++i) {
+        SCOPED_TRACE(i);
+        QSqlQuery query(Tavrin.Database());
+        ASSERT_TRUE(query.exec(QStringLiteral("select titles_total, uuid, deleted_at from "
+                                              "operacoes_aditivos where id = %1")
+                                   .arg(i + 1)));
+        ASSERT_TRUE(query.next());
+        const double read = query.value(0).toDouble();
+        EXPECT_EQ(read, doubles[i]);
+        EXPECT_EQ(std::signbit(read), std::signbit(doubles[i]));
+        EXPECT_EQ(query.value(1).toString(), QStringLiteral("ação \"%1\" '😀'").arg(i + 1));
+        EXPECT_TRUE(query.value(2).isNull());
+        ASSERT_TRUE(query.exec(QStringLiteral("select balance, localization from "
+                                              "operacoes_titulos where operations_id = %1 "
+                                              "order by id")
+                                   .arg(i + 1)));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(1).toString(), QStringLiteral("São Paulo/SP"));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(1).toString(), QString());
+        EXPECT_FALSE(query.value(1).isNull());
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toDouble(), -doubles[i]);
+    }
+}
+
+// A statement of several operations that the engine refuses: the operations before the
+// failing one are written, the failing one and those after it are not, and the error names
+// it with the title and column where the engine stopped.
+TEST_P(WriterTest, FailingUnitInAPackedStatementIsNamed) {
+    std::vector<TFieldValues> ops{operation(1), operation(2), operation(3)};
+    std::vector<std::vector<TFieldValues>> rows{titles(1, 2), titles(2, 3), titles(3, 1)};
+    set(rows[1][1], "days_compensation", "x");
+    // An integer too large for its column: the engine refuses it, not the check.
+    set(rows[1][1], "buyers_id", qlonglong(1) << 40);
+    std::vector<TBlockWriter::Unit> units;
+    for (size_t i = 0; i < ops.size(); ++i) {
+        TBlockWriter::Unit unit{{&AddRegistros.Columns(), &ops[i]}};
+        for (const TFieldValues& t : rows[i])
+            unit.push_back({&IncTitulos.TableColumns(), &t});
+        units.push_back(std::move(unit));
+    }
+    AddRegistros.Columns().Load();
+    IncTitulos.Open();
+    TTransaction transaction(Tavrin);
+    try {
+        AddRegistros.Writer().InsertUnits(units, 0);
+        ADD_FAILURE() << "the write went through";
+    } catch (const TWriteError& e) {
+        EXPECT_EQ(e.Unit, 1u);
+        EXPECT_EQ(e.Row, 2);
+        EXPECT_EQ(e.Column, QStringLiteral("operacoes_titulos.buyers_id"));
+    }
+    transaction.Commit();
+    EXPECT_EQ(operations(), 1);
+    EXPECT_EQ(titleRows(), 2);
 }
 
 } // namespace

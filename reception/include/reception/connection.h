@@ -1,10 +1,13 @@
 #pragma once
 
+#include "reception/errors.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 
 class QSqlError;
 
@@ -93,5 +96,55 @@ private:
 
 // The text of a database error as the user sees it.
 QString errorText(const QSqlError& error);
+
+// An error the database engine raised, with its SQLCODE (-803 for a unique key, say; 0
+// when the driver gave none).
+class TDatabaseError : public Error {
+public:
+    TDatabaseError(const QString& text, int sqlCode)
+        : Error(text.toStdString()), m_sqlCode(sqlCode) {}
+    explicit TDatabaseError(const QSqlError& error);
+    int SqlCode() const { return m_sqlCode; }
+
+private:
+    int m_sqlCode;
+};
+
+// A transaction of the connection for as long as the guard lives: started by the
+// constructor, ended by Commit or Rollback; rolled back when the guard goes away still open
+// (an error unwinding), a failure of that rollback never hiding the error on its way.
+class TTransaction {
+public:
+    explicit TTransaction(TConnection& connection);
+    ~TTransaction();
+    TTransaction(const TTransaction&) = delete;
+    TTransaction& operator=(const TTransaction&) = delete;
+
+    void Commit();
+    void Rollback();
+    bool Active() const { return m_active; }
+
+private:
+    TConnection& m_connection;
+    bool m_active = false;
+};
+
+// A savepoint inside the connection's open transaction: Release keeps what was done since,
+// and a guard that goes away unreleased rolls back to it, quietly when an error is already
+// on its way.
+class TSavepoint {
+public:
+    TSavepoint(TConnection& connection, QString name);
+    ~TSavepoint();
+    TSavepoint(const TSavepoint&) = delete;
+    TSavepoint& operator=(const TSavepoint&) = delete;
+
+    void Release();
+
+private:
+    TConnection& m_connection;
+    QString m_name;
+    bool m_active = false;
+};
 
 } // namespace ctavrin

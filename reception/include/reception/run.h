@@ -31,13 +31,14 @@ public:
     virtual ~RunObserver() = default;
     // A plain message that the user must see before the run goes on (or ends).
     virtual void showMessage(const std::string& text) = 0;
-    // Asked before each operation is written: true stops the run there, every operation
+    // Asked before each statement of writes: true stops the run there, every operation
     // written before it kept. May be asked often; must be cheap.
     virtual bool stopRequested() const { return false; }
     // The stages of a run, in order.
     virtual void connecting() {}
     virtual void receiving(std::uint64_t bytes) { (void)bytes; }
-    // Operation `number` (from 1) of the `total` new ones is about to be written.
+    // Operation `number` (from 1) of the `total` new ones is about to be written (called for
+    // each operation of a statement just before it goes).
     virtual void writing(int number, int total) {
         (void)number;
         (void)total;
@@ -56,10 +57,13 @@ using FetchOperations = std::function<std::string(const std::string& taxNumber)>
 // The reception run: fetches the assignor's operations, and records every operation that
 // operacoes_aditivos does not hold yet, with one operacoes_titulos row per title.
 //
-// Each operation is written with its titles all or nothing. Operations are grouped in
-// transactions for speed; when the run stops on an error, every operation completed
-// before it is committed, and the one that failed leaves no trace, so that the next run
-// writes it whole. A stop request is honoured before the next operation: the summary then
+// Each operation is written with its titles all or nothing, several whole operations to a
+// statement. Operations are grouped in transactions for speed; when the run stops on an
+// error, every operation completed before it is committed, and the one that failed leaves
+// no trace, so that the next run writes it whole; the message names that operation (with
+// the title and column when the engine refused a value), the cause, and how many of this
+// run's operations are kept. An operation that another run recorded meanwhile counts as
+// already recorded. A stop request is honoured before the next statement: the summary then
 // says `stopped`, and what was written before is committed. The service's "404" answer shows
 // "Cedente não Localidado\r" and the response, then ends the run with SilentAbort; nothing is
 // written.

@@ -9,14 +9,15 @@
 class QSqlQuery;
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-namespace ctavrin {
+#include "reception/connection.h"
 
-class TConnection;
+namespace ctavrin {
 
 // A value for a column, named as the column (without regard to case). The value is an
 // integer (int or qlonglong), a double, a text (QString) or null (an invalid or null
@@ -92,10 +93,37 @@ public:
     };
     void Insert(const std::vector<Row>& rows);
 
+    // Writes whole units (an operation row and its title rows, say) from units[first] on,
+    // as many as one statement holds: the rows travel packed in a few text parameters and
+    // a loop inside the server inserts them, so one round trip writes a few hundred rows.
+    // Returns how many units it wrote (at least one). A unit too large for one statement
+    // is written alone, in parts under a savepoint; a unit the packing cannot carry goes
+    // through Insert. When a statement of several units fails, they are written again one
+    // per statement, so that those before the failing one are written and TWriteError
+    // names it.
+    // `sending`, when given, is told how many units the next statement carries just before
+    // it goes.
+    using Unit = std::vector<Row>;
+    size_t InsertUnits(const std::vector<Unit>& units, size_t first,
+                       const std::function<void(size_t)>& sending = {});
+
     // How many statements the last Insert sent, savepoints not counted.
     int LastStatementCount() const { return m_lastStatements; }
 
 private:
+    struct Shape;
+    struct Encoded;
+    int shapeIndex(const Row& row, const std::vector<int>& indexes);
+    bool encode(const Unit& unit, size_t unitIndex, std::vector<Encoded>& rows);
+    const QString& packedText(const std::vector<int>& shapes);
+    void runPacked(const std::vector<const std::vector<Encoded>*>& units);
+    void writeOne(const std::vector<Unit>& units, size_t index);
+    [[noreturn]] void locate(const Unit& unit, size_t unitIndex, const TDatabaseError& error);
+
+    std::vector<Shape> m_shapes;
+    std::unordered_map<std::string, int> m_shapeIndex;
+    std::unordered_map<std::string, QString> m_packedTexts;
+
     // The statement for a block's text: prepared once per transaction of the caller's,
     // or afresh when the writer runs its own transaction.
     QSqlQuery& prepared(const QString& sql, std::unique_ptr<QSqlQuery>& own);
@@ -111,6 +139,17 @@ private:
     std::uint64_t m_preparedGeneration = 0;
     int m_lastStatements = 0;
     int m_savepoints = 0;
+};
+
+// A write that failed at one unit of TBlockWriter::InsertUnits; the units before it are
+// written. Row and Column say where inside the unit, when that could be found.
+class TWriteError : public TDatabaseError {
+public:
+    TWriteError(const QString& cause, int sqlCode, size_t unit, int row, QString column)
+        : TDatabaseError(cause, sqlCode), Unit(unit), Row(row), Column(std::move(column)) {}
+    size_t Unit;
+    int Row;        // index of the row inside the unit; -1 when unknown
+    QString Column; // "table.column" when known
 };
 
 // The working query over operacoes_aditivos (AddRegistros): the existence check of an
