@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <random>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -24,6 +27,10 @@ public:
             if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
                 continue;
             const QString name = QStringLiteral(":%1").arg(display);
+            // The X server and the window manager end with this process, even when it
+            // crashes.
+            for (QProcess* p : {&m_server, &m_manager})
+                p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
             m_server.start(QStringLiteral(XVFB),
                            {name, QStringLiteral("-screen"), QStringLiteral("0"),
                             QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
