@@ -16,6 +16,11 @@ bash scripts/install-deps.sh
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCTAVRIN_TESTS=OFF -DCTAVRIN_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
+# The embedded engine keeps its lock files and its log in a private Firebird root, beside a
+# private server, so that nothing of the machine's own Firebird is touched.
+if [[ -z ${CTAVRIN_FB_SERVER:-} ]]; then
+    exec bash scripts/with-firebird.sh --dir "$here/$build/demo-firebird" bash "${BASH_SOURCE[0]}" "$@"
+fi
 
 demo=$here/build/demo
 taxnumber=${1:-12345678000190}

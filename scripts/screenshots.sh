@@ -14,6 +14,12 @@ out=$here/docs
 program=$build/app/ctavrin
 service=$build/tools/demo-service/demo-service
 [[ -x $program && -x $service ]] || { echo "screenshots: build first ($program not found)" >&2; exit 1; }
+# The embedded engine keeps its lock files and its log in a private Firebird root, beside a
+# private server, so that nothing of the machine's own Firebird is touched.
+if [[ -z ${CTAVRIN_FB_SERVER:-} ]]; then
+    exec bash "$here/scripts/with-firebird.sh" --dir "$build/screenshots-firebird" \
+        bash "${BASH_SOURCE[0]}" "$build"
+fi
 
 work=$(mktemp -d)
 service_pid=
