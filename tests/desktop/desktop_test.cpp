@@ -2,6 +2,7 @@
 // and keyboard events (xdotool) start a long run, the "Recepção" dialog shows it, its
 // "Cancelar" stops it; and SIGTERM to the program during a run ends it.
 #include "demo_service.h"
+#include "desktop_support.h"
 #include "e2e_support.h"
 #include "progress.h"
 
@@ -19,26 +20,6 @@
 
 namespace ctavrin::e2e {
 namespace {
-
-// Runs xdotool with these arguments and returns what it printed; fails the test when it
-// fails.
-QString xdotool(const QStringList& arguments) {
-    QProcess p;
-    p.start(QStringLiteral(XDOTOOL), arguments);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "xdotool " << arguments.join(' ').toStdString() << ": "
-                      << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// A real click at the middle of a widget, as the X server delivers it.
-void click(const QWidget* widget) {
-    const QPoint at = widget->mapToGlobal(widget->rect().center());
-    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-             QStringLiteral("click"), QStringLiteral("1")});
-}
 
 // Every recorded operation holds all its titles.
 void expectWholeOperations(const QString& database, int operations) {
@@ -140,12 +121,7 @@ TEST_F(DesktopTest, SigtermDuringARunEndsTheProgram) {
            clock.elapsed() < 60000 && ctavrin.state() == QProcess::Running)
         QThread::msleep(20);
     ASSERT_EQ(ctavrin.state(), QProcess::Running) << "the run ended before it could be stopped";
-    ::kill(static_cast<pid_t>(ctavrin.processId()), SIGTERM);
-    EXPECT_TRUE(ctavrin.waitForFinished(2000)) << "still running 2 s after SIGTERM";
-    if (ctavrin.state() != QProcess::NotRunning) {
-        ctavrin.kill();
-        ctavrin.waitForFinished();
-    }
+    EXPECT_TRUE(SignalAndWait(ctavrin, SIGTERM)) << "still running 2 s after SIGTERM";
     EXPECT_EQ(ctavrin.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(ctavrin.exitCode(), 0) << ctavrin.readAllStandardError().toStdString();
     const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");

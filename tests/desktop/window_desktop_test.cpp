@@ -3,6 +3,7 @@
 // start, Enter, the tax number's form, the selection after a run, resizing, "Testar conexão"
 // and "Salvar" with another database.
 #include "demo_service.h"
+#include "desktop_support.h"
 #include "e2e_support.h"
 
 #include <QApplication>
@@ -11,17 +12,6 @@
 
 namespace ctavrin::e2e {
 namespace {
-
-QString xdotool(const QStringList& arguments) {
-    QProcess p;
-    p.start(QStringLiteral(XDOTOOL), arguments);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "xdotool " << arguments.join(' ').toStdString() << ": "
-                      << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // Keys as the X server delivers them, e.g. "Return", "alt+c", "ctrl+a".
 void key(const QString& keys) {
@@ -32,13 +22,6 @@ void key(const QString& keys) {
 void type(const QString& text) {
     if (!text.isEmpty())
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), text});
-    QTest::qWait(100);
-}
-
-void click(const QWidget* widget) {
-    const QPoint at = widget->mapToGlobal(widget->rect().center());
-    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-             QStringLiteral("click"), QStringLiteral("1")});
     QTest::qWait(100);
 }
 

@@ -1,5 +1,7 @@
 #include "e2e_support.h"
 
+#include <csignal>
+
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -141,6 +143,25 @@ std::vector<QStringList> Rows(const QString& path, const QString& sql) {
 int Count(const QString& path, const QString& sql) {
     const auto rows = Rows(path, sql);
     return rows.empty() ? -1 : rows.front().value(0).toInt();
+}
+
+void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com\r\n"
+                           "PassAut=segredo\r\nHostTavrin=%3\r\nBancoTavrin=%2\r\n"
+                           "PassTavrin=bluefjord\r\n")
+                .arg(QString::fromStdString(baseUrl), database, test::ServerHost())
+                .toUtf8());
+}
+
+bool SignalAndWait(QProcess& process, int signalNumber) {
+    ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+    if (process.waitForFinished(2000))
+        return true;
+    process.kill();
+    process.waitForFinished();
+    return false;
 }
 
 const Mode kFullMode{"full mode, Pesquisa", {}, [](const Ui::TForm1& c) { return c.btn1; }};

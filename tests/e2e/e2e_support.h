@@ -5,6 +5,7 @@
 #include "fake_service/fake_service.h"
 #include "ui_TForm1.h"
 
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -58,6 +59,14 @@ std::string Response(const std::vector<Operation>& operations);
 // connection of its own through the server.
 std::vector<QStringList> Rows(const QString& path, const QString& sql);
 int Count(const QString& path, const QString& sql);
+
+// A settings file for ctavrin-receive: the service's base URL with the test account
+// (robo@example.com / segredo), and a database on the test server.
+void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database);
+
+// Sends the signal to the process and waits up to 2 s for it to end, killing it after that.
+// True when it ended by itself in time.
+bool SignalAndWait(QProcess& process, int signalNumber);
 
 // Records what the window would show in its message boxes.
 struct RecordingDialogs : Dialogs {

@@ -32,16 +32,6 @@ Outcome receive(const QStringList& arguments) {
     return o;
 }
 
-void writeConfig(const QString& path, const std::string& baseUrl, const QString& database) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com\r\n"
-                           "PassAut=segredo\r\nHostTavrin=%3\r\nBancoTavrin=%2\r\n"
-                           "PassTavrin=bluefjord\r\n")
-                .arg(QString::fromStdString(baseUrl), database, test::ServerHost())
-                .toUtf8());
-}
-
 // The runs follow one another on one database, so each finds what the earlier ones wrote.
 TEST(ReceiveCli, ExitStatusAndSummaryLine) {
     test::TempDatabase db;
@@ -51,9 +41,9 @@ TEST(ReceiveCli, ExitStatusAndSummaryLine) {
     demo.addSampleAssignors();
     demo.start();
     const QString config = dir.filePath(QStringLiteral("receive.ini"));
-    writeConfig(config, demo.baseUrl(), db.Path());
+    WriteReceiveConfig(config, demo.baseUrl(), db.Path());
     const QString missingDb = dir.filePath(QStringLiteral("missing.ini"));
-    writeConfig(missingDb, demo.baseUrl(), dir.filePath(QStringLiteral("none.fdb")));
+    WriteReceiveConfig(missingDb, demo.baseUrl(), dir.filePath(QStringLiteral("none.fdb")));
 
     struct Case {
         const char* name;

@@ -180,14 +180,7 @@ TEST(ServiceFaults, SigintDuringARetryWaitEndsAtOnce) {
     busy.headers.emplace_back("Retry-After", "30");
     service.on("GET", kQuery, {busy});
     const QString config = dir.filePath(QStringLiteral("receive.ini"));
-    {
-        QFile f(config);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nHostTavrin=%2\r\n"
-                               "BancoTavrin=%3\r\n")
-                    .arg(QString::fromStdString(service.baseUrl()), test::ServerHost(), db.Path())
-                    .toUtf8());
-    }
+    WriteReceiveConfig(config, service.baseUrl(), db.Path());
     QProcess process;
     process.start(QStringLiteral(CTAVRIN_RECEIVE),
                   {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
@@ -204,12 +197,7 @@ TEST(ServiceFaults, SigintDuringARetryWaitEndsAtOnce) {
         QThread::msleep(20);
     QThread::msleep(300);
     ASSERT_EQ(process.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    EXPECT_TRUE(process.waitForFinished(2000)) << "still waiting 2 s after SIGINT";
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
+    EXPECT_TRUE(SignalAndWait(process, SIGINT)) << "still waiting 2 s after SIGINT";
     EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().toStdString();
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
 }

@@ -166,14 +166,7 @@ TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
     QTemporaryDir dir;
     StalledService service;
     const QString config = dir.filePath(QStringLiteral("receive.ini"));
-    {
-        QFile f(config);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nHostTavrin=%2\r\n"
-                               "BancoTavrin=%3\r\n")
-                    .arg(QString::fromStdString(service.baseUrl()), test::ServerHost(), db.Path())
-                    .toUtf8());
-    }
+    WriteReceiveConfig(config, service.baseUrl(), db.Path());
     QProcess process;
     process.start(QStringLiteral(CTAVRIN_RECEIVE),
                   {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
@@ -181,12 +174,7 @@ TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
     // Long enough for the login and the head of the operations to arrive.
     QThread::msleep(1500);
     ASSERT_EQ(process.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    EXPECT_TRUE(process.waitForFinished(2000)) << "still running 2 s after SIGTERM";
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
+    EXPECT_TRUE(SignalAndWait(process, SIGTERM)) << "still running 2 s after SIGTERM";
     EXPECT_EQ(process.exitCode(), 143) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(process.readAllStandardError().contains("Recepção interrompida"));
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
@@ -207,14 +195,7 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
     demo.addAssignor({operations, titles, 700000, "55666777000188"});
     demo.start();
     const QString config = dir.filePath(QStringLiteral("receive.ini"));
-    {
-        QFile f(config);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com"
-                               "\r\nPassAut=segredo\r\nHostTavrin=%2\r\nBancoTavrin=%3\r\n")
-                    .arg(QString::fromStdString(demo.baseUrl()), test::ServerHost(), db.Path())
-                    .toUtf8());
-    }
+    WriteReceiveConfig(config, demo.baseUrl(), db.Path());
 
     QProcess process;
     process.start(QStringLiteral(CTAVRIN_RECEIVE),
