@@ -82,6 +82,18 @@ protected:
     }
     int operations() { return count("select count(*) from operacoes_aditivos"); }
     int titleRows() { return count("select count(*) from operacoes_titulos"); }
+    // One unit per operation: its row, then its titles' rows.
+    std::vector<TBlockWriter::Unit> unitsOf(const std::vector<TFieldValues>& ops,
+                                            const std::vector<std::vector<TFieldValues>>& rows) {
+        std::vector<TBlockWriter::Unit> units;
+        for (size_t i = 0; i < ops.size(); ++i) {
+            TBlockWriter::Unit unit{{&AddRegistros.Columns(), &ops[i]}};
+            for (const TFieldValues& t : rows[i])
+                unit.push_back({&IncTitulos.TableColumns(), &t});
+            units.push_back(std::move(unit));
+        }
+        return units;
+    }
 
     TempDatabase db;
     TConnection Tavrin;
@@ -310,13 +322,7 @@ TEST_P(WriterTest, PackedUnitsKeepEveryValue) {
         set(rows.back()[1], "localization", QStringLiteral(""));
         set(rows.back()[2], "balance", -doubles[i]);
     }
-    std::vector<TBlockWriter::Unit> units;
-    for (size_t i = 0; i < ops.size(); ++i) {
-        TBlockWriter::Unit unit{{&AddRegistros.Columns(), &ops[i]}};
-        for (const TFieldValues& t : rows[i])
-            unit.push_back({&IncTitulos.TableColumns(), &t});
-        units.push_back(std::move(unit));
-    }
+    const std::vector<TBlockWriter::Unit> units = unitsOf(ops, rows);
     AddRegistros.Columns().Load();
     IncTitulos.Open();
     TTransaction transaction(Tavrin);
@@ -363,13 +369,7 @@ TEST_P(WriterTest, FailingUnitInAPackedStatementIsNamed) {
     set(rows[1][1], "days_compensation", "x");
     // An integer too large for its column: the engine refuses it, not the check.
     set(rows[1][1], "buyers_id", qlonglong(1) << 40);
-    std::vector<TBlockWriter::Unit> units;
-    for (size_t i = 0; i < ops.size(); ++i) {
-        TBlockWriter::Unit unit{{&AddRegistros.Columns(), &ops[i]}};
-        for (const TFieldValues& t : rows[i])
-            unit.push_back({&IncTitulos.TableColumns(), &t});
-        units.push_back(std::move(unit));
-    }
+    const std::vector<TBlockWriter::Unit> units = unitsOf(ops, rows);
     AddRegistros.Columns().Load();
     IncTitulos.Open();
     TTransaction transaction(Tavrin);
