@@ -116,13 +116,29 @@ void DemoService::addSampleAssignors() {
 
 void DemoService::addAssignor(const Portfolio& portfolio) {
     m_portfolios[portfolio.taxNumber] = portfolio;
+    std::lock_guard lock(m_bodiesMutex);
+    m_bodies.erase(portfolio.taxNumber);
 }
 
 std::string DemoService::operationsJson(const std::string& taxNumber) const {
+    const auto body = operationsBody(taxNumber);
+    return body ? *body : std::string();
+}
+
+std::shared_ptr<const std::string> DemoService::operationsBody(const std::string& taxNumber) const {
     const auto it = m_portfolios.find(taxNumber);
     if (it == m_portfolios.end())
-        return {};
-    const Portfolio& p = it->second;
+        return nullptr;
+    // A large portfolio takes a while to write out: it is written once and kept, so that a
+    // query costs the service no more than sending it, as the real service's would.
+    std::lock_guard lock(m_bodiesMutex);
+    auto& body = m_bodies[taxNumber];
+    if (!body)
+        body = std::make_shared<const std::string>(buildOperationsJson(it->second));
+    return body;
+}
+
+std::string DemoService::buildOperationsJson(const Portfolio& p) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
@@ -208,14 +224,18 @@ int DemoService::start(int port) {
             return;
         }
         const std::string tax = req.matches[1];
-        std::string body = operationsJson(tax);
-        if (body.empty()) {
+        const auto body = operationsBody(tax);
+        if (!body) {
             res.status = 404;
             res.set_content(R"({"status":"404","message":"Cedente não encontrado"})",
                             "application/json; charset=utf-8");
             return;
         }
-        res.set_content(std::move(body), "application/json; charset=utf-8");
+        // Sent from the kept text, without a copy of it.
+        res.set_content_provider(body->size(), "application/json; charset=utf-8",
+                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(body->data() + offset, length);
+                                 });
     });
 
     if (port == 0)

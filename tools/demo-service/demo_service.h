@@ -54,17 +54,23 @@ public:
     std::string baseUrl() const;
 
     // The operations response for a tax number, as the service sends it; empty text
-    // when the assignor is unknown.
+    // when the assignor is unknown. Written on the first call and kept.
     std::string operationsJson(const std::string& taxNumber) const;
 
     int loginCount() const { return m_logins.load(); }
     int queryCount() const { return m_queries.load(); }
 
 private:
+    static std::string buildOperationsJson(const Portfolio& portfolio);
+    std::shared_ptr<const std::string> operationsBody(const std::string& taxNumber) const;
+
     std::string m_email;
     std::string m_password;
     std::map<std::string, Portfolio> m_portfolios;
     mutable std::mutex m_mutex;
+    mutable std::mutex m_bodiesMutex;
+    // Responses written so far.
+    mutable std::map<std::string, std::shared_ptr<const std::string>> m_bodies;
     std::set<std::string> m_tokens;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
