@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -97,6 +98,9 @@ struct Received {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// The most room made for a body ahead of its arrival.
+constexpr std::uint64_t kMaxReserve = std::uint64_t{512} << 20;
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto& received = *static_cast<Received*>(user);
     received.body.append(data, size * count);
@@ -122,6 +126,18 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         received.headers.emplace_back(std::string(trimLine(line.substr(0, colon))),
                                       std::string(trimLine(line.substr(colon + 1))));
+        // A body of announced length is received into room made for it at once, not grown
+        // step by step (each step a copy of what came so far); the announcement is only a
+        // hint, and a large one is not taken on trust.
+        const auto& [name, value] = received.headers.back();
+        if (equalsIgnoreCase(name, "Content-Length")) {
+            std::uint64_t length = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), length);
+            if (error == std::errc() && end == value.data() + value.size())
+                received.body.reserve(
+                    static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxReserve)));
+        }
     }
     return size * count;
 }
@@ -271,6 +287,8 @@ TRESTClient::TRESTClient(std::string baseUrl, TransportOptions options)
     // An empty file name turns on the cookie engine with nothing loaded: cookies live
     // in memory, in this handle, for the client's lifetime.
     curl_easy_setopt(handle_->curl, CURLOPT_COOKIEFILE, "");
+    // Responses run to tens of megabytes: read them in large pieces.
+    curl_easy_setopt(handle_->curl, CURLOPT_BUFFERSIZE, 512L * 1024);
 }
 
 TRESTClient::~TRESTClient() = default;
