@@ -11,11 +11,21 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace ctavrin::reception {
 
@@ -125,6 +135,180 @@ std::string others(int count) {
 const char* const kCheckConnection =
     " Confira a conexão com o banco de dados e execute a recepção de novo.";
 
+// An operation to write: its row first, then one row per title.
+struct Pending {
+    int index; // in the response's list
+    qint32 id;
+    const TJSONResult* op;
+    std::vector<TFieldValues> rows;
+    int titles() const { return static_cast<int>(rows.size()) - 1; }
+};
+
+// What the packing thread hands to the writes: the operations of one statement, packed, or
+// the end of its work.
+struct Batch {
+    std::vector<Pending> ops;
+    std::vector<TBlockWriter::Unit> units; // one per operation; rows point into ops
+    TBlockWriter::Packed packed;
+    std::exception_ptr packError; // raised packing ops.front(), before anything was sent
+    int skipped = 0;              // operations found recorded already, before these
+    bool last = false;            // nothing follows
+    int handled = 0;              // last: operations of the response looked at
+    std::string conversionWhere;  // last: the operation whose values could not be converted
+    std::string conversionError;
+};
+
+// Batches from the packing thread to the writing one, a few at most in between.
+class BatchQueue {
+public:
+    // False once the writes have ended: the batch is not wanted.
+    bool Push(Batch batch) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_closed || m_batches.size() < kAhead; });
+        if (m_closed)
+            return false;
+        m_batches.push_back(std::move(batch));
+        m_changed.notify_all();
+        return true;
+    }
+    Batch Pop() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_batches.empty(); });
+        Batch batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        m_changed.notify_all();
+        return batch;
+    }
+    void Close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+    bool Closed() const {
+        std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
+
+private:
+    static constexpr size_t kAhead = 3;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_batches;
+    bool m_closed = false;
+};
+
+// The packing thread: converts the operations to write, in the response's order, and packs
+// them into statements while the writing thread sends the ones before. It reads the response
+// and the tables' columns, which nothing changes while it runs; the connection is the
+// writing thread's alone. Ended and joined when it goes away, whatever the writes did.
+class Packing {
+public:
+    Packing(const binding::TListaOperacoes& lista, const std::string& taxNumber,
+            QSet<qint32> present, const TTableColumns& operations, const TTableColumns& titles,
+            std::unique_ptr<TBlockWriter::Packer> packer)
+        : m_lista(lista), m_taxNumber(taxNumber), m_present(std::move(present)),
+          m_operations(operations), m_titles(titles), m_packer(std::move(packer)),
+          m_thread([this] { run(); }) {}
+    ~Packing() {
+        m_queue.Close();
+        m_thread.join();
+    }
+    Packing(const Packing&) = delete;
+    Packing& operator=(const Packing&) = delete;
+
+    Batch Next() { return m_queue.Pop(); }
+
+private:
+    // Operations converted ahead of the statement being packed; a statement holds no more.
+    static constexpr size_t kLookAhead = 64;
+
+    void run() {
+        Batch end;
+        end.last = true;
+        try {
+            const int total = static_cast<int>(m_lista.Count());
+            int next = 0;
+            int skipped = 0;
+            bool converted = true;
+            std::vector<Pending> ahead;
+            std::vector<TBlockWriter::Unit> units;
+            for (;;) {
+                while (converted && next < total && ahead.size() < kLookAhead) {
+                    if (m_queue.Closed())
+                        return;
+                    const TJSONResult& op = *m_lista[static_cast<std::size_t>(next)];
+                    try {
+                        const qint32 id = Converter("Operação " + std::string(op.id()))
+                                              .strictInteger("id", op.id())
+                                              .toInt();
+                        if (m_present.contains(id)) {
+                            ++skipped;
+                            ++next;
+                            continue;
+                        }
+                        Pending p{next, id, &op, {}};
+                        const auto* list = op.operations_titles();
+                        p.rows.reserve(1 + (list ? list->Count() : 0));
+                        p.rows.push_back(operationRow(op, m_taxNumber));
+                        if (list)
+                            for (const TItems* t : list->Items())
+                                p.rows.push_back(titleRow(op, *t));
+                        TBlockWriter::Unit unit;
+                        unit.reserve(p.rows.size());
+                        for (size_t r = 0; r < p.rows.size(); ++r)
+                            unit.push_back({r == 0 ? &m_operations : &m_titles, &p.rows[r]});
+                        m_present.insert(id);
+                        ahead.push_back(std::move(p));
+                        units.push_back(std::move(unit));
+                        ++next;
+                    } catch (const Error& e) {
+                        end.conversionWhere = "na operação " + std::string(op.id());
+                        end.conversionError = e.what();
+                        converted = false;
+                    }
+                }
+                if (ahead.empty())
+                    break;
+                Batch batch;
+                batch.skipped = std::exchange(skipped, 0);
+                try {
+                    batch.packed = m_packer->Pack(units, 0);
+                } catch (...) {
+                    batch.packError = std::current_exception();
+                }
+                const size_t count = batch.packError ? 1 : std::max<size_t>(batch.packed.Units, 1);
+                batch.ops.assign(std::make_move_iterator(ahead.begin()),
+                                 std::make_move_iterator(ahead.begin() + static_cast<long>(count)));
+                batch.units.assign(
+                    std::make_move_iterator(units.begin()),
+                    std::make_move_iterator(units.begin() + static_cast<long>(count)));
+                ahead.erase(ahead.begin(), ahead.begin() + static_cast<long>(count));
+                units.erase(units.begin(), units.begin() + static_cast<long>(count));
+                const bool refused = static_cast<bool>(batch.packError);
+                if (!m_queue.Push(std::move(batch)))
+                    return;
+                // The writes stop at a refused operation: nothing after it is wanted.
+                if (refused)
+                    break;
+            }
+            end.skipped = skipped;
+            end.handled = next;
+        } catch (...) {
+            end.packError = std::current_exception();
+        }
+        m_queue.Push(std::move(end));
+    }
+
+    const binding::TListaOperacoes& m_lista;
+    const std::string& m_taxNumber;
+    QSet<qint32> m_present;
+    const TTableColumns& m_operations;
+    const TTableColumns& m_titles;
+    std::unique_ptr<TBlockWriter::Packer> m_packer;
+    BatchQueue m_queue;
+    std::thread m_thread; // last: starts once the rest is ready
+};
+
 } // namespace
 
 ReceptionRun::ReceptionRun(TConnection& Tavrin, TAddRegistros& AddRegistros,
@@ -168,21 +352,20 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
             ids.append(*id);
     QSet<qint32> present = m_addRegistros.Existentes(ids);
     int toWrite = 0;
+    std::string firstToWrite;
     {
         QSet<qint32> counted = present;
         for (const TJSONResult* op : lista->Items()) {
             const auto id = parseInteger(op->id());
             if (!id || !counted.contains(*id)) {
-                ++toWrite;
+                if (toWrite++ == 0)
+                    firstToWrite = op->id();
                 if (id)
                     counted.insert(*id);
             }
         }
     }
 
-    // Operations go to the database a few at a time, as many whole ones as one statement
-    // holds; a stop request is honoured before each statement. Every
-    // OperationsPerTransaction operations are committed.
     std::optional<TTransaction> transaction;
     int committed = 0;     // this run's operations committed so far
     int inTransaction = 0; // written since the last commit
@@ -225,133 +408,116 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
                      "\rCausa: " + e.what());
     };
 
-    struct Pending {
-        int index; // in the response's list
-        qint32 id;
-        const TJSONResult* op;
-        TFieldValues row;
-        std::vector<TFieldValues> titles;
-    };
-    constexpr int kLookAhead = 64;
-    int next = 0; // the next operation of the list to look at
-    std::vector<Pending> pending;
-    std::string conversionError; // the operation the run must stop at, when its values fail
-    std::string conversionWhere;
-    bool stopAfterPending = false;
-    while (next < summary.operations || !pending.empty()) {
-        // Operations to write, converted ahead.
-        while (!stopAfterPending && next < summary.operations &&
-               static_cast<int>(pending.size()) < kLookAhead) {
-            const TJSONResult& op = *(*lista)[static_cast<std::size_t>(next)];
-            try {
-                const qint32 id = Converter("Operação " + std::string(op.id()))
-                                      .strictInteger("id", op.id())
-                                      .toInt();
-                if (present.contains(id)) {
-                    ++summary.alreadyRecorded;
-                    ++next;
-                    if (pending.empty())
-                        observer.progress(next, summary.operations);
-                    continue;
-                }
-                Pending p{next, id, &op, operationRow(op, taxNumber), {}};
-                if (const auto* list = op.operations_titles()) {
-                    p.titles.reserve(list->Count());
-                    for (const TItems* t : list->Items())
-                        p.titles.push_back(titleRow(op, *t));
-                }
-                present.insert(id);
-                pending.push_back(std::move(p));
-                ++next;
-            } catch (const Error& e) {
-                conversionWhere = "na operação " + std::string(op.id());
-                conversionError = e.what();
-                stopAfterPending = true;
-            }
-        }
-        if (pending.empty())
-            break;
-        if (observer.stopRequested()) {
-            summary.stopped = true;
-            break;
-        }
-        std::vector<TBlockWriter::Unit> units;
-        units.reserve(pending.size());
-        for (Pending& p : pending) {
-            TBlockWriter::Unit unit;
-            unit.push_back({&m_addRegistros.Columns(), &p.row});
-            for (const TFieldValues& t : p.titles)
-                unit.push_back({&m_incTitulos.TableColumns(), &t});
-            units.push_back(std::move(unit));
-        }
-        size_t done = 0;
-        size_t skipped = 0;
+    // Operations go to the database a few at a time, as many whole ones as one statement
+    // holds, converted and packed on a thread of their own while the statement before is
+    // written; a stop request is honoured before each statement. Every
+    // OperationsPerTransaction operations are committed.
+    if (toWrite > 0) {
         try {
-            if (!transaction)
-                transaction.emplace(m_connection);
             m_addRegistros.Columns().Load();
             m_incTitulos.Open();
-            int announced = summary.written;
-            done = m_addRegistros.Writer().InsertUnits(units, 0, [&](size_t count) {
-                for (size_t i = 0; i < count; ++i)
-                    observer.writing(++announced, toWrite);
-            });
-        } catch (const TWriteError& e) {
-            done = e.Unit;
-            if (!recordedMeanwhile(e)) {
-                for (size_t i = 0; i < done; ++i) {
-                    if (summary.written++ == 0)
-                        summary.firstWritten = pending[i].id;
-                    summary.titles += static_cast<int>(pending[i].titles.size());
-                    ++inTransaction;
-                }
-                const Pending& p = pending[done];
-                std::string where = "na operação " + std::string(p.op->id());
-                if (e.Row > 0)
-                    where +=
-                        ", título " +
-                        std::string(
-                            (*p.op->operations_titles())[static_cast<size_t>(e.Row - 1)]->id());
-                if (!e.Column.isEmpty())
-                    where += ", coluna " + e.Column.toStdString();
-                throw failed(where, e.what());
-            }
-            skipped = 1;
         } catch (const std::exception& e) {
-            throw failed("antes de gravar a operação " + std::string(pending.front().op->id()),
-                         e.what());
+            throw failed("antes de gravar a operação " + firstToWrite, e.what());
         }
-        for (size_t i = 0; i < done; ++i) {
-            if (summary.written++ == 0)
-                summary.firstWritten = pending[i].id;
-            summary.titles += static_cast<int>(pending[i].titles.size());
-            ++inTransaction;
-            observer.progress(pending[i].index + 1, summary.operations);
+    }
+    TBlockWriter& writer = m_addRegistros.Writer();
+    Packing packing(*lista, taxNumber, std::move(present), m_addRegistros.Columns(),
+                    m_incTitulos.TableColumns(), writer.MakePacker());
+    for (;;) {
+        Batch batch = packing.Next();
+        summary.alreadyRecorded += batch.skipped;
+        if (batch.last) {
+            if (batch.packError) {
+                try {
+                    std::rethrow_exception(batch.packError);
+                } catch (const std::exception& e) {
+                    throw failed("ao preparar as próximas operações", e.what());
+                }
+            }
+            if (batch.handled > 0)
+                observer.progress(batch.handled, summary.operations);
+            if (!batch.conversionError.empty())
+                throw failed(batch.conversionWhere, batch.conversionError);
+            break;
         }
-        // Another run recorded it meanwhile: as if it had been there from the start.
-        summary.alreadyRecorded += static_cast<int>(skipped);
-        if (skipped)
-            observer.progress(pending[done].index + 1, summary.operations);
-        pending.erase(pending.begin(), pending.begin() + static_cast<long>(done + skipped));
-        if (pending.empty() && next > 0)
-            observer.progress(next, summary.operations);
-        if (inTransaction >= OperationsPerTransaction) {
+        if (batch.skipped > 0)
+            observer.progress(batch.ops.front().index, summary.operations);
+        const std::vector<Pending>& pending = batch.ops;
+        size_t at = 0; // the next operation of the batch to write
+        bool packed = true;
+        while (at < pending.size()) {
+            if (observer.stopRequested()) {
+                summary.stopped = true;
+                break;
+            }
+            size_t done = 0; // operations written from `at` on
+            size_t skipped = 0;
             try {
-                commit();
+                if (!transaction)
+                    transaction.emplace(m_connection);
+                int announced = summary.written;
+                const auto sending = [&](size_t count) {
+                    for (size_t i = 0; i < count; ++i)
+                        observer.writing(++announced, toWrite);
+                };
+                if (packed && batch.packError)
+                    std::rethrow_exception(batch.packError);
+                done = packed ? writer.WritePacked(batch.units, at, batch.packed, sending)
+                              : writer.InsertUnits(batch.units, at, sending);
+            } catch (const TWriteError& e) {
+                done = e.Unit - at;
+                if (!recordedMeanwhile(e)) {
+                    for (size_t i = at; i < e.Unit; ++i) {
+                        if (summary.written++ == 0)
+                            summary.firstWritten = pending[i].id;
+                        summary.titles += pending[i].titles();
+                        ++inTransaction;
+                    }
+                    const Pending& p = pending[e.Unit];
+                    std::string where = "na operação " + std::string(p.op->id());
+                    if (e.Row > 0)
+                        where +=
+                            ", título " +
+                            std::string(
+                                (*p.op->operations_titles())[static_cast<size_t>(e.Row - 1)]->id());
+                    if (!e.Column.isEmpty())
+                        where += ", coluna " + e.Column.toStdString();
+                    throw failed(where, e.what());
+                }
+                skipped = 1;
             } catch (const std::exception& e) {
-                throw commitFailed(e);
+                throw failed("antes de gravar a operação " + std::string(pending[at].op->id()),
+                             e.what());
+            }
+            packed = false;
+            for (size_t i = at; i < at + done; ++i) {
+                if (summary.written++ == 0)
+                    summary.firstWritten = pending[i].id;
+                summary.titles += pending[i].titles();
+                ++inTransaction;
+                observer.progress(pending[i].index + 1, summary.operations);
+            }
+            // Another run recorded it meanwhile: as if it had been there from the start.
+            summary.alreadyRecorded += static_cast<int>(skipped);
+            if (skipped)
+                observer.progress(pending[at + done].index + 1, summary.operations);
+            at += done + skipped;
+            if (inTransaction >= OperationsPerTransaction) {
+                try {
+                    commit();
+                } catch (const std::exception& e) {
+                    throw commitFailed(e);
+                }
             }
         }
-        if (stopAfterPending && pending.empty())
-            throw failed(conversionWhere, conversionError);
+        if (summary.stopped)
+            break;
     }
     try {
         commit();
     } catch (const std::exception& e) {
         throw commitFailed(e);
     }
-    if (stopAfterPending)
-        throw failed(conversionWhere, conversionError);
     summary.written = committed;
     return finish(summary);
 }

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace ctavrin {
@@ -123,12 +124,19 @@ void TTableColumns::Load() {
         fail(QStringLiteral("Tabela %1 não encontrada").arg(m_table));
     m_columns = std::move(columns);
     m_index.clear();
+    // Names are looked up without regard to case; the lower-case form is kept too, so that
+    // the usual spelling is found without a conversion.
     for (size_t i = 0; i < m_columns.size(); ++i)
         m_index.insert(m_columns[i].Name.toUpper(), static_cast<int>(i));
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        m_index.insert(m_columns[i].Name.toLower(), m_index.value(m_columns[i].Name.toUpper()));
     m_generation = m_connection.Generation();
 }
 
 int TTableColumns::IndexOf(const QString& name) const {
+    const auto found = m_index.constFind(name);
+    if (found != m_index.constEnd())
+        return *found;
     return m_index.value(name.toUpper(), -1);
 }
 
@@ -340,10 +348,7 @@ void TBlockWriter::Insert(const std::vector<Row>& rows) {
     m_connection.EnsureOpen();
     // Column sizes are read again when the connection reopens; texts made before may no
     // longer fit them.
-    if (m_textsGeneration != m_connection.Generation()) {
-        m_texts.clear();
-        m_textsGeneration = m_connection.Generation();
-    }
+    resetForConnection();
     // Every row is checked before the first statement is sent.
     std::vector<std::vector<int>> indexes;
     std::vector<std::string> shapes;
@@ -420,33 +425,72 @@ void TBlockWriter::Insert(const std::vector<Row>& rows) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Packed writes. A statement carries its rows in kChunks text parameters of octets; each
-// row is a two-digit shape number followed by its values, each value its byte length in
-// four digits and its bytes: an integer in decimal, a text in UTF-8, a floating value as
-// two integers m and e with value = m * 2^e (exact both ways). A null value is part of the
-// shape and travels as no bytes. The block's loop reads the rows back and inserts them
-// with one INSERT per shape, so the statement's text does not grow with its rows.
+// Packed writes. A statement carries its rows in Packed::Chunks text parameters of octets;
+// each row is its shape number in one byte followed by its values, each value its byte
+// length and its bytes: an integer in decimal, a text in UTF-8, a floating value as two
+// integers m and e with value = m * 2^e (exact both ways). A length takes one byte, or two
+// (in base 128, the high digit first) for a text whose column can hold more than 127 bytes.
+// No byte of a shape number or a length reaches 128, so that a chunk is well-formed UTF-8
+// throughout: the driver passes a text parameter through a UTF-8 decoding, which would
+// change a stray byte above 127. A null value is part of the shape and travels as no
+// bytes. The block's loop reads the rows back and
+// inserts them with one INSERT per shape, so the statement's text does not grow with its
+// rows.
 
 namespace {
 
-constexpr int kChunks = 3;
+constexpr int kChunks = TBlockWriter::Packed::Chunks;
 constexpr int kMaxShapes = 100;
-constexpr int kMaxField = 9999;
+
+// Bytes of a value's length: two for a text that may be longer than 127 bytes.
+int lengthBytes(const TColumnInfo& column, ValueKind kind) {
+    if (kind != ValueKind::Text)
+        return 1;
+    const int chars = column.Type == TColumnInfo::Kind::Text ? column.MaxChars : kOtherTextChars;
+    const bool bytes = column.Type == TColumnInfo::Kind::Text && column.CountsBytes;
+    return (bytes ? chars : chars * kBytesPerChar) <= 0x7F ? 1 : 2;
+}
+
+int chunkBytesFor(int maxMessageBytes) {
+    return maxMessageBytes / kChunks - 16;
+}
 
 } // namespace
 
-struct TBlockWriter::Shape {
+struct TBlockWriter::Packer::Shape {
     const TTableColumns* table = nullptr;
     std::vector<int> indexes;
     std::vector<ValueKind> kinds;
 };
 
-struct TBlockWriter::Encoded {
+struct TBlockWriter::Packer::Encoded {
     int shape = 0;
     QByteArray data;
 };
 
-int TBlockWriter::shapeIndex(const Row& row, const std::vector<int>& indexes) {
+TBlockWriter::Packer::Packer(int maxStatementChars, int maxMessageBytes)
+    : m_maxStatementChars(maxStatementChars), m_maxMessageBytes(maxMessageBytes) {}
+
+TBlockWriter::Packer::~Packer() = default;
+
+void TBlockWriter::Packer::Reset() {
+    m_shapes.clear();
+    m_shapeIndex.clear();
+    m_texts.clear();
+}
+
+int TBlockWriter::Packer::shapeIndex(const Row& row, const std::vector<int>& indexes) {
+    // Most rows have the shape of one met before: it is found without building a key.
+    for (size_t s = m_shapes.size(); s-- > 0;) {
+        const Shape& shape = m_shapes[s];
+        if (shape.table != row.Table || shape.indexes != indexes)
+            continue;
+        bool same = true;
+        for (size_t i = 0; same && i < row.Values->size(); ++i)
+            same = shape.kinds[i] == kindOf((*row.Values)[i].Value);
+        if (same)
+            return static_cast<int>(s);
+    }
     const std::string key = shapeOf(row.Table, *row.Values, indexes);
     const auto found = m_shapeIndex.find(key);
     if (found != m_shapeIndex.end())
@@ -466,20 +510,29 @@ int TBlockWriter::shapeIndex(const Row& row, const std::vector<int>& indexes) {
 
 namespace {
 
-void appendField(QByteArray& data, const QByteArray& value) {
-    const int size = static_cast<int>(value.size());
-    data.append(static_cast<char>('0' + size / 1000));
-    data.append(static_cast<char>('0' + size / 100 % 10));
-    data.append(static_cast<char>('0' + size / 10 % 10));
-    data.append(static_cast<char>('0' + size % 10));
-    data.append(value);
+// False when the value is too long for its length's bytes.
+bool appendField(QByteArray& data, const char* value, qsizetype size, int lengthBytes) {
+    if (size > (lengthBytes == 1 ? 0x7F : 0x3FFF))
+        return false;
+    if (lengthBytes == 2)
+        data.append(static_cast<char>(size >> 7));
+    data.append(static_cast<char>(size & 0x7F));
+    data.append(value, size);
+    return true;
+}
+
+void appendNumber(QByteArray& data, long long value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    appendField(data, text, end - text, 1);
 }
 
 } // namespace
 
-bool TBlockWriter::encode(const Unit& unit, size_t unitIndex, std::vector<Encoded>& rows) {
+bool TBlockWriter::Packer::encode(const Unit& unit, size_t unitIndex, std::vector<Encoded>& rows) {
     rows.clear();
-    const int chunkBytes = MaxMessageBytes / kChunks - 16;
+    rows.reserve(unit.size());
+    const int chunkBytes = chunkBytesFor(m_maxMessageBytes);
     for (size_t r = 0; r < unit.size(); ++r) {
         const Row& row = unit[r];
         std::vector<int> indexes;
@@ -494,8 +547,8 @@ bool TBlockWriter::encode(const Unit& unit, size_t unitIndex, std::vector<Encode
             return false;
         Encoded encoded;
         encoded.shape = shape;
-        encoded.data.append(static_cast<char>('0' + shape / 10));
-        encoded.data.append(static_cast<char>('0' + shape % 10));
+        encoded.data.reserve(128);
+        encoded.data.append(static_cast<char>(shape));
         for (size_t i = 0; i < row.Values->size(); ++i) {
             const QVariant& value = (*row.Values)[i].Value;
             const TColumnInfo& column = row.Table->Columns()[static_cast<size_t>(indexes[i])];
@@ -503,7 +556,7 @@ bool TBlockWriter::encode(const Unit& unit, size_t unitIndex, std::vector<Encode
             case ValueKind::Null:
                 break;
             case ValueKind::Integer:
-                appendField(encoded.data, QByteArray::number(value.toLongLong()));
+                appendNumber(encoded.data, value.toLongLong());
                 break;
             case ValueKind::Floating: {
                 const double v = value.toDouble();
@@ -518,17 +571,17 @@ bool TBlockWriter::encode(const Unit& unit, size_t unitIndex, std::vector<Encode
                     if (exponent < -1000 || exponent > 960)
                         return false;
                 }
-                appendField(encoded.data, QByteArray::number(mantissa));
-                appendField(encoded.data, QByteArray::number(exponent));
+                appendNumber(encoded.data, mantissa);
+                appendNumber(encoded.data, exponent);
                 break;
             }
             case ValueKind::Text: {
                 if (column.Type == TColumnInfo::Kind::Blob)
                     return false;
                 const QByteArray text = value.toString().toUtf8();
-                if (text.size() > kMaxField)
+                if (!appendField(encoded.data, text.constData(), text.size(),
+                                 lengthBytes(column, ValueKind::Text)))
                     return false;
-                appendField(encoded.data, text);
                 break;
             }
             }
@@ -540,14 +593,14 @@ bool TBlockWriter::encode(const Unit& unit, size_t unitIndex, std::vector<Encode
     return true;
 }
 
-const QString& TBlockWriter::packedText(const std::vector<int>& shapes) {
+const QString& TBlockWriter::Packer::text(const std::vector<int>& shapes) {
     std::string key;
     for (const int shape : shapes)
         key += std::to_string(shape) + ',';
-    QString& text = m_packedTexts[key];
+    QString& text = m_texts[key];
     if (!text.isEmpty())
         return text;
-    const int chunkBytes = MaxMessageBytes / kChunks - 16;
+    const int chunkBytes = chunkBytesFor(m_maxMessageBytes);
     const QString octets = QStringLiteral("VARCHAR(%1) CHARACTER SET OCTETS").arg(chunkBytes);
     QString declarations;
     QString variables;
@@ -560,9 +613,10 @@ const QString& TBlockWriter::packedText(const std::vector<int>& shapes) {
         for (size_t i = 0; i < shape.kinds.size(); ++i) {
             const TColumnInfo& c = shape.table->Columns()[static_cast<size_t>(shape.indexes[i])];
             const QString var = QStringLiteral("V%1_%2").arg(index).arg(i);
-            const QString field = QStringLiteral("SUBSTRING(d FROM p + 4 FOR l)");
-            const QString length =
-                QStringLiteral("      l = CAST(SUBSTRING(d FROM p FOR 4) AS INTEGER);\n");
+            // A number's length takes one byte: read it, then the value after it.
+            const QString number = QStringLiteral(
+                "      l = ASCII_VAL(SUBSTRING(d FROM p FOR 1)); %1 = CAST(SUBSTRING(d FROM p + 1 "
+                "FOR l) AS %2); p = p + 1 + l;\n");
             QString value = QLatin1Char(':') + var;
             switch (shape.kinds[i]) {
             case ValueKind::Null:
@@ -570,28 +624,31 @@ const QString& TBlockWriter::packedText(const std::vector<int>& shapes) {
                 break;
             case ValueKind::Integer:
                 variables += QStringLiteral("DECLARE %1 BIGINT;\n").arg(var);
-                reads += length + QStringLiteral("      %1 = CAST(%2 AS BIGINT); p = p + 4 + l;\n")
-                                      .arg(var, field);
+                reads += number.arg(var, QStringLiteral("BIGINT"));
                 break;
             case ValueKind::Floating:
                 variables += QStringLiteral("DECLARE %1 DOUBLE PRECISION;\n").arg(var);
-                reads +=
-                    length +
-                    QStringLiteral("      m = CAST(%1 AS BIGINT); p = p + 4 + l;\n").arg(field);
-                reads += length + QStringLiteral("      %1 = m * POWER(2e0, CAST(%2 AS INTEGER)); "
-                                                 "p = p + 4 + l;\n")
-                                      .arg(var, field);
+                reads += number.arg(QStringLiteral("m"), QStringLiteral("BIGINT"));
+                reads += number.arg(QStringLiteral("e"), QStringLiteral("INTEGER"));
+                reads += QStringLiteral("      %1 = m * POWER(2e0, e);\n").arg(var);
                 break;
             case ValueKind::Text: {
+                // The text's own length in bytes says where the next value starts.
                 const int chars =
                     (c.Type == TColumnInfo::Kind::Text ? c.MaxChars : kOtherTextChars) + 1;
+                const bool wide = lengthBytes(c, ValueKind::Text) == 2;
                 variables += QStringLiteral("DECLARE %1 VARCHAR(%2) CHARACTER SET UTF8;\n")
                                  .arg(var)
                                  .arg(chars);
-                reads += length +
-                         QStringLiteral("      %1 = CAST(%2 AS VARCHAR(%3) CHARACTER SET UTF8); "
-                                        "p = p + 4 + l;\n")
-                             .arg(var, field)
+                reads += QStringLiteral("      %1 = CAST(SUBSTRING(d FROM p + %2 FOR %3) AS "
+                                        "VARCHAR(%4) CHARACTER SET UTF8); "
+                                        "p = p + %2 + OCTET_LENGTH(%1);\n")
+                             .arg(var)
+                             .arg(wide ? 2 : 1)
+                             .arg(wide ? QStringLiteral("ASCII_VAL(SUBSTRING(d FROM p FOR 1)) * "
+                                                        "128 + ASCII_VAL(SUBSTRING(d FROM p + 1 "
+                                                        "FOR 1))")
+                                       : QStringLiteral("ASCII_VAL(SUBSTRING(d FROM p FOR 1))"))
                              .arg(chars);
                 break;
             }
@@ -626,62 +683,96 @@ const QString& TBlockWriter::packedText(const std::vector<int>& shapes) {
     text = QStringLiteral("EXECUTE BLOCK (") + declarations + QStringLiteral(") AS\n") +
            QStringLiteral("DECLARE d %1;\nDECLARE k INTEGER = 0;\nDECLARE p INTEGER;\n"
                           "DECLARE n INTEGER;\nDECLARE s INTEGER;\nDECLARE l INTEGER;\n"
-                          "DECLARE m BIGINT;\n")
+                          "DECLARE m BIGINT;\nDECLARE e INTEGER;\n")
                .arg(octets) +
            variables + QStringLiteral("BEGIN\n  WHILE (k < %1) DO BEGIN\n").arg(kChunks) + pick +
            QStringLiteral("    n = COALESCE(OCTET_LENGTH(d), 0);\n    p = 1;\n"
                           "    WHILE (p <= n) DO BEGIN\n"
-                          "    s = CAST(SUBSTRING(d FROM p FOR 2) AS INTEGER);\n    p = p + 2;\n") +
+                          "    s = ASCII_VAL(SUBSTRING(d FROM p FOR 1));\n    p = p + 1;\n") +
            body + QStringLiteral("    END\n    k = k + 1;\n  END\nEND");
     return text;
-}
-
-// Runs one packed statement with the rows of these units, in order.
-void TBlockWriter::runPacked(const std::vector<const std::vector<Encoded>*>& units) {
-    const int chunkBytes = MaxMessageBytes / kChunks - 16;
-    std::vector<int> shapes;
-    QByteArray chunks[kChunks];
-    int chunk = 0;
-    for (const auto* rows : units)
-        for (const Encoded& row : *rows) {
-            if (chunks[chunk].size() + row.data.size() > chunkBytes)
-                ++chunk;
-            chunks[chunk].append(row.data);
-            if (std::find(shapes.begin(), shapes.end(), row.shape) == shapes.end())
-                shapes.push_back(row.shape);
-        }
-    std::sort(shapes.begin(), shapes.end());
-    std::unique_ptr<QSqlQuery> own;
-    QSqlQuery& query = prepared(packedText(shapes), own);
-    for (int k = 0; k < kChunks; ++k)
-        query.bindValue(k, chunks[k]);
-    ++m_lastStatements;
-    if (!query.exec())
-        throw TDatabaseError(query.lastError());
 }
 
 namespace {
 
 // Whether the rows fit the chunks left after `used` (bytes in each chunk so far).
-bool place(const std::vector<QByteArray>& rows, std::vector<qsizetype>& used, int chunkBytes) {
+template <class Rows> bool place(const Rows& rows, std::vector<qsizetype>& used, int chunkBytes) {
     std::vector<qsizetype> next = used;
     // Rows fill the chunks in order: start from the last chunk in use.
     size_t chunk = 0;
     for (size_t k = 0; k < next.size(); ++k)
         if (next[k] > 0)
             chunk = k;
-    for (const QByteArray& row : rows) {
-        while (chunk < next.size() && next[chunk] + row.size() > chunkBytes)
+    for (const auto& row : rows) {
+        while (chunk < next.size() && next[chunk] + row.data.size() > chunkBytes)
             ++chunk;
         if (chunk == next.size())
             return false;
-        next[chunk] += row.size();
+        next[chunk] += row.data.size();
     }
     used = std::move(next);
     return true;
 }
 
+void addShapes(std::vector<int>& shapes, int shape) {
+    if (std::find(shapes.begin(), shapes.end(), shape) == shapes.end())
+        shapes.insert(std::upper_bound(shapes.begin(), shapes.end(), shape), shape);
+}
+
 } // namespace
+
+TBlockWriter::Packed TBlockWriter::Packer::Pack(const std::vector<Unit>& units, size_t first,
+                                                size_t limit) {
+    Packed packed;
+    const int chunkBytes = chunkBytesFor(m_maxMessageBytes);
+    std::vector<qsizetype> used(kChunks, 0);
+    std::vector<int> shapes;
+    std::vector<Encoded> rows;
+    int chunk = 0;
+    for (size_t end = first; end < units.size() && packed.Units < limit; ++end) {
+        bool packable = false;
+        try {
+            packable = encode(units[end], end, rows);
+        } catch (const TWriteError&) {
+            // Refused before anything is sent: the units before it go first.
+            if (end > first)
+                break;
+            throw;
+        }
+        std::vector<int> unitShapes = shapes;
+        if (packable) {
+            for (const Encoded& r : rows)
+                addShapes(unitShapes, r.shape);
+            packable = text(unitShapes).size() <= m_maxStatementChars;
+        }
+        if (!packable || !place(rows, used, chunkBytes))
+            break;
+        shapes = std::move(unitShapes);
+        for (const Encoded& row : rows) {
+            if (packed.Data[chunk].size() + row.data.size() > chunkBytes)
+                ++chunk;
+            packed.Data[chunk].append(row.data);
+        }
+        ++packed.Units;
+    }
+    if (packed.Units > 0)
+        packed.Text = text(shapes);
+    return packed;
+}
+
+std::unique_ptr<TBlockWriter::Packer> TBlockWriter::MakePacker() const {
+    return std::make_unique<Packer>(MaxStatementChars, MaxMessageBytes);
+}
+
+void TBlockWriter::runPacked(const Packed& packed) {
+    std::unique_ptr<QSqlQuery> own;
+    QSqlQuery& query = prepared(packed.Text, own);
+    for (int k = 0; k < kChunks; ++k)
+        query.bindValue(k, packed.Data[k]);
+    ++m_lastStatements;
+    if (!query.exec())
+        throw TDatabaseError(query.lastError());
+}
 
 void TBlockWriter::locate(const Unit& unit, size_t unitIndex, const TDatabaseError& error) {
     const int code = error.SqlCode();
@@ -734,6 +825,15 @@ void TBlockWriter::writeOne(const std::vector<Unit>& units, size_t index) {
     }
 }
 
+void TBlockWriter::resetForConnection() {
+    if (m_textsGeneration == m_connection.Generation())
+        return;
+    m_texts.clear();
+    if (m_packer)
+        m_packer->Reset();
+    m_textsGeneration = m_connection.Generation();
+}
+
 size_t TBlockWriter::InsertUnits(const std::vector<Unit>& units, size_t first,
                                  const std::function<void(size_t)>& sending) {
     m_lastStatements = 0;
@@ -746,7 +846,7 @@ size_t TBlockWriter::InsertUnits(const std::vector<Unit>& units, size_t first,
         TTransaction own(m_connection);
         size_t written = 0;
         try {
-            written = InsertUnits(units, first, sending);
+            written = writeUnits(units, first, nullptr, sending);
         } catch (const TWriteError&) {
             own.Commit();
             throw;
@@ -754,75 +854,75 @@ size_t TBlockWriter::InsertUnits(const std::vector<Unit>& units, size_t first,
         own.Commit();
         return written;
     }
-    if (m_textsGeneration != m_connection.Generation()) {
-        m_texts.clear();
-        m_shapes.clear();
-        m_shapeIndex.clear();
-        m_packedTexts.clear();
-        m_textsGeneration = m_connection.Generation();
-    }
-    const int chunkBytes = MaxMessageBytes / kChunks - 16;
-    std::vector<std::vector<Encoded>> encoded;
-    std::vector<qsizetype> used(kChunks, 0);
-    size_t end = first;
-    while (end < units.size()) {
-        std::vector<Encoded> rows;
-        bool packable = false;
+    return writeUnits(units, first, nullptr, sending);
+}
+
+size_t TBlockWriter::WritePacked(const std::vector<Unit>& units, size_t first, const Packed& packed,
+                                 const std::function<void(size_t)>& sending) {
+    m_lastStatements = 0;
+    if (first >= units.size())
+        return 0;
+    m_connection.EnsureOpen();
+    if (!m_connection.InTransaction()) {
+        TTransaction own(m_connection);
+        size_t written = 0;
         try {
-            packable = encode(units[end], end, rows);
+            written = writeUnits(units, first, &packed, sending);
         } catch (const TWriteError&) {
-            // Refused before anything is sent: the units before it go first.
-            if (end > first)
-                break;
+            own.Commit();
             throw;
         }
-        if (packable) {
-            std::vector<int> shapes;
-            for (const Encoded& r : rows)
-                if (std::find(shapes.begin(), shapes.end(), r.shape) == shapes.end())
-                    shapes.push_back(r.shape);
-            std::sort(shapes.begin(), shapes.end());
-            packable = packedText(shapes).size() <= MaxStatementChars;
-        }
-        std::vector<QByteArray> data;
-        for (const Encoded& r : rows)
-            data.push_back(r.data);
-        if (!packable || !place(data, used, chunkBytes)) {
-            if (end > first)
-                break;
-            // Alone and still too large (or not for the packing): the typed blocks, in
-            // parts under a savepoint when it takes more than one.
-            if (sending)
-                sending(1);
-            writeOne(units, first);
-            return 1;
-        }
-        encoded.push_back(std::move(rows));
-        ++end;
+        own.Commit();
+        return written;
     }
-    std::vector<const std::vector<Encoded>*> pointers;
-    for (const auto& rows : encoded)
-        pointers.push_back(&rows);
+    return writeUnits(units, first, &packed, sending);
+}
+
+size_t TBlockWriter::writeUnits(const std::vector<Unit>& units, size_t first, const Packed* given,
+                                const std::function<void(size_t)>& sending) {
+    resetForConnection();
+    if (!m_packer)
+        m_packer = MakePacker();
+    Packed own;
+    if (!given) {
+        own = m_packer->Pack(units, first);
+        given = &own;
+    }
+    const Packed& packed = *given;
+    if (packed.Units == 0) {
+        // Too large for one statement, or not for the packing: the typed blocks, in parts
+        // under a savepoint when it takes more than one.
+        if (sending)
+            sending(1);
+        writeOne(units, first);
+        return 1;
+    }
     // The statement's text grows with the shapes it meets, not with its rows.
     if (sending)
-        sending(end - first);
+        sending(packed.Units);
     try {
-        runPacked(pointers);
-        return end - first;
+        runPacked(packed);
+        return packed.Units;
     } catch (const TDatabaseError& e) {
-        if (end - first == 1 || !m_connection.Connected())
+        if (packed.Units == 1 || !m_connection.Connected())
             locate(units[first], first, e);
     }
     // The statement left nothing behind: write its units one by one, so that those before
     // the one that fails stay written.
+    const size_t end = first + packed.Units;
     for (size_t i = first; i < end; ++i) {
+        const Packed single = m_packer->Pack(units, i, 1);
+        if (single.Units == 0) {
+            writeOne(units, i);
+            continue;
+        }
         try {
-            runPacked({&encoded[i - first]});
+            runPacked(single);
         } catch (const TDatabaseError& e) {
             locate(units[i], i, e);
         }
     }
-    return end - first;
+    return packed.Units;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -34,7 +34,7 @@ using DesktopTest = WindowFixture;
 
 TEST_F(DesktopTest, LongRunShowsRecepcaoAndCancelarStopsIt) {
     demo::DemoService demo("robo@example.com", "segredo");
-    demo.addAssignor({2000, 5, 600000, kTaxNumber.toStdString()});
+    demo.addAssignor({8000, 5, 600000, kTaxNumber.toStdString()});
     demo.start();
     writeSettings(demo.baseUrl());
     auto form = open();
@@ -80,7 +80,7 @@ TEST_F(DesktopTest, LongRunShowsRecepcaoAndCancelarStopsIt) {
     const auto& summary = form->ultimaRecepcao();
     EXPECT_TRUE(summary.stopped);
     EXPECT_GT(summary.written, 0);
-    EXPECT_LT(summary.written, 2000);
+    EXPECT_LT(summary.written, 8000);
     EXPECT_TRUE(c.lblStatus->text().startsWith(QStringLiteral("Recepção cancelada: ")))
         << c.lblStatus->text().toStdString();
     expectWholeOperations(db.Path(), summary.written);
@@ -94,7 +94,7 @@ TEST_F(DesktopTest, LongRunShowsRecepcaoAndCancelarStopsIt) {
 // operations kept.
 TEST_F(DesktopTest, SigtermDuringARunEndsTheProgram) {
     demo::DemoService demo("robo@example.com", "segredo");
-    demo.addAssignor({2000, 5, 650000, kTaxNumber.toStdString()});
+    demo.addAssignor({8000, 5, 650000, kTaxNumber.toStdString()});
     demo.start();
     writeSettings(demo.baseUrl());
     const QString program = dir.filePath(QStringLiteral("ctavrin"));
@@ -125,7 +125,7 @@ TEST_F(DesktopTest, SigtermDuringARunEndsTheProgram) {
     EXPECT_EQ(ctavrin.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(ctavrin.exitCode(), 0) << ctavrin.readAllStandardError().toStdString();
     const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
-    EXPECT_LT(kept, 2000);
+    EXPECT_LT(kept, 8000);
     expectWholeOperations(db.Path(), kept);
 }
 

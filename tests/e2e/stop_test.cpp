@@ -190,7 +190,7 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     QTemporaryDir dir;
     demo::DemoService demo("robo@example.com", "segredo");
-    constexpr int operations = 1000;
+    constexpr int operations = 4000;
     constexpr int titles = 5;
     demo.addAssignor({operations, titles, 700000, "55666777000188"});
     demo.start();
@@ -238,7 +238,7 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
 // window stays open, and its line says what was kept.
 TEST_F(WindowFixture, CancelarStopsALongRunAndTheWindowSaysWhatWasKept) {
     demo::DemoService demo("robo@example.com", "segredo");
-    demo.addAssignor({1000, 5, 800000, kTaxNumber.toStdString()});
+    demo.addAssignor({3000, 5, 800000, kTaxNumber.toStdString()});
     demo.start();
     writeSettings(demo.baseUrl());
     auto form = open();
@@ -269,7 +269,7 @@ TEST_F(WindowFixture, CancelarStopsALongRunAndTheWindowSaysWhatWasKept) {
     const auto& summary = form->ultimaRecepcao();
     EXPECT_TRUE(summary.stopped);
     EXPECT_GT(summary.written, 0);
-    EXPECT_LT(summary.written, 1000);
+    EXPECT_LT(summary.written, 3000);
     EXPECT_EQ(
         form->controls().lblStatus->text(),
         summary.written == 1
@@ -283,16 +283,28 @@ TEST_F(WindowFixture, CancelarStopsALongRunAndTheWindowSaysWhatWasKept) {
 // Closing the window during a run stops the run first, then closes.
 TEST_F(WindowFixture, ClosingTheWindowStopsTheRunThenCloses) {
     demo::DemoService demo("robo@example.com", "segredo");
-    demo.addAssignor({1000, 5, 810000, kTaxNumber.toStdString()});
+    demo.addAssignor({3000, 5, 810000, kTaxNumber.toStdString()});
     demo.start();
     writeSettings(demo.baseUrl());
     auto form = open();
-    QTimer::singleShot(1000, form.get(), [&] {
+    // Closed as soon as the run writes.
+    bool closed = false;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ReceptionProgress* progress = form->progresso();
+        ReceptionDialog* dialog = progress ? progress->dialog() : nullptr;
+        if (closed || !dialog || !dialog->text().startsWith(QStringLiteral("Gravando operação")))
+            return;
+        closed = true;
+        watcher.stop();
         EXPECT_TRUE(form->recebendo());
         form->close();
         EXPECT_TRUE(form->isVisible()) << "the window waits for the run to stop";
     });
+    watcher.start();
     press(*form, kFullMode);
+    EXPECT_TRUE(closed) << "the run ended before it was seen writing";
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(form->ultimaRecepcao().stopped);
     expectWholeOperations(db.Path(), form->ultimaRecepcao().written);

@@ -145,6 +145,63 @@ TEST_F(WriteFaultsTest, ValueTheEngineRefusesIsNamedWithItsOperationTitleAndColu
     EXPECT_EQ(Rows(narrow.Path(), "select id from operacoes_aditivos"), Table{{"11"}});
 }
 
+// An operation that cannot be written, because a value is no number or a text is too long
+// for its column, found while the operations before it are on their way: those before it
+// are committed, nothing of it or after it is written, and the message names it.
+struct RefusalCase {
+    const char* name;
+    int at;          // the operation refused, of 120
+    const char* key; // the field of its second title
+    const char* value;
+    std::vector<const char*> inMessage;
+};
+
+class RefusedOperationTest : public WriteFaultsTest,
+                             public ::testing::WithParamInterface<RefusalCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RefusedOperationTest,
+    ::testing::Values(
+        RefusalCase{"NoNumberFarIntoTheResponse",
+                    100,
+                    "total",
+                    "doze",
+                    {"na operação 100", "título 10002", "não é um número decimal válido",
+                     "Ficaram gravadas e confirmadas 99 operações novas"}},
+        RefusalCase{"TextTooLongFarIntoTheResponse",
+                    100,
+                    "bank_number",
+                    "34101",
+                    {"na operação 100", "título 10002", "operacoes_titulos.bank_number",
+                     "Ficaram gravadas e confirmadas 99 operações novas"}},
+        RefusalCase{"NoNumberInTheFirst",
+                    1,
+                    "total",
+                    "doze",
+                    {"na operação 1", "título 102", "Nenhuma operação nova desta execução"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RefusedOperationTest, ThoseBeforeAreCommittedAndItIsNamed) {
+    const RefusalCase& c = GetParam();
+    std::vector<Operation> ops;
+    for (int id = 1; id <= 120; ++id)
+        ops.push_back(Op(id, 2));
+    (*ops[static_cast<size_t>(c.at - 1)].titles)[1].set(c.key, c.value);
+    Runner runner(db.Path());
+    QuietObserver observer;
+    try {
+        runner.execute(Response(ops), observer);
+        ADD_FAILURE() << "the run went through";
+    } catch (const Error& e) {
+        const std::string text = e.what();
+        for (const char* part : c.inMessage)
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+    }
+    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), c.at - 1);
+    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 2 * (c.at - 1));
+    EXPECT_EQ(Count(db.Path(), "select coalesce(max(id), 0) from operacoes_aditivos"), c.at - 1);
+}
+
 // A relay between the run and the server that can be cut: the connection is lost as when
 // the server goes away.
 class CutRelay {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -358,6 +359,62 @@ TEST_P(WriterTest, PackedUnitsKeepEveryValue) {
         ASSERT_TRUE(query.next());
         EXPECT_EQ(query.value(0).toDouble(), -doubles[i]);
     }
+}
+
+// Texts travel with their byte length, in one byte or, for a column that can hold more than
+// 127 bytes, in two: texts on both sides of each boundary, with bytes of every value, come
+// back whole, in several units per statement.
+TEST_P(WriterTest, PackedTextsOfEveryLengthComeBackWhole) {
+    Tavrin.EnsureOpen();
+    {
+        QSqlQuery ddl(Tavrin.Database());
+        ASSERT_TRUE(ddl.exec(QStringLiteral("create table wide (id integer, s varchar(31), "
+                                            "u varchar(100), n varchar(300) character set none)")));
+    }
+    TTableColumns wide(Tavrin, QStringLiteral("wide"));
+    wide.Load();
+    const QString face = QStringLiteral("😀"); // four bytes in UTF-8
+    auto bytes = [](int count) { return QString(count, QLatin1Char('n')); };
+    // Texts for s (up to 124 bytes), u (up to 400) and n (up to 300 bytes).
+    const std::vector<std::array<QString, 3>> texts{
+        {QString(), QString(), QString()},
+        {QStringLiteral("a"), QStringLiteral(""), QStringLiteral("c")},
+        {face.repeated(31), face.repeated(31) + QStringLiteral("abc"), bytes(127)},
+        {QStringLiteral("ação"), face.repeated(32), bytes(128)},
+        {QString(), face.repeated(63) + QStringLiteral("abc"), bytes(255)},
+        {QString(), face.repeated(64), bytes(256)},
+        {QString(), face.repeated(100), bytes(300)},
+        {QString(1, QChar(0xFF)), QStringLiteral("ação"), QString(1, QChar(0xFF))}};
+    std::vector<TFieldValues> rows;
+    for (size_t i = 0; i < texts.size(); ++i)
+        rows.push_back({{"id", static_cast<int>(i)},
+                        {"s", texts[i][0]},
+                        {"u", texts[i][1]},
+                        {"n", texts[i][2]}});
+    std::vector<TBlockWriter::Unit> units;
+    for (const TFieldValues& row : rows)
+        units.push_back({{&wide, &row}});
+    TTransaction transaction(Tavrin);
+    size_t first = 0;
+    int statements = 0;
+    while (first < units.size()) {
+        first += AddRegistros.Writer().InsertUnits(units, first);
+        ++statements;
+    }
+    transaction.Commit();
+    EXPECT_EQ(statements, 1);
+    QSqlQuery query(Tavrin.Database());
+    ASSERT_TRUE(query.exec(QStringLiteral("select id, s, u, n from wide order by id")));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.value(0).toInt(), static_cast<int>(i));
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(query.value(c + 1).toString(), texts[i][static_cast<size_t>(c)]) << c;
+            EXPECT_EQ(query.value(c + 1).isNull(), texts[i][static_cast<size_t>(c)].isNull()) << c;
+        }
+    }
+    EXPECT_FALSE(query.next());
 }
 
 // A statement of several operations that the engine refuses: the operations before the

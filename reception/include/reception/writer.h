@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -8,6 +9,7 @@
 
 class QSqlQuery;
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,22 +109,68 @@ public:
     size_t InsertUnits(const std::vector<Unit>& units, size_t first,
                        const std::function<void(size_t)>& sending = {});
 
+    // Rows packed for one statement, ahead of the write (see Packer).
+    struct Packed {
+        static constexpr int Chunks = 3;
+        size_t Units = 0; // units carried, from the first one packed; 0 when it cannot be
+        QString Text;     // the statement
+        QByteArray Data[Chunks];
+    };
+
+    // Packs units for InsertUnits's statements. It touches no connection, so another thread
+    // may pack the next statement while this one is written; a packer is used by one thread
+    // at a time, and the tables' columns must not be read again meanwhile.
+    class Packer {
+    public:
+        Packer(int maxStatementChars, int maxMessageBytes);
+        ~Packer();
+        Packer(const Packer&) = delete;
+        Packer& operator=(const Packer&) = delete;
+
+        // Packs units[first] and those after it, as many as one statement holds and at most
+        // `limit`. Units == 0 when units[first] is too large for one statement or holds a
+        // value the packing cannot carry. A unit whose rows the tables refuse (an unknown
+        // column, a text too long) raises TWriteError when it is units[first]; otherwise
+        // the statement ends before it.
+        Packed Pack(const std::vector<Unit>& units, size_t first, size_t limit = SIZE_MAX);
+        // Forgets what it learnt of the tables: their columns were read again.
+        void Reset();
+
+    private:
+        struct Shape;
+        struct Encoded;
+        int shapeIndex(const Row& row, const std::vector<int>& indexes);
+        bool encode(const Unit& unit, size_t unitIndex, std::vector<Encoded>& rows);
+        const QString& text(const std::vector<int>& shapes);
+
+        int m_maxStatementChars;
+        int m_maxMessageBytes;
+        std::vector<Shape> m_shapes;
+        std::unordered_map<std::string, int> m_shapeIndex;
+        std::unordered_map<std::string, QString> m_texts;
+    };
+    // A packer with this writer's limits.
+    std::unique_ptr<Packer> MakePacker() const;
+
+    // Writes the units that `packed` carries, units[first] the first of them, as
+    // InsertUnits would have; `packed` came from Pack(units, first, ...) on a packer of this
+    // writer's, the tables' columns unchanged since. Returns how many units it wrote.
+    size_t WritePacked(const std::vector<Unit>& units, size_t first, const Packed& packed,
+                       const std::function<void(size_t)>& sending = {});
+
     // How many statements the last Insert sent, savepoints not counted.
     int LastStatementCount() const { return m_lastStatements; }
 
 private:
-    struct Shape;
-    struct Encoded;
-    int shapeIndex(const Row& row, const std::vector<int>& indexes);
-    bool encode(const Unit& unit, size_t unitIndex, std::vector<Encoded>& rows);
-    const QString& packedText(const std::vector<int>& shapes);
-    void runPacked(const std::vector<const std::vector<Encoded>*>& units);
+    // Units of an InsertUnits in the caller's transaction; `packed` when packed already.
+    size_t writeUnits(const std::vector<Unit>& units, size_t first, const Packed* packed,
+                      const std::function<void(size_t)>& sending);
+    void resetForConnection();
+    void runPacked(const Packed& packed);
     void writeOne(const std::vector<Unit>& units, size_t index);
     [[noreturn]] void locate(const Unit& unit, size_t unitIndex, const TDatabaseError& error);
 
-    std::vector<Shape> m_shapes;
-    std::unordered_map<std::string, int> m_shapeIndex;
-    std::unordered_map<std::string, QString> m_packedTexts;
+    std::unique_ptr<Packer> m_packer;
 
     // The statement for a block's text: prepared once per transaction of the caller's,
     // or afresh when the writer runs its own transaction.
