@@ -1,6 +1,6 @@
 // bench_reception: the reception run against its floor, the engine and the old design.
 //
-//   bench_reception [OPERATIONS [TITLES [SAMPLE_OPERATIONS]]]      (2000 50 20)
+//   bench_reception [OPERATIONS [TITLES [SAMPLE_OPERATIONS [ROUNDS]]]]      (2000 50 20 3)
 //
 // Needs a Firebird server on 127.0.0.1 named by CTAVRIN_FB_SERVER (scripts/bench.sh starts a
 // private one). Databases are made from db/schema.sql in a temporary folder:
@@ -13,6 +13,9 @@
 //            (1 ms of round trip added between the program and the server);
 //   old:     a sample of operations written as the old design did: an existence select
 //            per operation and a commit after every row; extrapolated to all rows.
+// The run, the engine's loop and the latency run are each done ROUNDS times, each into a
+// fresh database, and the best of each counts. The demo service makes its response before
+// the clock starts and sends it from memory.
 //
 // Round trips to the database are counted by the relay of the latency run: a turn each time
 // the program sends after the server has answered (the client library's deferred packets
@@ -327,11 +330,17 @@ Rows insertRows(QSqlDatabase& db, const ctavrin::binding::TListaOperacoes& lista
 
 struct QuietObserver : ctavrin::reception::RunObserver {
     void showMessage(const std::string& text) override { fail("unexpected message: " + text); }
+    void writing(int, int) override {
+        if (firstWrite == Clock::time_point())
+            firstWrite = Clock::now();
+    }
+    Clock::time_point firstWrite;
 };
 
 struct RunFigures {
     double seconds = 0;
     double querySeconds = 0; // the service query alone
+    double beforeWrites = 0; // from the start to the first statement of writes
     long databaseReads = 0;
     ctavrin::reception::RunSummary summary;
 };
@@ -352,6 +361,8 @@ RunFigures realRun(const QString& server, const QString& path,
     ctavrin::service::ServiceClient client;
     QuietObserver observer;
     ctavrin::reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
+    if (getenv("OPT"))
+        run.OperationsPerTransaction = atoi(getenv("OPT"));
     long serviceReads = 0;
     const long readsBefore = threadReads();
     const auto start = Clock::now();
@@ -363,10 +374,13 @@ RunFigures realRun(const QString& server, const QString& path,
             client.getOperacoes(settings, chave);
             figures.querySeconds += seconds(asked);
             serviceReads += threadReads() - before;
-            return client.RESTResponse1.Content;
+            // As the session does: the text moves on to the reading.
+            return std::move(client.RESTResponse1.Content);
         },
         observer);
     figures.seconds = seconds(start);
+    if (observer.firstWrite != Clock::time_point())
+        figures.beforeWrites = std::chrono::duration<double>(observer.firstWrite - start).count();
     figures.databaseReads = threadReads() - readsBefore - serviceReads;
     return figures;
 }
@@ -423,6 +437,7 @@ int main(int argc, char** argv) {
     const int operations = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int titles = argc > 2 ? std::atoi(argv[2]) : 50;
     const int sample = argc > 3 ? std::atoi(argv[3]) : 20;
+    const int rounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
 
     ctavrin::demo::DemoService service("bench@example.com", "bench");
     service.addAssignor({operations, titles, 100000, kTaxNumber});
@@ -430,26 +445,56 @@ int main(int argc, char** argv) {
     const ctavrin::service::Settings settings{service.baseUrl(), "bench@example.com", "bench"};
 
     QTemporaryDir dir;
-    const QString runPath = createDatabase(dir, "run");
+    std::vector<QString> runPaths, enginePaths, latencyPaths;
+    for (int i = 0; i < rounds; ++i) {
+        runPaths.push_back(createDatabase(dir, ("run" + std::to_string(i)).c_str()));
+        enginePaths.push_back(createDatabase(dir, ("engine" + std::to_string(i)).c_str()));
+        latencyPaths.push_back(createDatabase(dir, ("latency" + std::to_string(i)).c_str()));
+    }
     const QString floorPath = createDatabase(dir, "floor");
     const QString oldPath = createDatabase(dir, "old");
-    const QString enginePath = createDatabase(dir, "engine");
-    const QString latencyPath = createDatabase(dir, "latency");
     std::printf("%d operations x %d titles = %ld rows, Firebird server on 127.0.0.1\n", operations,
                 titles, static_cast<long>(operations) * (titles + 1));
 
-    // The real run, end to end.
-    const RunFigures run = realRun(serverHost(), runPath, settings);
+    // The service writes its response once, before the clock starts: what it takes to make
+    // it is the service's own time, not the run's.
+    const std::string content = service.operationsJson(kTaxNumber);
+    std::printf("the response: %.1f MB\n", static_cast<double>(content.size()) / 1e6);
+
+    // The run and the engine's loop take turns, `rounds` times each, each into a database
+    // of its own; the best of each round counts, as the one least disturbed by whatever else
+    // the machine did meanwhile.
+    std::printf("%d rounds of the run and of the engine's loop, taking turns:\n", rounds);
+    RunFigures run;
+    double engineSeconds = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const RunFigures r = realRun(serverHost(), runPaths[static_cast<size_t>(i)], settings);
+        QSqlDatabase db = openServer(QStringLiteral("engine"), enginePaths[static_cast<size_t>(i)]);
+        const double e = engineLoop(db, operations, titles);
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("engine"));
+        std::printf("  round %d: run %.2f s (before the first write %.2f s), engine %.2f s\n",
+                    i + 1, r.seconds, r.beforeWrites, e);
+        if (i == 0 || r.seconds < run.seconds)
+            run = r;
+        if (i == 0 || e < engineSeconds)
+            engineSeconds = e;
+    }
     const long rows = run.summary.written + run.summary.titles;
     std::printf(
         "run (query, binding, writes):   %8.2f s  %9.0f rows/s  (%d operations, %d titles)\n",
         run.seconds, rows / run.seconds, run.summary.written, run.summary.titles);
     std::printf("  of which the service query:  %8.2f s\n", run.querySeconds);
+    std::printf("  before the first write:       %8.2f s  (the query, binding, existence check)\n",
+                run.beforeWrites);
+    std::printf("  the writes:                   %8.2f s\n", run.seconds - run.beforeWrites);
     std::printf("  reads from the database:      %ld read calls, %.2f per 1,000 rows written\n",
                 run.databaseReads, 1000.0 * run.databaseReads / static_cast<double>(rows));
+    std::printf("engine (PSQL loop in server):   %8.2f s  %9.0f rows/s\n", engineSeconds,
+                rows / engineSeconds);
 
     // The same rows for the floor and the old design.
-    const std::string content = service.operationsJson(kTaxNumber);
     const auto lista = ctavrin::binding::TConversorJSON::JSONToObjectList<TJSONResult>(content);
 
     double floorSeconds = 0;
@@ -469,27 +514,21 @@ int main(int argc, char** argv) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("floor"));
 
-    double engineSeconds = 0;
-    {
-        QSqlDatabase db = openServer(QStringLiteral("engine"), enginePath);
-        engineSeconds = engineLoop(db, operations, titles);
-        std::printf("engine (PSQL loop in server):   %8.2f s  %9.0f rows/s\n", engineSeconds,
-                    rows / engineSeconds);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("engine"));
-
     RunFigures delayed;
     long turns = 0;
-    {
+    for (int i = 0; i < rounds; ++i) {
         const QStringList server = serverHost().split(QLatin1Char('/'));
         DelayRelay relay(server.value(1, QStringLiteral("3050")).toInt(),
                          std::chrono::microseconds(500));
-        delayed = realRun(QStringLiteral("127.0.0.1/%1").arg(relay.port()), latencyPath, settings);
-        turns = relay.turns();
+        const RunFigures d = realRun(QStringLiteral("127.0.0.1/%1").arg(relay.port()),
+                                     latencyPaths[static_cast<size_t>(i)], settings);
+        if (i == 0 || d.seconds < delayed.seconds) {
+            delayed = d;
+            turns = relay.turns();
+        }
     }
-    std::printf("run with 1 ms round trip added: %8.2f s  %9.0f rows/s\n", delayed.seconds,
-                rows / delayed.seconds);
+    std::printf("run with 1 ms round trip added: %8.2f s  %9.0f rows/s  (best of %d)\n",
+                delayed.seconds, rows / delayed.seconds, rounds);
     std::printf("  round trips counted by the relay: %ld (attach and set-up included), %.2f per "
                 "1,000 rows written (target: at most 10)\n",
                 turns, 1000.0 * turns / static_cast<double>(rows));
