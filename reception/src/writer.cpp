@@ -602,54 +602,58 @@ const QString& TBlockWriter::Packer::text(const std::vector<int>& shapes) {
         return text;
     const int chunkBytes = chunkBytesFor(m_maxMessageBytes);
     const QString octets = QStringLiteral("VARCHAR(%1) CHARACTER SET OCTETS").arg(chunkBytes);
+    // Each value of a row is found by where the next one starts: A1 after the first, A2
+    // after the second, and so on, one statement each; the INSERT reads the values from
+    // between them.
     QString declarations;
-    QString variables;
     QString body;
+    int positions = 0;
     for (const int index : shapes) {
         const Shape& shape = m_shapes[static_cast<size_t>(index)];
         QString columns;
         QString values;
         QString reads;
+        int part = 0; // values read so far; where the next starts is A<part> (A0 is p)
+        auto at = [](int n) { return n == 0 ? QStringLiteral("p") : QStringLiteral("A%1").arg(n); };
+        // The bytes of the next value, its start found from its length.
+        auto next = [&](int width) {
+            const QString start = at(part);
+            reads += QStringLiteral("      %1 = %2 + %3 + ").arg(at(part + 1), start).arg(width);
+            reads += width == 1
+                         ? QStringLiteral("ASCII_VAL(SUBSTRING(d FROM %1 FOR 1));\n").arg(start)
+                         : QStringLiteral("ASCII_VAL(SUBSTRING(d FROM %1 FOR 1)) * 128 + "
+                                          "ASCII_VAL(SUBSTRING(d FROM %1 + 1 FOR 1));\n")
+                               .arg(start);
+            ++part;
+            // Variables inside the INSERT take a colon.
+            return QStringLiteral("SUBSTRING(:d FROM :%1 + %3 FOR :%2 - :%1 - %3)")
+                .arg(start, at(part))
+                .arg(width);
+        };
         for (size_t i = 0; i < shape.kinds.size(); ++i) {
             const TColumnInfo& c = shape.table->Columns()[static_cast<size_t>(shape.indexes[i])];
-            const QString var = QStringLiteral("V%1_%2").arg(index).arg(i);
-            // A number's length takes one byte: read it, then the value after it.
-            const QString number = QStringLiteral(
-                "      l = ASCII_VAL(SUBSTRING(d FROM p FOR 1)); %1 = CAST(SUBSTRING(d FROM p + 1 "
-                "FOR l) AS %2); p = p + 1 + l;\n");
-            QString value = QLatin1Char(':') + var;
+            QString value;
             switch (shape.kinds[i]) {
             case ValueKind::Null:
                 value = QStringLiteral("NULL");
                 break;
             case ValueKind::Integer:
-                variables += QStringLiteral("DECLARE %1 BIGINT;\n").arg(var);
-                reads += number.arg(var, QStringLiteral("BIGINT"));
+                value = QStringLiteral("CAST(%1 AS BIGINT)").arg(next(1));
                 break;
-            case ValueKind::Floating:
-                variables += QStringLiteral("DECLARE %1 DOUBLE PRECISION;\n").arg(var);
-                reads += number.arg(QStringLiteral("m"), QStringLiteral("BIGINT"));
-                reads += number.arg(QStringLiteral("e"), QStringLiteral("INTEGER"));
-                reads += QStringLiteral("      %1 = m * POWER(2e0, e);\n").arg(var);
+            case ValueKind::Floating: {
+                const QString mantissa = next(1);
+                value = QStringLiteral("CAST(%1 AS BIGINT) * POWER(2e0, CAST(%2 AS INTEGER))")
+                            .arg(mantissa, next(1));
                 break;
+            }
             case ValueKind::Text: {
-                // The text's own length in bytes says where the next value starts.
+                // One character wider than the column: an over-long text reaches the column
+                // whole and is refused there.
                 const int chars =
                     (c.Type == TColumnInfo::Kind::Text ? c.MaxChars : kOtherTextChars) + 1;
-                const bool wide = lengthBytes(c, ValueKind::Text) == 2;
-                variables += QStringLiteral("DECLARE %1 VARCHAR(%2) CHARACTER SET UTF8;\n")
-                                 .arg(var)
-                                 .arg(chars);
-                reads += QStringLiteral("      %1 = CAST(SUBSTRING(d FROM p + %2 FOR %3) AS "
-                                        "VARCHAR(%4) CHARACTER SET UTF8); "
-                                        "p = p + %2 + OCTET_LENGTH(%1);\n")
-                             .arg(var)
-                             .arg(wide ? 2 : 1)
-                             .arg(wide ? QStringLiteral("ASCII_VAL(SUBSTRING(d FROM p FOR 1)) * "
-                                                        "128 + ASCII_VAL(SUBSTRING(d FROM p + 1 "
-                                                        "FOR 1))")
-                                       : QStringLiteral("ASCII_VAL(SUBSTRING(d FROM p FOR 1))"))
-                             .arg(chars);
+                value = QStringLiteral("CAST(%1 AS VARCHAR(%2) CHARACTER SET UTF8)")
+                            .arg(next(lengthBytes(c, ValueKind::Text)))
+                            .arg(chars);
                 break;
             }
             }
@@ -660,6 +664,7 @@ const QString& TBlockWriter::Packer::text(const std::vector<int>& shapes) {
             columns += quoted(c.Name);
             values += value;
         }
+        positions = std::max(positions, part);
         QString insert = QStringLiteral("INSERT INTO ") + quoted(shape.table->Table().toUpper());
         if (shape.kinds.empty())
             insert += QStringLiteral(" DEFAULT VALUES;\n");
@@ -669,8 +674,13 @@ const QString& TBlockWriter::Packer::text(const std::vector<int>& shapes) {
         body += QStringLiteral("    %1IF (s = %2) THEN BEGIN\n")
                     .arg(body.isEmpty() ? QString() : QStringLiteral("ELSE "))
                     .arg(index) +
-                reads + QStringLiteral("      ") + insert + QStringLiteral("    END\n");
+                reads + QStringLiteral("      ") + insert +
+                (part > 0 ? QStringLiteral("      p = %1;\n").arg(at(part)) : QString()) +
+                QStringLiteral("    END\n");
     }
+    QString variables;
+    for (int n = 1; n <= positions; ++n)
+        variables += QStringLiteral("DECLARE A%1 INTEGER;\n").arg(n);
     QString pick = QStringLiteral("    d = CASE k");
     for (int k = 0; k < kChunks; ++k) {
         declarations += QStringLiteral("%1D%2 %3 = ?")
@@ -682,8 +692,7 @@ const QString& TBlockWriter::Packer::text(const std::vector<int>& shapes) {
     pick += QStringLiteral(" END;\n");
     text = QStringLiteral("EXECUTE BLOCK (") + declarations + QStringLiteral(") AS\n") +
            QStringLiteral("DECLARE d %1;\nDECLARE k INTEGER = 0;\nDECLARE p INTEGER;\n"
-                          "DECLARE n INTEGER;\nDECLARE s INTEGER;\nDECLARE l INTEGER;\n"
-                          "DECLARE m BIGINT;\nDECLARE e INTEGER;\n")
+                          "DECLARE n INTEGER;\nDECLARE s INTEGER;\n")
                .arg(octets) +
            variables + QStringLiteral("BEGIN\n  WHILE (k < %1) DO BEGIN\n").arg(kChunks) + pick +
            QStringLiteral("    n = COALESCE(OCTET_LENGTH(d), 0);\n    p = 1;\n"
