@@ -845,46 +845,34 @@ void TBlockWriter::resetForConnection() {
 
 size_t TBlockWriter::InsertUnits(const std::vector<Unit>& units, size_t first,
                                  const std::function<void(size_t)>& sending) {
-    m_lastStatements = 0;
-    if (first >= units.size())
-        return 0;
-    m_connection.EnsureOpen();
-    if (!m_connection.InTransaction()) {
-        // The driver leaves an executed block uncommitted: without the caller's transaction
-        // the write runs in one of its own, which keeps the units written before a failure.
-        TTransaction own(m_connection);
-        size_t written = 0;
-        try {
-            written = writeUnits(units, first, nullptr, sending);
-        } catch (const TWriteError&) {
-            own.Commit();
-            throw;
-        }
-        own.Commit();
-        return written;
-    }
-    return writeUnits(units, first, nullptr, sending);
+    return write(units, first, nullptr, sending);
 }
 
 size_t TBlockWriter::WritePacked(const std::vector<Unit>& units, size_t first, const Packed& packed,
                                  const std::function<void(size_t)>& sending) {
+    return write(units, first, &packed, sending);
+}
+
+size_t TBlockWriter::write(const std::vector<Unit>& units, size_t first, const Packed* packed,
+                           const std::function<void(size_t)>& sending) {
     m_lastStatements = 0;
     if (first >= units.size())
         return 0;
     m_connection.EnsureOpen();
-    if (!m_connection.InTransaction()) {
-        TTransaction own(m_connection);
-        size_t written = 0;
-        try {
-            written = writeUnits(units, first, &packed, sending);
-        } catch (const TWriteError&) {
-            own.Commit();
-            throw;
-        }
+    if (m_connection.InTransaction())
+        return writeUnits(units, first, packed, sending);
+    // The driver leaves an executed block uncommitted: without the caller's transaction the
+    // write runs in one of its own, which keeps the units written before a failure.
+    TTransaction own(m_connection);
+    size_t written = 0;
+    try {
+        written = writeUnits(units, first, packed, sending);
+    } catch (const TWriteError&) {
         own.Commit();
-        return written;
+        throw;
     }
-    return writeUnits(units, first, &packed, sending);
+    own.Commit();
+    return written;
 }
 
 size_t TBlockWriter::writeUnits(const std::vector<Unit>& units, size_t first, const Packed* given,

@@ -46,6 +46,18 @@ struct Runner {
         return run.Execute(
             kTaxNumber.toStdString(), [&](const std::string&) { return response; }, observer);
     }
+    // The message of a run that must fail, each of `parts` checked in it.
+    void expectFailure(const std::string& response, const std::vector<const char*>& parts) {
+        QuietObserver observer;
+        try {
+            execute(response, observer);
+            ADD_FAILURE() << "the run went through";
+        } catch (const Error& e) {
+            const std::string text = e.what();
+            for (const char* part : parts)
+                EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+        }
+    }
 };
 
 class WriteFaultsTest : public ::testing::Test {
@@ -132,16 +144,9 @@ TEST_F(WriteFaultsTest, ValueTheEngineRefusesIsNamedWithItsOperationTitleAndColu
     Runner runner(narrow.Path());
     std::vector<Operation> ops{Op(11, 2), Op(12, 3), Op(13, 1)};
     (*ops[1].titles)[1].set("localization", "東京");
-    QuietObserver observer;
-    try {
-        runner.execute(Response(ops), observer);
-        ADD_FAILURE() << "the run went through";
-    } catch (const Error& e) {
-        const std::string text = e.what();
-        for (const char* part : {"operação 12", "título 1202", "operacoes_titulos.localization",
-                                 "transliterate", "Ficou gravada e confirmada 1 operação nova"})
-            EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
-    }
+    runner.expectFailure(Response(ops),
+                         {"operação 12", "título 1202", "operacoes_titulos.localization",
+                          "transliterate", "Ficou gravada e confirmada 1 operação nova"});
     EXPECT_EQ(Rows(narrow.Path(), "select id from operacoes_aditivos"), Table{{"11"}});
 }
 
@@ -188,15 +193,7 @@ TEST_P(RefusedOperationTest, ThoseBeforeAreCommittedAndItIsNamed) {
         ops.push_back(Op(id, 2));
     (*ops[static_cast<size_t>(c.at - 1)].titles)[1].set(c.key, c.value);
     Runner runner(db.Path());
-    QuietObserver observer;
-    try {
-        runner.execute(Response(ops), observer);
-        ADD_FAILURE() << "the run went through";
-    } catch (const Error& e) {
-        const std::string text = e.what();
-        for (const char* part : c.inMessage)
-            EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
-    }
+    runner.expectFailure(Response(ops), c.inMessage);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), c.at - 1);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 2 * (c.at - 1));
     EXPECT_EQ(Count(db.Path(), "select coalesce(max(id), 0) from operacoes_aditivos"), c.at - 1);

@@ -96,6 +96,20 @@ protected:
         return units;
     }
 
+    // Writes the units in one transaction, as many per statement as fit; returns how many
+    // statements it took.
+    int writeAll(const std::vector<TBlockWriter::Unit>& units) {
+        TTransaction transaction(Tavrin);
+        size_t first = 0;
+        int statements = 0;
+        while (first < units.size()) {
+            first += AddRegistros.Writer().InsertUnits(units, first);
+            ++statements;
+        }
+        transaction.Commit();
+        return statements;
+    }
+
     TempDatabase db;
     TConnection Tavrin;
     TAddRegistros AddRegistros{Tavrin};
@@ -326,15 +340,8 @@ TEST_P(WriterTest, PackedUnitsKeepEveryValue) {
     const std::vector<TBlockWriter::Unit> units = unitsOf(ops, rows);
     AddRegistros.Columns().Load();
     IncTitulos.Open();
-    TTransaction transaction(Tavrin);
-    size_t first = 0;
-    int statements = 0;
-    while (first < units.size()) {
-        first += AddRegistros.Writer().InsertUnits(units, first);
-        ++statements;
-    }
-    transaction.Commit();
-    EXPECT_LT(statements, static_cast<int>(units.size())) << "several operations per statement";
+    EXPECT_LT(writeAll(units), static_cast<int>(units.size()))
+        << "several operations per statement";
     for (size_t i = 0; i < doubles.size(); ++i) {
         SCOPED_TRACE(i);
         QSqlQuery query(Tavrin.Database());
@@ -394,15 +401,7 @@ TEST_P(WriterTest, PackedTextsOfEveryLengthComeBackWhole) {
     std::vector<TBlockWriter::Unit> units;
     for (const TFieldValues& row : rows)
         units.push_back({{&wide, &row}});
-    TTransaction transaction(Tavrin);
-    size_t first = 0;
-    int statements = 0;
-    while (first < units.size()) {
-        first += AddRegistros.Writer().InsertUnits(units, first);
-        ++statements;
-    }
-    transaction.Commit();
-    EXPECT_EQ(statements, 1);
+    EXPECT_EQ(writeAll(units), 1);
     QSqlQuery query(Tavrin.Database());
     ASSERT_TRUE(query.exec(QStringLiteral("select id, s, u, n from wide order by id")));
     for (size_t i = 0; i < texts.size(); ++i) {

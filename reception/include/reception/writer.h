@@ -63,7 +63,7 @@ private:
     TConnection& m_connection;
     QString m_table;
     std::vector<TColumnInfo> m_columns;
-    QHash<QString, int> m_index; // upper-case name -> index
+    QHash<QString, int> m_index; // name in capitals, and in small letters -> index
     std::uint64_t m_generation = 0;
 };
 
@@ -162,6 +162,9 @@ public:
     int LastStatementCount() const { return m_lastStatements; }
 
 private:
+    // InsertUnits or WritePacked: in the caller's transaction or one of its own.
+    size_t write(const std::vector<Unit>& units, size_t first, const Packed* packed,
+                 const std::function<void(size_t)>& sending);
     // Units of an InsertUnits in the caller's transaction; `packed` when packed already.
     size_t writeUnits(const std::vector<Unit>& units, size_t first, const Packed* packed,
                       const std::function<void(size_t)>& sending);
