@@ -878,7 +878,8 @@ size_t TBlockWriter::write(const std::vector<Unit>& units, size_t first, const P
 size_t TBlockWriter::writeUnits(const std::vector<Unit>& units, size_t first, const Packed* given,
                                 const std::function<void(size_t)>& sending) {
     resetForConnection();
-    if (!m_packer)
+    // The limits may have changed since the last write (tests lower them).
+    if (!m_packer || !m_packer->HasLimits(MaxStatementChars, MaxMessageBytes))
         m_packer = MakePacker();
     Packed own;
     if (!given) {

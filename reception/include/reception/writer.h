@@ -135,6 +135,9 @@ public:
         Packed Pack(const std::vector<Unit>& units, size_t first, size_t limit = SIZE_MAX);
         // Forgets what it learnt of the tables: their columns were read again.
         void Reset();
+        bool HasLimits(int maxStatementChars, int maxMessageBytes) const {
+            return m_maxStatementChars == maxStatementChars && m_maxMessageBytes == maxMessageBytes;
+        }
 
     private:
         struct Shape;
