@@ -58,15 +58,16 @@ using FetchOperations = std::function<std::string(const std::string& taxNumber)>
 // operacoes_aditivos does not hold yet, with one operacoes_titulos row per title.
 //
 // Each operation is written with its titles all or nothing, several whole operations to a
-// statement. Operations are grouped in transactions for speed; when the run stops on an
-// error, every operation completed before it is committed, and the one that failed leaves
-// no trace, so that the next run writes it whole; the message names that operation (with
-// the title and column when the engine refused a value), the cause, and how many of this
-// run's operations are kept. An operation that another run recorded meanwhile counts as
-// already recorded. A stop request is honoured before the next statement: the summary then
-// says `stopped`, and what was written before is committed. The service's "404" answer shows
-// "Cedente não Localidado\r" and the response, then ends the run with SilentAbort; nothing is
-// written.
+// statement; the next statement is converted and packed on a thread of the run's own while
+// the one before is written, and the connection and the observer are used only on the
+// thread that calls Execute. Operations are grouped in transactions for speed; when the run stops
+// on an error, every operation completed before it is committed, and the one that failed leaves no
+// trace, so that the next run writes it whole; the message names that operation (with the title and
+// column when the engine refused a value), the cause, and how many of this run's operations are
+// kept. An operation that another run recorded meanwhile counts as already recorded. A stop request
+// is honoured before the next statement: the summary then says `stopped`, and what was written
+// before is committed. The service's "404" answer shows "Cedente não Localidado\r" and the
+// response, then ends the run with SilentAbort; nothing is written.
 //
 // Errors are raised as exceptions whose text is meant for the user.
 class ReceptionRun {
