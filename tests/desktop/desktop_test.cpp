@@ -52,9 +52,8 @@ TEST_F(DesktopTest, LongRunShowsRecepcaoAndCancelarStopsIt) {
     QTimer watcher;
     watcher.setInterval(30);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        ReceptionProgress* progress = form->progresso();
-        ReceptionDialog* dialog = progress ? progress->dialog() : nullptr;
-        if (cancelClicked || !dialog || !dialog->isVisible())
+        ReceptionDialog* dialog = ShownDialog(*form);
+        if (cancelClicked || !dialog)
             return;
         title = dialog->windowTitle();
         seen = dialog->text();

@@ -1,5 +1,7 @@
 #include "e2e_support.h"
 
+#include "progress.h"
+
 #include <csignal>
 
 #include <QFile>
@@ -153,6 +155,12 @@ void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const Q
                            "PassTavrin=bluefjord\r\n")
                 .arg(QString::fromStdString(baseUrl), database, test::ServerHost())
                 .toUtf8());
+}
+
+ReceptionDialog* ShownDialog(const TForm1& form) {
+    ReceptionProgress* progress = form.progresso();
+    ReceptionDialog* dialog = progress ? progress->dialog() : nullptr;
+    return dialog && dialog->isVisible() ? dialog : nullptr;
 }
 
 bool SignalAndWait(QProcess& process, int signalNumber) {

@@ -23,6 +23,10 @@ inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
 
+namespace ctavrin {
+class ReceptionDialog;
+}
+
 namespace ctavrin::e2e {
 
 // One record as the service sends it: keys in order, every value a string or null.
@@ -63,6 +67,9 @@ int Count(const QString& path, const QString& sql);
 // A settings file for ctavrin-receive: the service's base URL with the test account
 // (robo@example.com / segredo), and a database on the test server.
 void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database);
+
+// The window's "Recepção" dialog while it is shown; null otherwise.
+ReceptionDialog* ShownDialog(const TForm1& form);
 
 // Sends the signal to the process and waits up to 2 s for it to end, killing it after that.
 // True when it ended by itself in time.

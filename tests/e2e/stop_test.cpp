@@ -248,9 +248,8 @@ TEST_F(WindowFixture, CancelarStopsALongRunAndTheWindowSaysWhatWasKept) {
     QTimer watcher;
     watcher.setInterval(20);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        ReceptionProgress* progress = form->progresso();
-        ReceptionDialog* dialog = progress ? progress->dialog() : nullptr;
-        if (!dialog || !dialog->isVisible())
+        ReceptionDialog* dialog = ShownDialog(*form);
+        if (!dialog)
             return;
         seen = dialog->text();
         if (seen.startsWith(QStringLiteral("Gravando operação")) && dialog->bar()->value() > 50) {
@@ -292,8 +291,7 @@ TEST_F(WindowFixture, ClosingTheWindowStopsTheRunThenCloses) {
     QTimer watcher;
     watcher.setInterval(10);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        ReceptionProgress* progress = form->progresso();
-        ReceptionDialog* dialog = progress ? progress->dialog() : nullptr;
+        ReceptionDialog* dialog = ShownDialog(*form);
         if (closed || !dialog || !dialog->text().startsWith(QStringLiteral("Gravando operação")))
             return;
         closed = true;
