@@ -22,7 +22,9 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QSortFilterProxyModel>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringListModel>
@@ -30,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 const QString TForm1::ClientLibraryName = QStringLiteral("libfbclient.so");
 
@@ -42,7 +45,7 @@ constexpr int kCompactHeight = 95;
 
 // The grids' columns at their smallest, in their order: the widths the layout gives them
 // (0: as wide as the title).
-const std::vector<int> kOperationWidths = {0, 39, 0};
+const std::vector<int> kOperationWidths = {0, 0, 39};
 const std::vector<int> kTitleWidths = {0, 0, 0, 0, 85, 0, 41, 29, 0};
 
 // "60,39,110" as widths, each at least its minimum; the minimums where the text says less.
@@ -99,8 +102,12 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     buttonFont.setPointSize(8);
     ui->Tb03->setFont(buttonFont);
     for (QLabel* label : findChildren<QLabel*>())
-        if (label != ui->lblStatus && label != ui->lblStatusConf)
+        if (label != ui->lblStatus && label != ui->lblStatusConf && label != ui->lblCedente)
             label->adjustSize();
+    // The layout's places at the smallest size, as the form file gives them; a larger window
+    // moves or widens some of them (ajustaLayout).
+    for (QWidget* widget : findChildren<QWidget*>())
+        m_geometria.insert(widget, widget->geometry());
     configuraGrades();
 
     connect(ui->btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
@@ -109,17 +116,21 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     connect(ui->btnTestar, &QPushButton::clicked, this, &TForm1::btnTestarClick);
     // Enter in "Cedente:" runs "Pesquisa", the page's default button.
     ui->btn1->setDefault(true);
-    connect(ui->edtCpf, &QLineEdit::returnPressed, this, [this] {
-        if (!m_completer || !m_completer->popup()->isVisible())
-            btn1Click();
-    });
-    // "Cedente:" offers the tax numbers received last; Down opens the list.
+    // Enter runs it as well while the list of recent numbers is open: with the entry chosen
+    // in the list (the field holds it already) or with the number as typed.
+    connect(ui->edtCpf, &QLineEdit::returnPressed, this, &TForm1::btn1Click);
+    // "Cedente:" offers the tax numbers received last; Down opens the list, which is as
+    // wide as a punctuated CNPJ.
     m_cedentes = new QStringListModel(this);
     m_completer = new QCompleter(m_cedentes, this);
     m_completer->setCompletionMode(QCompleter::PopupCompletion);
     m_completer->setFilterMode(Qt::MatchStartsWith);
     ui->edtCpf->setCompleter(m_completer);
     ui->edtCpf->installEventFilter(this);
+    QAbstractItemView* lista = m_completer->popup();
+    lista->setMinimumWidth(
+        lista->fontMetrics().horizontalAdvance(QStringLiteral("00.000.000/0000-00")) +
+        lista->verticalScrollBar()->sizeHint().width() + 4 * lista->frameWidth() + 16);
 
     FormCreate();
 }
@@ -146,8 +157,12 @@ template <class Work> void TForm1::handleEvent(Work&& work) {
 
 void TForm1::FormCreate() {
     m_cnpjCedente = m_arguments.value(1);
-    if (!m_cnpjCedente.isEmpty())
+    if (!m_cnpjCedente.isEmpty()) {
         ui->edtCpf->setText(TiraChr(m_cnpjCedente));
+        const QString numero = CedenteFormatado(ui->edtCpf->text());
+        ui->lblCedente->setText(numero.isEmpty() ? QStringLiteral("Cedente não informado")
+                                                 : QStringLiteral("Cedente: %1").arg(numero));
+    }
     m_semConfiguracao = !QFileInfo::exists(m_settingsPath);
     LerConf();
     try {
@@ -185,21 +200,31 @@ void TForm1::FormShow() {
     const QSize minimo = tamanhoMinimo();
     setMinimumSize(minimo);
     QSize tamanho = minimo;
+    m_tamanhoAjustado = QSize();
     if (!compactMode()) {
         const QStringList wh = m_janela.split(QLatin1Char('x'));
         if (wh.size() == 2)
             tamanho = tamanho.expandedTo(QSize(wh[0].toInt(), wh[1].toInt()));
-        if (const QScreen* s = screen())
-            tamanho = tamanho.boundedTo(s->availableGeometry().size()).expandedTo(minimo);
+        if (const QScreen* s = screen()) {
+            // A size remembered on a larger screen (or at another scale) is fitted to this
+            // one, and that fitted size is not saved over it unless the person resizes.
+            const QSize cabe = tamanho.boundedTo(s->availableGeometry().size()).expandedTo(minimo);
+            if (cabe != tamanho)
+                m_tamanhoAjustado = cabe;
+            tamanho = cabe;
+        }
     }
     resize(tamanho);
     ui->cxLabel1->setVisible(compactMode());
+    ui->lblCedente->setVisible(compactMode());
     ui->PageControl1->setVisible(!compactMode());
     ajustaLayout();
     if (const QScreen* s = screen()) {
         const QRect area = s->availableGeometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
+    if (!compactMode() && m_maximizada)
+        setWindowState(windowState() | Qt::WindowMaximized);
     raise();
     activateWindow();
     // Typing goes where the person works: "Cedente:" (or the settings when they are
@@ -225,29 +250,38 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::ajustaLayout() {
+    if (m_geometria.isEmpty())
+        return; // still being built
     const QSize minimo = tamanhoMinimo();
     const int dw = std::max(0, width() - minimo.width());
     const int dh = std::max(0, height() - minimo.height());
+    // Each control at its place in the form file, moved by (x, y) and grown by (w, h).
+    auto place = [this](QWidget* widget, int x, int y, int w, int h) {
+        const QRect base = m_geometria.value(widget);
+        widget->setGeometry(base.x() + x, base.y() + y, base.width() + w, base.height() + h);
+    };
     if (compactMode()) {
-        ui->cxLabel1->move(32 + dw / 2, 16 + dh / 2);
-        ui->Button1->move(84 + dw / 2, 44 + dh / 2);
+        for (QWidget* widget :
+             {static_cast<QWidget*>(ui->cxLabel1), static_cast<QWidget*>(ui->lblCedente),
+              static_cast<QWidget*>(ui->Button1)})
+            place(widget, dw / 2, dh / 2, 0, 0);
         return;
     }
-    ui->Button1->move(84, 44);
-    ui->PageControl1->setGeometry(2, 2, 597 + dw, 321 + dh);
+    place(ui->Button1, 0, 0, 0, 0);
+    place(ui->PageControl1, 0, 0, dw, dh);
     // "Processo": the operations grid takes a third of the extra width, the titles grid
     // the rest; both take the extra height.
     const int esquerda = dw / 3;
-    ui->lblStatus->setGeometry(318, 2, 272 + dw, 34);
-    ui->DBGrid1->setGeometry(8, 52, 137 + esquerda, 239 + dh);
-    ui->Label3->move(152 + esquerda, 34);
-    ui->DBGrid2->setGeometry(151 + esquerda, 52, 438 + dw - esquerda, 239 + dh);
+    place(ui->lblStatus, 0, 0, dw, 0);
+    place(ui->DBGrid1, 0, 0, esquerda, dh);
+    place(ui->Label3, esquerda, 0, 0, 0);
+    place(ui->DBGrid2, esquerda, 0, dw - esquerda, dh);
     // "Configuração": the fields grow with the window, the buttons stay at their ends.
     for (QLineEdit* edit :
          {ui->edtBaseUrl, ui->edtEmailAut, ui->edtPassAut, ui->edtHostTavrin, ui->edtBancoTavrin})
-        edit->resize(373 + dw, 21);
-    ui->Tb03->move(257 + dw, 217);
-    ui->lblStatusConf->setGeometry(16, 258, 373 + dw, 30 + dh);
+        place(edit, 0, 0, dw, 0);
+    place(ui->Tb03, dw, 0, 0, 0);
+    place(ui->lblStatusConf, 0, 0, dw, dh);
 }
 
 void TForm1::ajustaColunas(QTableView* grid) {
@@ -314,6 +348,20 @@ QString TForm1::CedenteValido(const QString& texto, QString& erro) {
     return digitos;
 }
 
+QString TForm1::CedenteFormatado(const QString& digitos) {
+    const bool soDigitos = std::all_of(digitos.begin(), digitos.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (soDigitos && digitos.size() == 14)
+        return QStringLiteral("%1.%2.%3/%4-%5")
+            .arg(digitos.mid(0, 2), digitos.mid(2, 3), digitos.mid(5, 3), digitos.mid(8, 4),
+                 digitos.mid(12, 2));
+    if (soDigitos && digitos.size() == 11)
+        return QStringLiteral("%1.%2.%3-%4")
+            .arg(digitos.mid(0, 3), digitos.mid(3, 3), digitos.mid(6, 3), digitos.mid(9, 2));
+    return digitos;
+}
+
 QStringList TForm1::ultimosCedentes() const {
     return m_ultimosCedentes;
 }
@@ -338,8 +386,14 @@ void TForm1::salvaJanela() {
     try {
         ctavrin::IniFile ini(m_settingsPath);
         const QString& section = ctavrin::Settings::Section;
-        ini.WriteString(section, ctavrin::Settings::WindowKey,
-                        QStringLiteral("%1x%2").arg(width()).arg(height()));
+        // A maximized window keeps the size it had before, to come back to it.
+        const bool maximizada = isMaximized();
+        const QSize tamanho = maximizada ? normalGeometry().size() : size();
+        if (tamanho.isValid() && tamanho != m_tamanhoAjustado)
+            ini.WriteString(section, ctavrin::Settings::WindowKey,
+                            QStringLiteral("%1x%2").arg(tamanho.width()).arg(tamanho.height()));
+        ini.WriteString(section, ctavrin::Settings::MaximizedKey,
+                        maximizada ? QStringLiteral("1") : QStringLiteral("0"));
         ini.WriteString(section, ctavrin::Settings::OperationColumnsKey,
                         textoLarguras(ui->DBGrid1));
         ini.WriteString(section, ctavrin::Settings::TitleColumnsKey, textoLarguras(ui->DBGrid2));
@@ -364,6 +418,7 @@ void TForm1::LerConf() {
     if (!compactMode() && ui->edtCpf->text().isEmpty() && !m_ultimosCedentes.isEmpty())
         ui->edtCpf->setText(m_ultimosCedentes.first());
     m_janela = settings.janela;
+    m_maximizada = settings.janelaMaximizada;
     m_largurasOperacoes = larguras(settings.colunasOperacoes, kOperationWidths);
     m_largurasTitulos = larguras(settings.colunasTitulos, kTitleWidths);
     for (size_t i = 0; i < m_largurasOperacoes.size(); ++i)
@@ -532,6 +587,8 @@ void TForm1::btn1Click() {
     QString erro;
     const QString cedenteValido = CedenteValido(ui->edtCpf->text(), erro);
     if (cedenteValido.isEmpty()) {
+        // What the last run did is no longer what the field shows.
+        ui->lblStatus->clear();
         m_dialogs->showError(erro);
         if (!compactMode())
             ui->edtCpf->setFocus();
@@ -575,6 +632,19 @@ void TForm1::btn1Click() {
         m_ultimoDialogo = progresso.shownFor();
         m_ultimaEspera = progresso.longestStall();
 
+        if (error && m_fecharAoTerminar) {
+            // The window was closed during the run: the run has stopped, and the program
+            // ends without a box nobody asked to see; the cause goes to standard error.
+            try {
+                std::rethrow_exception(error);
+            } catch (const ctavrin::SilentAbort&) {
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+            }
+            m_sessao = nullptr;
+            close();
+            return;
+        }
         if (error) {
             if (!compactMode()) {
                 try {
@@ -587,8 +657,6 @@ void TForm1::btn1Click() {
                         QStringLiteral("Recepção interrompida por um erro (veja a mensagem)"));
                 }
             }
-            if (m_fecharAoTerminar)
-                close();
             std::rethrow_exception(error);
         }
         m_ultimaRecepcao = summary;
@@ -610,16 +678,24 @@ void TForm1::selecionaOperacao(const ctavrin::reception::RunSummary& summary,
     int row = summary.firstWritten > 0
                   ? Aditivos.Locate(QStringLiteral("ID"), QVariant::fromValue(summary.firstWritten))
                   : -1;
-    for (int i = 0; row < 0 && i < Aditivos.RecordCount(); ++i)
-        if (TiraChr(Aditivos.Value(i, QStringLiteral("TAX_DOCUMENT")).toString().trimmed()) ==
+    // Else the assignor's first operation in the grid's order.
+    for (int i = 0; row < 0 && i < ui->DBGrid1->model()->rowCount(); ++i) {
+        const int candidate = linhaDaConsulta(ui->DBGrid1, i);
+        if (TiraChr(
+                Aditivos.Value(candidate, QStringLiteral("TAX_DOCUMENT")).toString().trimmed()) ==
             cedente)
-            row = i;
+            row = candidate;
+    }
     if (row < 0)
         return;
     Aditivos.SetCurrentRow(row);
-    const QModelIndex index = ui->DBGrid1->model()->index(row, 0);
-    ui->DBGrid1->setCurrentIndex(index);
+    const QModelIndex index = ui->DBGrid1->currentIndex();
     ui->DBGrid1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+int TForm1::linhaDaConsulta(const QTableView* grid, int row) {
+    const auto* ordem = static_cast<const QSortFilterProxyModel*>(grid->model());
+    return ordem->mapToSource(ordem->index(row, 0)).row();
 }
 
 void TForm1::stopAndClose() {
@@ -722,13 +798,17 @@ void TForm1::configuraGrades() {
         const char* title; // empty: the field's display label
         int width;         // 0: the default
     };
-    auto setup = [this](QTableView* grid, ctavrin::TBrowseQuery* query,
+    auto setup = [this](QTableView* grid, ctavrin::TBrowseQuery* query, int sortedBy,
                         std::initializer_list<Column> columns) {
         std::vector<ctavrin::TGridColumns::Column> shown;
         for (const Column& c : columns)
             shown.push_back({QString::fromUtf8(c.field), QString::fromUtf8(c.title)});
-        auto* model = new ctavrin::TGridColumns(std::move(shown), grid);
-        model->setSourceModel(query);
+        auto* campos = new ctavrin::TGridColumns(std::move(shown), grid);
+        campos->setSourceModel(query);
+        // A click on a column title sorts by it, numbers as numbers and dates as dates.
+        auto* model = new QSortFilterProxyModel(grid);
+        model->setSortRole(Qt::EditRole);
+        model->setSourceModel(campos);
         grid->setModel(model);
         int i = 0;
         for (const Column& c : columns) {
@@ -750,28 +830,36 @@ void TForm1::configuraGrades() {
                         minimas[static_cast<size_t>(section)] = size;
                 });
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        grid->setSortingEnabled(false);
         QHeaderView* header = grid->horizontalHeader();
         header->setSectionsClickable(true);
         header->setHighlightSections(true);
-        header->setSortIndicatorShown(false);
-        // A click on a title looks pressed and does nothing else: no sorting, no selection.
-        disconnect(header, &QHeaderView::sectionPressed, grid, nullptr);
-        disconnect(header, &QHeaderView::sectionEntered, grid, nullptr);
+        // Until a title is clicked the rows come in the order given: by operation number for
+        // the operations, as the query reads them for the titles.
+        header->setSortIndicator(sortedBy, Qt::AscendingOrder);
+        grid->setSortingEnabled(true);
         // The grid's current row is the query's current row, both ways.
         connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                [this, query](const QModelIndex& current) {
+                [this, query, grid](const QModelIndex& current) {
                     if (current.isValid())
-                        handleEvent([&] { query->SetCurrentRow(current.row()); });
+                        handleEvent(
+                            [&] { query->SetCurrentRow(linhaDaConsulta(grid, current.row())); });
                 });
-        connect(query, &ctavrin::TBrowseQuery::currentRowChanged, grid, [grid](int row) {
-            if (row >= 0 && grid->currentIndex().row() != row)
-                grid->setCurrentIndex(grid->model()->index(row, 0));
-        });
+        connect(query, &ctavrin::TBrowseQuery::currentRowChanged, grid,
+                [grid, model, campos](int row) {
+                    if (row < 0)
+                        return;
+                    // A query that opens anew makes its first row current; the grid's first
+                    // row in its order is the one the person sees first.
+                    const QModelIndex index = grid->currentIndex().isValid()
+                                                  ? model->mapFromSource(campos->index(row, 0))
+                                                  : model->index(0, 0);
+                    if (index.isValid() && grid->currentIndex() != index)
+                        grid->setCurrentIndex(index);
+                });
     };
-    setup(ui->DBGrid1, &Aditivos,
-          {{"ID", "", 0}, {"TITLES_COUNT", "", 39}, {"TAX_DOCUMENT", "", 0}});
-    setup(ui->DBGrid2, &Titulos,
+    setup(ui->DBGrid1, &Aditivos, 0,
+          {{"ID", "", 0}, {"TAX_DOCUMENT", "", 0}, {"TITLES_COUNT", "", 39}});
+    setup(ui->DBGrid2, &Titulos, -1,
           {{"ID", "", 0},
            {"BUYERS_ID", "", 0},
            {"NOME", "", 0},

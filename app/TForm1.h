@@ -9,8 +9,9 @@
 
 #include "reception/browse.h"
 #include "reception/connection.h"
-#include "reception/writer.h"
 
+#include <QHash>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -69,6 +70,9 @@ public:
     // separators, when that leaves the 11 digits of a CPF or the 14 of a CNPJ. Otherwise
     // empty text, and `erro` says what is wrong and what to type.
     static QString CedenteValido(const QString& texto, QString& erro);
+    // Digits of a CNPJ or CPF in their usual punctuated form ("12.345.678/0001-90",
+    // "123.456.789-09"); any other text as it is.
+    static QString CedenteFormatado(const QString& digitos);
     // The tax numbers offered in "Cedente:", newest first.
     QStringList ultimosCedentes() const;
 
@@ -147,6 +151,8 @@ private:
     // becomes current and is scrolled into view.
     void selecionaOperacao(const ctavrin::reception::RunSummary& summary, const QString& cedente);
     void lembraCedente(const QString& cedente);
+    // The query's row shown in a grid's row (the grids sort their rows).
+    static int linhaDaConsulta(const QTableView* grid, int row);
     // Writes the window's size and column widths into the settings file, if there is one.
     void salvaJanela();
     void mostraStatus(const QString& texto);
@@ -177,6 +183,9 @@ private:
     bool m_semConfiguracao = false; // no settings file at start
     QStringList m_ultimosCedentes;
     QString m_janela; // the remembered size, "<w>x<h>"
+    bool m_maximizada = false;
+    QSize m_tamanhoAjustado; // the remembered size fitted to this screen at start, if it was
+    QHash<const QWidget*, QRect> m_geometria; // each control's place in the form file
     QCompleter* m_completer = nullptr;
     QStringListModel* m_cedentes = nullptr;
     // Each grid's columns are never made narrower than these by the fitting.

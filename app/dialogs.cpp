@@ -1,7 +1,10 @@
 #include "dialogs.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace ctavrin {
 
@@ -29,6 +32,16 @@ QString programTitle(const QString& executablePath) {
     if (name.isEmpty())
         return name;
     return name.left(1) + name.mid(1).toLower();
+}
+
+QTranslator* instalaTraducoes() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_pt_BR"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+        return translator;
+    delete translator;
+    return nullptr;
 }
 
 QString displayText(const QString& text) {

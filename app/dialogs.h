@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QTranslator;
 class QWidget;
 
 namespace ctavrin {
@@ -32,6 +33,12 @@ private:
 // The program's title: the executable's file name cut at its first dot, every letter
 // after the first in lower case ("CTavrin.exe" gives "Ctavrin").
 QString programTitle(const QString& executablePath);
+
+// Loads Qt's own texts in Brazilian Portuguese (the fields' context menus, the standard
+// dialogs' buttons), whatever the machine's locale; call once the application exists.
+// The translator, owned by the application; null when the translations are not installed,
+// and Qt then speaks English.
+QTranslator* instalaTraducoes();
 
 // A message text as a box shows it: a carriage return, alone or before a line feed,
 // starts a new line. The text itself is not changed anywhere else.

@@ -1,4 +1,5 @@
 #include "TForm1.h"
+#include "dialogs.h"
 #include "reception/connection.h"
 #include "signals.h"
 
@@ -7,6 +8,7 @@
 int main(int argc, char* argv[]) {
     try {
         QApplication application(argc, argv);
+        ctavrin::instalaTraducoes();
         {
             TForm1 Form1(QCoreApplication::arguments(), QCoreApplication::applicationFilePath());
             // SIGINT and SIGTERM stop a run as "Cancelar" does and close the window.

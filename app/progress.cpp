@@ -31,7 +31,9 @@ ReceptionDialog::ReceptionDialog(QWidget* parent)
       m_text(new QLabel(this)), m_bar(new QProgressBar(this)),
       m_cancel(new QPushButton(QStringLiteral("Cancelar"), this)) {
     setWindowTitle(QStringLiteral("Recepção"));
-    setWindowModality(Qt::WindowModal);
+    // Not modal: the window keeps out input by itself while a run lasts, and a modal
+    // dialog would make the window manager's close of the window go unheard.
+    setWindowModality(Qt::NonModal);
     m_text->setMinimumWidth(280);
     m_bar->setTextVisible(false);
     m_cancel->setAutoDefault(false);
@@ -97,6 +99,9 @@ void ReceptionProgress::tick() {
     const qint64 now = m_clock.elapsed();
     m_longestStall = std::max(m_longestStall, std::chrono::milliseconds(now - m_lastTick));
     m_lastTick = now;
+    // A message the run waits on has the screen to itself: the dialog must not cover it.
+    if (m_messageOpen)
+        return;
     if (now < ShowAfter.count() && !m_dialog)
         return;
     if (!m_dialog) {
@@ -142,12 +147,25 @@ void ReceptionProgress::tick() {
 void ReceptionProgress::showMessage(const std::string& text) {
     const QString shown = QString::fromStdString(text);
     if (QThread::currentThread() == thread()) {
-        m_dialogs.showMessage(shown);
+        showMessageBox(shown);
         return;
     }
     // The box belongs to the window's thread; the run waits until it is closed.
     QMetaObject::invokeMethod(
-        this, [this, shown] { m_dialogs.showMessage(shown); }, Qt::BlockingQueuedConnection);
+        this, [this, shown] { showMessageBox(shown); }, Qt::BlockingQueuedConnection);
+}
+
+void ReceptionProgress::showMessageBox(const QString& text) {
+    // While the box is open the dialog stays out of sight, so that the box can be answered;
+    // the run goes on (or ends) once it is closed.
+    m_messageOpen = true;
+    if (m_dialog)
+        m_dialog->hide();
+    struct Reopen {
+        bool& open;
+        ~Reopen() { open = false; }
+    } reopen{m_messageOpen};
+    m_dialogs.showMessage(text);
 }
 
 void ReceptionProgress::connecting() {
@@ -188,6 +206,10 @@ QString summaryLine(const reception::RunSummary& s) {
     if (s.stopped)
         return QStringLiteral("Recepção cancelada: %1 antes de parar")
             .arg(count(s.written, "operação nova gravada", "operações novas gravadas"));
+    if (s.written == 0)
+        return QStringLiteral("Recepção concluída em %1: Nenhuma operação nova; %2")
+            .arg(formatSeconds(s.elapsed),
+                 count(s.alreadyRecorded, "já registrada", "já registradas"));
     return QStringLiteral("Recepção concluída em %1: %2 com %3; %4")
         .arg(formatSeconds(s.elapsed), count(s.written, "operação nova", "operações novas"),
              count(s.titles, "título", "títulos"),

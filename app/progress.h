@@ -78,6 +78,7 @@ public:
 private:
     enum Stage : int { Idle, Connecting, Receiving, Retrying, Writing };
     void tick();
+    void showMessageBox(const QString& text);
 
     QWidget* m_window;
     Dialogs& m_dialogs;
@@ -87,6 +88,7 @@ private:
     qint64 m_lastTick = 0;
     qint64 m_shownAt = -1;
     bool m_cancelling = false;
+    bool m_messageOpen = false; // a box the run waits on is open
     QPointer<ReceptionDialog> m_dialog;
     std::chrono::milliseconds m_shownFor{0};
     std::chrono::milliseconds m_longestStall{0};

@@ -16,6 +16,7 @@ const QString Settings::DefaultPassTavrin = QStringLiteral("bluefjord");
 
 const QString Settings::RecentKey = QStringLiteral("UltimosCedentes");
 const QString Settings::WindowKey = QStringLiteral("Janela");
+const QString Settings::MaximizedKey = QStringLiteral("JanelaMaximizada");
 const QString Settings::OperationColumnsKey = QStringLiteral("ColunasOperacoes");
 const QString Settings::TitleColumnsKey = QStringLiteral("ColunasTitulos");
 
@@ -42,6 +43,7 @@ Settings Settings::read(const QString& path, const QString& programDir) {
         if (!item.trimmed().isEmpty() && s.ultimosCedentes.size() < MaxRecent)
             s.ultimosCedentes << item.trimmed();
     s.janela = ini.ReadString(Section, WindowKey, {});
+    s.janelaMaximizada = ini.ReadString(Section, MaximizedKey, {}).trimmed() == QLatin1String("1");
     s.colunasOperacoes = ini.ReadString(Section, OperationColumnsKey, {});
     s.colunasTitulos = ini.ReadString(Section, TitleColumnsKey, {});
     return s;

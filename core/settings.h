@@ -28,15 +28,18 @@ struct Settings {
 
     // What the window remembers between starts, in the same section. "UltimosCedentes":
     // the tax numbers received last, newest first, separated by commas. "Janela": the
-    // window's size as "<width>x<height>". "ColunasOperacoes" and "ColunasTitulos": the
+    // window's size as "<width>x<height>" when it is not maximized; "JanelaMaximizada": "1"
+    // when it was closed maximized. "ColunasOperacoes" and "ColunasTitulos": the
     // grids' column widths in pixels, separated by commas. Empty when absent.
     static const QString RecentKey;
     static const QString WindowKey;
+    static const QString MaximizedKey;
     static const QString OperationColumnsKey;
     static const QString TitleColumnsKey;
     static constexpr int MaxRecent = 6;
     QStringList ultimosCedentes;
     QString janela;
+    bool janelaMaximizada = false;
     QString colunasOperacoes;
     QString colunasTitulos;
 

@@ -10,6 +10,8 @@ PACKAGES=(
     clang libclang-rt-14-dev
     # window and database access
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6sql6-ibase fonts-dejavu-core fonts-liberation
+    # Qt's own texts (context menus, standard dialogs) in Brazilian Portuguese
+    qt6-translations-l10n
     # Firebird 3 server, embedded engine, client library and isql-fb
     firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
     # web-service client and JSON

@@ -1,10 +1,18 @@
 #include "TForm1.h"
 #include "ui_TForm1.h"
 
+#include "dialogs.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -99,8 +107,13 @@ TEST_F(FormTest, CompactModeKeepsTheArgumentAndFillsCedenteWithoutSeparators) {
     EXPECT_TRUE(c.Button1->isVisible());
     EXPECT_EQ(c.Button1->text(), QStringLiteral("&Inicia Recepção"));
     EXPECT_TRUE(c.Button1->autoDefault());
-    EXPECT_EQ(c.Button1->geometry(), QRect(84, 44, 113, 25));
+    EXPECT_EQ(c.Button1->geometry(), QRect(84, 60, 113, 25));
     EXPECT_FALSE(c.PageControl1->isVisible());
+    // Under the title, the tax number it receives, in its usual form.
+    EXPECT_TRUE(c.lblCedente->isVisible());
+    EXPECT_EQ(c.lblCedente->text(), QStringLiteral("Cedente: 12.345.678/0001-90"));
+    EXPECT_GT(c.lblCedente->y(), c.cxLabel1->geometry().bottom());
+    EXPECT_LT(c.lblCedente->geometry().bottom(), c.Button1->y());
 }
 
 TEST_F(FormTest, ArgumentOfSeparatorsOnlyGivesCompactModeWithEmptyCedente) {
@@ -126,13 +139,13 @@ TEST_F(FormTest, GrownWindowGivesTheRoomToTheGridsAndFields) {
     const Ui::TForm1& c = form->controls();
     form->resize(902, 627);
     EXPECT_EQ(c.PageControl1->geometry(), QRect(2, 2, 897, 621));
-    EXPECT_EQ(c.DBGrid1->geometry(), QRect(8, 52, 237, 539));
-    EXPECT_EQ(c.DBGrid2->geometry(), QRect(251, 52, 638, 539));
+    EXPECT_EQ(c.DBGrid1->geometry(), QRect(8, 52, 350, 539));
+    EXPECT_EQ(c.DBGrid2->geometry(), QRect(364, 52, 525, 539));
     EXPECT_EQ(c.edtBancoTavrin->width(), 673);
     EXPECT_EQ(c.Tb03->geometry(), QRect(557, 217, 132, 39));
     form->resize(100, 100);
     EXPECT_EQ(form->size(), QSize(602, 327)) << "never smaller than the layout";
-    EXPECT_EQ(c.DBGrid2->geometry(), QRect(151, 52, 438, 239));
+    EXPECT_EQ(c.DBGrid2->geometry(), QRect(264, 52, 325, 239));
 }
 
 TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
@@ -142,8 +155,8 @@ TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
         {c.PageControl1, QRect(2, 2, 597, 321)},
         {c.edtCpf, QRect(59, 5, 102, 21)},
         {c.btn1, QRect(235, 8, 75, 25)},
-        {c.DBGrid1, QRect(8, 52, 137, 239)},
-        {c.DBGrid2, QRect(151, 52, 438, 239)},
+        {c.DBGrid1, QRect(8, 52, 250, 239)},
+        {c.DBGrid2, QRect(264, 52, 325, 239)},
         {c.edtBaseUrl, QRect(16, 24, 373, 21)},
         {c.edtEmailAut, QRect(16, 65, 373, 21)},
         {c.edtPassAut, QRect(16, 104, 373, 21)},
@@ -155,7 +168,7 @@ TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
         EXPECT_EQ(widget->geometry(), rect) << widget->objectName().toStdString();
 
     const std::vector<std::pair<QLabel*, QString>> labels = {
-        {c.Label1, "Cedente:"},
+        {c.Label1, "C&edente:"},
         {c.Label2, "Operações"},
         {c.Label3, "Títulos"},
         {c.Label4, "Base URL"},
@@ -168,6 +181,7 @@ TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
         EXPECT_EQ(label->text(), text);
         EXPECT_GE(label->width(), label->sizeHint().width()) << "fitted: " << text.toStdString();
     }
+    EXPECT_EQ(c.Label1->buddy(), c.edtCpf) << "Alt+E goes to the field";
     EXPECT_EQ(c.btn1->text(), QStringLiteral("&Pesquisa"));
     EXPECT_TRUE(c.btn1->isDefault());
     EXPECT_EQ(c.Tb03->text(), QStringLiteral("&Salvar"));
@@ -188,18 +202,19 @@ TEST_F(FormTest, GridsShowTheirColumnTitlesAndAllowNoEditing) {
             t << grid->model()->headerData(i, Qt::Horizontal).toString();
         return t;
     };
-    EXPECT_EQ(titles(c.DBGrid1), (QStringList{"Operação", "Títulos", "Cedente"}));
+    EXPECT_EQ(titles(c.DBGrid1), (QStringList{"Operação", "Cedente", "Títulos"}));
     EXPECT_EQ(titles(c.DBGrid2),
               (QStringList{"Título", "Cod.Sacado", "Nome Sacado", "Valor Título", "Localização",
                            "Num.Título", "Comp", "Tipo", "Status"}));
     // The layout's widths are the least; columns grow to fit their contents.
-    EXPECT_GE(c.DBGrid1->columnWidth(1), 39);
+    EXPECT_GE(c.DBGrid1->columnWidth(2), 39);
     EXPECT_GE(c.DBGrid2->columnWidth(4), 85);
     EXPECT_GE(c.DBGrid2->columnWidth(6), 41);
     EXPECT_GE(c.DBGrid2->columnWidth(7), 29);
     for (QTableView* grid : {c.DBGrid1, c.DBGrid2}) {
         EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
-        EXPECT_FALSE(grid->isSortingEnabled());
+        EXPECT_TRUE(grid->isSortingEnabled()) << "a click on a title sorts";
+        EXPECT_FALSE(grid->tabKeyNavigation()) << "Tab leaves the grid";
         EXPECT_FALSE(grid->verticalHeader()->isHidden()) << "row indicator";
     }
 }
@@ -349,6 +364,63 @@ TEST_F(FormTest, SalvarThatCannotWriteShowsTheErrorAndTheWindowStaysOpen) {
     EXPECT_EQ(dialogs->errors.back(),
               QStringLiteral("Unable to write to ") + programDir + QStringLiteral("/CTavrin.Ini"));
     EXPECT_TRUE(form->isVisible());
+}
+
+// Qt's own texts, the fields' context menu and the standard buttons, speak Brazilian
+// Portuguese whatever the machine's locale.
+TEST_F(FormTest, QtsOwnTextsSpeakPortuguese) {
+    QTranslator* translator = ctavrin::instalaTraducoes();
+    ASSERT_NE(translator, nullptr) << "Qt's Brazilian Portuguese translations are missing";
+    auto form = open({});
+    std::unique_ptr<QMenu> menu(form->controls().edtCpf->createStandardContextMenu());
+    QStringList actions;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            actions << action->text().section(QLatin1Char('\t'), 0, 0);
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    const QString cancel = box.button(QDialogButtonBox::Cancel)->text();
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    EXPECT_TRUE(actions.contains(QStringLiteral("&Desfazer"))) << actions.join('|').toStdString();
+    EXPECT_TRUE(actions.contains(QStringLiteral("C&olar"))) << actions.join('|').toStdString();
+    EXPECT_FALSE(actions.contains(QStringLiteral("&Undo")));
+    EXPECT_EQ(cancel, QStringLiteral("Cancelar"));
+}
+
+// A size remembered on a larger screen is fitted to this one, and the fitted size is not
+// saved over it; a window closed maximized comes back maximized, and its size before
+// maximizing is the one kept.
+TEST_F(FormTest, RememberedSizeFitsTheScreenAndMaximizedComesBack) {
+    QFile f(settingsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Parametros do Sistema]\r\nHostTavrin=\r\nJanela=3000x2000\r\n");
+    f.close();
+    auto saved = [this]() -> QString {
+        const auto s = ctavrin::Settings::read(settingsPath(), dir.path() + QLatin1Char('/'));
+        return s.janela + (s.janelaMaximizada ? QStringLiteral(" maximizada") : QString());
+    };
+
+    auto form = open({});
+    const QSize screen = form->screen()->availableGeometry().size();
+    ASSERT_LT(screen.width(), 3000);
+    EXPECT_EQ(form->size(), screen) << "fitted to the screen";
+    form->close();
+    EXPECT_EQ(saved(), QStringLiteral("3000x2000")) << "the clerk's own size is kept";
+
+    form = open({});
+    form->showMaximized();
+    form->close();
+    EXPECT_EQ(saved(), QStringLiteral("3000x2000 maximizada"));
+
+    form = open({});
+    EXPECT_TRUE(form->isMaximized());
+    form->showNormal();
+    form->resize(700, 400);
+    form->close();
+    EXPECT_EQ(saved(), QStringLiteral("700x400"));
+    form = open({});
+    EXPECT_FALSE(form->isMaximized());
+    EXPECT_EQ(form->size(), QSize(700, 400));
 }
 
 } // namespace

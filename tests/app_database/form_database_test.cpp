@@ -97,15 +97,12 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
         EXPECT_TRUE(form->connection().Connected());
 
-        EXPECT_EQ(headers(c.DBGrid1), (QStringList{"Operação", "Títulos", "Cedente"}));
+        EXPECT_EQ(headers(c.DBGrid1), (QStringList{"Operação", "Cedente", "Títulos"}));
         EXPECT_EQ(headers(c.DBGrid2),
                   (QStringList{"Título", "Cod.Sacado", "Nome Sacado", "Valor Título", "Localização",
                                "Num.Título", "Comp", "Tipo", "Status"}));
-        QStringList operations = column(c.DBGrid1, 0);
-        operations.sort();
-        EXPECT_EQ(operations, (QStringList{"7101", "7102"}));
-        EXPECT_EQ(column(c.DBGrid1, 2).indexOf("12345678000190"),
-                  column(c.DBGrid1, 0).indexOf("7101"));
+        EXPECT_EQ(column(c.DBGrid1, 0), (QStringList{"7101", "7102"}));
+        EXPECT_EQ(column(c.DBGrid1, 1), (QStringList{"12345678000190", ""}));
 
         select(c, "7101");
         EXPECT_EQ(form->aditivos().Value(form->aditivos().CurrentRow(), "ID").toInt(), 7101);
@@ -130,11 +127,7 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
         EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"4"});
         EXPECT_EQ(column(c.DBGrid2, 5), QStringList{"20411"});
 
-        // A click on a title neither sorts nor moves the selection; cells are not editable.
-        Q_EMIT c.DBGrid1->horizontalHeader()->sectionPressed(0);
-        Q_EMIT c.DBGrid2->horizontalHeader()->sectionPressed(0);
-        EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"4"});
-        EXPECT_FALSE(c.DBGrid1->isSortingEnabled());
+        // Cells are not editable.
         EXPECT_EQ(c.DBGrid2->editTriggers(), QAbstractItemView::NoEditTriggers);
         EXPECT_FALSE(c.DBGrid2->model()->flags(c.DBGrid2->model()->index(0, 0)) &
                      Qt::ItemIsEditable);
@@ -273,6 +266,57 @@ TEST_F(FormDatabaseTest, SalvarWithAnotherDatabaseReconnects) {
     EXPECT_TRUE(dialogs->errors.front().contains("none.fdb"))
         << dialogs->errors.front().toStdString();
     EXPECT_EQ(c.DBGrid1->model()->rowCount(), 0);
+}
+
+// The operations grid lists the operations by number, as numbers, whatever order the table
+// holds them in; a click on a column title sorts by that column, and the selected operation
+// keeps its titles through the sorting. At the smallest window its three columns show whole.
+TEST_F(FormDatabaseTest, OperationsAreOrderedByNumberAndATitleClickSorts) {
+    QString rows;
+    for (const auto& [id, tax] :
+         std::vector<std::pair<int, const char*>>{{100000, "98765432000110"},
+                                                  {100001, "12345678000190"},
+                                                  {6001, "12345678909"},
+                                                  {6002, "98765432000110"},
+                                                  {7001, "12345678000190"},
+                                                  {100002, "12345678909"}})
+        rows += QStringLiteral("INSERT INTO operacoes_aditivos (id, uuid, titles_count, status, "
+                               "tax_document) VALUES (%1, 'u%1', 1, 'P', '%2');\n"
+                               "INSERT INTO operacoes_titulos (id, uuid, operations_id, total) "
+                               "VALUES (%1, 't', %1, 1);\n")
+                    .arg(id)
+                    .arg(QLatin1String(tax));
+    TempDatabase db(rows);
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    writeSettings(ctavrin::test::ServerHost(), db.Path());
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    ASSERT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+
+    EXPECT_EQ(column(c.DBGrid1, 0),
+              (QStringList{"6001", "6002", "7001", "100000", "100001", "100002"}));
+    EXPECT_EQ(c.DBGrid1->currentIndex().row(), 0) << "the first row shown is current";
+    EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"6001"}) << "and its titles are shown";
+
+    // The three columns fit in the grid at the window's smallest size.
+    ASSERT_EQ(form->size(), QSize(602, 327));
+    const int right = c.DBGrid1->columnViewportPosition(2) + c.DBGrid1->columnWidth(2);
+    EXPECT_LE(right, c.DBGrid1->viewport()->width());
+
+    select(c, "7001");
+    QHeaderView* header = c.DBGrid1->horizontalHeader();
+    header->setSortIndicator(0, Qt::DescendingOrder); // what a click on "Operação" does
+    EXPECT_EQ(column(c.DBGrid1, 0),
+              (QStringList{"100002", "100001", "100000", "7001", "6002", "6001"}));
+    header->setSortIndicator(1, Qt::AscendingOrder); // "Cedente"
+    EXPECT_EQ(column(c.DBGrid1, 1),
+              (QStringList{"12345678000190", "12345678000190", "12345678909", "12345678909",
+                           "98765432000110", "98765432000110"}));
+    EXPECT_EQ(c.DBGrid1->currentIndex().siblingAtColumn(0).data().toString(), "7001");
+    EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"7001"});
+    select(c, "100002");
+    EXPECT_EQ(form->aditivos().Value(form->aditivos().CurrentRow(), "ID").toInt(), 100002);
+    EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"100002"});
 }
 
 } // namespace

@@ -108,11 +108,11 @@ TEST_F(DesktopTest, SigtermDuringARunEndsTheProgram) {
                                .split('\n')
                                .value(0);
     ASSERT_FALSE(window.isEmpty());
-    // The window is placed once it is shown; "Inicia Recepção" lies at 84,44 and measures
+    // The window is placed once it is shown; "Inicia Recepção" lies at 84,60 and measures
     // 113 x 25 in it.
     QThread::msleep(500);
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("140"),
-             QStringLiteral("56"), QStringLiteral("click"), QStringLiteral("1")});
+             QStringLiteral("72"), QStringLiteral("click"), QStringLiteral("1")});
 
     QElapsedTimer clock;
     clock.start();
@@ -124,7 +124,56 @@ TEST_F(DesktopTest, SigtermDuringARunEndsTheProgram) {
     EXPECT_EQ(ctavrin.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(ctavrin.exitCode(), 0) << ctavrin.readAllStandardError().toStdString();
     const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
+    EXPECT_GT(kept, 0) << "the click started no run";
     EXPECT_LT(kept, 8000);
+    expectWholeOperations(db.Path(), kept);
+}
+
+// The real program in full mode: the tax number typed and Enter start a long run, and a click
+// on the window's close box during it stops the run and ends the program with exit status
+// 0, only whole operations kept.
+TEST_F(DesktopTest, ClosingTheWindowDuringARunEndsTheProgram) {
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addAssignor({8000, 5, 660000, kTaxNumber.toStdString()});
+    demo.start();
+    writeSettings(demo.baseUrl());
+    const QString program = dir.filePath(QStringLiteral("ctavrin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CTAVRIN_PROGRAM), program));
+
+    QProcess ctavrin;
+    ctavrin.start(program, {});
+    ASSERT_TRUE(ctavrin.waitForStarted());
+    const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                    QStringLiteral("^Operações$")})
+                               .split('\n')
+                               .value(0);
+    ASSERT_FALSE(window.isEmpty());
+    QThread::msleep(500);
+    // Typing starts in "Cedente:".
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), kTaxNumber});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+    QElapsedTimer clock;
+    clock.start();
+    while (Count(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
+           clock.elapsed() < 60000 && ctavrin.state() == QProcess::Running)
+        QThread::msleep(20);
+    ASSERT_EQ(ctavrin.state(), QProcess::Running) << "the run ended before it could be stopped";
+    // The close box is the last button of the title bar, 10 pixels in from the window's right
+    // edge and 11 above its client area (openbox's default theme).
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("592"),
+             QStringLiteral("-11"), QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(ctavrin.waitForFinished(30000)) << "still open 30 s after the close box";
+    const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
+    if (ctavrin.state() != QProcess::NotRunning) {
+        ctavrin.kill();
+        ctavrin.waitForFinished();
+    }
+    EXPECT_EQ(ctavrin.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ctavrin.exitCode(), 0) << ctavrin.readAllStandardError().toStdString();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 8000) << "the run went on to the end";
     expectWholeOperations(db.Path(), kept);
 }
 

@@ -6,9 +6,16 @@
 #include "desktop_support.h"
 #include "e2e_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCompleter>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace ctavrin::e2e {
 namespace {
@@ -33,6 +40,14 @@ void retype(const QWidget* field, const QString& text) {
     type(text);
 }
 
+// The message box shown now, if any.
+QMessageBox* shownBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
 // The operations the service was asked for, by their path.
 QStringList queriedPaths(const testing::FakeService& service) {
     QStringList paths;
@@ -44,8 +59,8 @@ QStringList queriedPaths(const testing::FakeService& service) {
 
 class WindowDesktopTest : public WindowFixture {
 protected:
-    std::unique_ptr<TForm1> shown(QStringList arguments = {}) {
-        auto form = open(std::move(arguments));
+    std::unique_ptr<TForm1> shown(QStringList arguments = {}, bool realBoxes = false) {
+        auto form = open(std::move(arguments), realBoxes);
         EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
         QTest::qWait(200);
         return form;
@@ -141,7 +156,7 @@ TEST_F(WindowDesktopTest, WindowGrowsWhenResized) {
     xdotool({QStringLiteral("windowsize"), id, QStringLiteral("300"), QStringLiteral("200")});
     EXPECT_EQ(form->minimumSize(), QSize(602, 327));
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return c.DBGrid2->geometry() == QRect(151, 52, 438, 239); }, 5000))
+        QTest::qWaitFor([&] { return c.DBGrid2->geometry() == QRect(264, 52, 325, 239); }, 5000))
         << form->width() << "x" << form->height();
 
     xdotool({QStringLiteral("windowsize"), id, QStringLiteral("800"), QStringLiteral("500")});
@@ -199,6 +214,147 @@ TEST_F(WindowDesktopTest, TestarConexaoThenSalvarWithAnotherDatabase) {
         << c.lblStatusConf->text().toStdString();
     EXPECT_TRUE(dialogs->errors.size() == 1) << dialogs->errors.join('|').toStdString();
     EXPECT_EQ(gridOperations(*form), QStringList{"777"});
+}
+
+// An assignor the service does not know, in both modes: the real message box comes up and
+// stays alone, with nothing laid over it after the "Recepção" dialog's half second; it is
+// answered with Enter, then, after the button runs again, with a click on OK. The window
+// stays open and usable throughout.
+TEST_F(WindowDesktopTest, UnknownAssignorBoxIsAnsweredAndTheButtonRunsAgain) {
+    const std::string body = R"({"status":"404","message":"Cedente não encontrado"})";
+    answer(kTaxNumber.toStdString(), {testing::Reply::json(body, 404)});
+    for (const Mode& mode : {kFullMode, kCompactMode}) {
+        SCOPED_TRACE(mode.name);
+        const int before = static_cast<int>(queriedPaths(service).size());
+        auto form = shown(mode.arguments, true);
+        const Ui::TForm1& c = form->controls();
+        if (!form->compactMode()) {
+            click(c.edtCpf);
+            key(QStringLiteral("ctrl+a"));
+            type(kTaxNumber);
+        }
+        // Answers each box a second after it shows: first with Enter, then with a click.
+        int answered = 0;
+        QStringList seen;
+        QStringList covered;
+        QElapsedTimer since;
+        QTimer watcher;
+        watcher.setInterval(30);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            QMessageBox* box = shownBox();
+            if (!box) {
+                since.invalidate();
+                return;
+            }
+            if (!since.isValid()) {
+                since.start();
+                seen << box->text();
+                return;
+            }
+            if (since.elapsed() < 1000 || box->property("answering").toBool())
+                return;
+            if (ShownDialog(*form) || !box->isActiveWindow())
+                covered << QStringLiteral("box %1").arg(answered + 1);
+            box->setProperty("answering", true);
+            if (answered++ == 0) {
+                QProcess::startDetached(QStringLiteral(XDOTOOL),
+                                        {QStringLiteral("key"), QStringLiteral("Return")});
+            } else {
+                const QAbstractButton* ok = box->button(QMessageBox::Ok);
+                const QPoint at = ok->mapToGlobal(ok->rect().center());
+                QProcess::startDetached(QStringLiteral(XDOTOOL),
+                                        {QStringLiteral("mousemove"), QString::number(at.x()),
+                                         QString::number(at.y()), QStringLiteral("click"),
+                                         QStringLiteral("1")});
+            }
+        });
+        watcher.start();
+        for (int run = 1; run <= 2; ++run) {
+            click(mode.button(c));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return answered == run && !form->recebendo() && !shownBox(); }, 30000))
+                << "run " << run << ": the box was not answered";
+        }
+        watcher.stop();
+        EXPECT_TRUE(covered.isEmpty()) << covered.join('|').toStdString();
+        ASSERT_EQ(seen.size(), 2);
+        EXPECT_TRUE(seen.front().startsWith(QStringLiteral("Cedente não Localidado\n")))
+            << seen.front().toStdString();
+        EXPECT_EQ(static_cast<int>(queriedPaths(service).size()), before + 2);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(ShownDialog(*form));
+        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+    }
+}
+
+// One Enter runs "Pesquisa" while the list of recent numbers is open, with the number typed
+// or with the entry chosen in it; the list is as wide as a punctuated CNPJ.
+TEST_F(WindowDesktopTest, OneEnterRunsWithTheRecentNumbersListOpen) {
+    QFile settings(dir.filePath(QStringLiteral("CTavrin.Ini")));
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write("UltimosCedentes=12345678000190,98765432000110\r\n");
+    settings.close();
+    answer(kTaxNumber.toStdString(), {testing::Reply::json(Response({Op(5001, 1)}))});
+    answer("98765432000110", {testing::Reply::json(Response({Op(6001, 1)}))});
+    auto form = shown();
+    const Ui::TForm1& c = form->controls();
+    QWidget* list = c.edtCpf->completer()->popup();
+
+    // Typed: the list opens on the matching entry, nothing chosen in it.
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("BackSpace"));
+    type(QStringLiteral("98765432000110"));
+    ASSERT_TRUE(list->isVisible()) << "the list is open while typing";
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ultimaRecepcao().written == 1; }, 30000));
+    EXPECT_EQ(queriedPaths(service), QStringList{"/api/v1/operations/get/98765432000110"});
+
+    // Chosen: Down opens the list, Down twice takes its second entry, one Enter runs.
+    click(c.edtCpf);
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("BackSpace"));
+    key(QStringLiteral("Down"));
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_GE(list->width(),
+              list->fontMetrics().horizontalAdvance(QStringLiteral("00.000.000/0000-00")));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queriedPaths(service).size() == 2; }, 30000));
+    EXPECT_EQ(queriedPaths(service).back(), QStringLiteral("/api/v1/operations/get/") + kTaxNumber);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->recebendo(); }, 30000));
+    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+}
+
+// Tab leaves a grid for the next control without moving its selection; the arrows move
+// inside it; Alt+E goes back to "Cedente:".
+TEST_F(WindowDesktopTest, TabLeavesTheGridsAndAltEGoesToCedente) {
+    for (int id = 1; id <= 3; ++id)
+        execute(QStringLiteral("insert into operacoes_aditivos (id, uuid, titles_count, status) "
+                               "values (%1, 'o%1', 0, 'P')")
+                    .arg(id));
+    auto form = shown();
+    const Ui::TForm1& c = form->controls();
+    ASSERT_EQ(c.DBGrid1->model()->rowCount(), 3);
+    const QModelIndex first = c.DBGrid1->model()->index(0, 0);
+    const QPoint at = c.DBGrid1->viewport()->mapToGlobal(c.DBGrid1->visualRect(first).center());
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(200);
+    ASSERT_EQ(QApplication::focusWidget(), c.DBGrid1);
+    key(QStringLiteral("Down"));
+    EXPECT_EQ(c.DBGrid1->currentIndex().row(), 1) << "arrows move inside the grid";
+    key(QStringLiteral("Tab"));
+    EXPECT_EQ(QApplication::focusWidget(), c.DBGrid2);
+    EXPECT_EQ(c.DBGrid1->currentIndex().row(), 1) << "Tab moved the selection";
+    EXPECT_EQ(form->aditivos().CurrentRow(), form->aditivos().Locate("ID", 2));
+    key(QStringLiteral("Tab"));
+    EXPECT_NE(QApplication::focusWidget(), c.DBGrid2) << "Tab stays in the titles grid";
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("shift+Tab"));
+    EXPECT_EQ(QApplication::focusWidget(), c.DBGrid1);
+    key(QStringLiteral("alt+e"));
+    EXPECT_EQ(QApplication::focusWidget(), c.edtCpf);
 }
 
 } // namespace

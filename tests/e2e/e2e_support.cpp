@@ -202,14 +202,16 @@ void WindowFixture::answer(const std::string& taxNumber, std::vector<testing::Re
     service.on("GET", "/api/v1/operations/get/" + taxNumber, std::move(replies));
 }
 
-std::unique_ptr<TForm1> WindowFixture::open(QStringList arguments) {
+std::unique_ptr<TForm1> WindowFixture::open(QStringList arguments, bool realBoxes) {
     const QString program = dir.filePath(QStringLiteral("ctavrin"));
-    auto recorder = std::make_unique<RecordingDialogs>();
+    auto recorder = realBoxes ? nullptr : std::make_unique<RecordingDialogs>();
     dialogs = recorder.get();
     arguments.prepend(program);
     auto form = std::make_unique<TForm1>(arguments, program, std::move(recorder));
     form->show();
-    EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('|').toStdString();
+    if (dialogs) {
+        EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('|').toStdString();
+    }
     EXPECT_TRUE(form->connection().Connected());
     return form;
 }

@@ -115,8 +115,9 @@ protected:
     // The operations query for the tax number answers these replies in turn, the last
     // one repeating.
     void answer(const std::string& taxNumber, std::vector<testing::Reply> replies);
-    // Opens the window: full mode without arguments, compact mode with a tax number.
-    std::unique_ptr<TForm1> open(QStringList arguments = {});
+    // Opens the window: full mode without arguments, compact mode with a tax number. With
+    // realBoxes the window shows its real message boxes, and `dialogs` is null.
+    std::unique_ptr<TForm1> open(QStringList arguments = {}, bool realBoxes = false);
     // Presses the mode's button; in full mode with kTaxNumber typed in "Cedente:" first.
     static void press(TForm1& form, const Mode& mode);
     // How many operations the service was asked for.

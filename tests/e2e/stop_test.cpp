@@ -318,6 +318,8 @@ TEST(SummaryLine, SaysWhatTheRunDid) {
          "Recepção concluída em 4,2 s: 3 operações novas com 12 títulos; 0 já registradas"},
         {{2, 1, 1, 1, std::chrono::milliseconds(50), false},
          "Recepção concluída em 0,1 s: 1 operação nova com 1 título; 1 já registrada"},
+        {{3, 0, 3, 0, std::chrono::milliseconds(400), false},
+         "Recepção concluída em 0,4 s: Nenhuma operação nova; 3 já registradas"},
         {{2000, 1250, 0, 12500, std::chrono::milliseconds(9000), true},
          "Recepção cancelada: 1.250 operações novas gravadas antes de parar"},
     };

@@ -67,10 +67,21 @@ TEST_P(WindowRunTest, ButtonRecordsNewOperationsAndEndsByItsMode) {
     EXPECT_EQ(form->ultimaRecepcao().alreadyRecorded, 3);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 5);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 12);
-    if (form->compactMode())
+    if (form->compactMode()) {
         EXPECT_FALSE(form->isVisible());
-    else
-        EXPECT_EQ(gridOperations(*form).size(), 5) << "the grids were reopened";
+        return;
+    }
+    EXPECT_EQ(gridOperations(*form).size(), 5) << "the grids were reopened";
+    const QString status = form->controls().lblStatus->text();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Recepção concluída em ")));
+    EXPECT_TRUE(status.endsWith(QStringLiteral(": Nenhuma operação nova; 3 já registradas")))
+        << status.toStdString();
+    // A number refused before anything is sent leaves no word of the run before it.
+    form->controls().edtCpf->setText(QStringLiteral("123"));
+    form->controls().btn1->click();
+    EXPECT_EQ(dialogs->errors.size(), 1);
+    EXPECT_TRUE(form->controls().lblStatus->text().isEmpty())
+        << form->controls().lblStatus->text().toStdString();
 }
 
 // A response without operations writes nothing; the run completes and ends by the mode.
