@@ -24,7 +24,7 @@ fi
 work=$(mktemp -d)
 service_pid=
 cleanup() {
-    [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null
+    [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -63,5 +63,5 @@ shoot() {
 mkdir -p "$out"
 shoot full-mode.png Operações
 shoot compact-mode.png Operações 12.345.678/0001-90
-ACTION='xdotool mousemove --window "$window" 140 56 click 1' SETTLE=2 FRAME=1 \
+ACTION='xdotool mousemove --window "$window" 140 72 click 1' SETTLE=2 FRAME=1 \
     shoot reception-dialog.png Recepção 11.222.333/0001-44
