@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 namespace ctavrin::e2e {
 namespace {
@@ -88,93 +89,96 @@ TEST_F(DesktopTest, LongRunShowsRecepcaoAndCancelarStopsIt) {
                 static_cast<long long>(form->ultimaEspera().count()));
 }
 
-// The real program in compact mode: a click on "Inicia Recepção" starts a long run, and
-// SIGTERM during it stops the run and ends the program with exit status 0, only whole
-// operations kept.
-TEST_F(DesktopTest, SigtermDuringARunEndsTheProgram) {
-    demo::DemoService demo("robo@example.com", "segredo");
-    demo.addAssignor({8000, 5, 650000, kTaxNumber.toStdString()});
-    demo.start();
-    writeSettings(demo.baseUrl());
-    const QString program = dir.filePath(QStringLiteral("ctavrin"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CTAVRIN_PROGRAM), program));
-
+// The real program, copied beside the test's settings file, over a demo service with a long
+// assignor.
+class ProgramTest : public DesktopTest {
+protected:
+    demo::DemoService demo{"robo@example.com", "segredo"};
     QProcess ctavrin;
-    ctavrin.start(program, {QStringLiteral("12.345.678/0001-90")});
-    ASSERT_TRUE(ctavrin.waitForStarted());
-    const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                    QStringLiteral("^Operações$")})
-                               .split('\n')
-                               .value(0);
-    ASSERT_FALSE(window.isEmpty());
-    // The window is placed once it is shown; "Inicia Recepção" lies at 84,60 and measures
-    // 113 x 25 in it.
-    QThread::msleep(500);
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("140"),
-             QStringLiteral("72"), QStringLiteral("click"), QStringLiteral("1")});
 
-    QElapsedTimer clock;
-    clock.start();
-    while (Count(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
-           clock.elapsed() < 60000 && ctavrin.state() == QProcess::Running)
-        QThread::msleep(20);
-    ASSERT_EQ(ctavrin.state(), QProcess::Running) << "the run ended before it could be stopped";
+    // Starts the program with these arguments; once its window shows, `begin` (given the
+    // window's id) starts a run. Returns when the run has written its first operation,
+    // with the program still running.
+    void startLongRun(const QStringList& arguments,
+                      const std::function<void(const QString& window)>& begin) {
+        demo.addAssignor({8000, 5, 650000, kTaxNumber.toStdString()});
+        demo.start();
+        writeSettings(demo.baseUrl());
+        const QString program = dir.filePath(QStringLiteral("ctavrin"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(CTAVRIN_PROGRAM), program));
+        ctavrin.start(program, arguments);
+        ASSERT_TRUE(ctavrin.waitForStarted());
+        const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                                        QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                        QStringLiteral("^Operações$")})
+                                   .split('\n')
+                                   .value(0);
+        ASSERT_FALSE(window.isEmpty());
+        // The window is placed once it is shown.
+        QThread::msleep(500);
+        begin(window);
+        QElapsedTimer clock;
+        clock.start();
+        while (Count(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
+               clock.elapsed() < 60000 && ctavrin.state() == QProcess::Running)
+            QThread::msleep(20);
+        ASSERT_GT(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0)
+            << "no run started";
+        ASSERT_EQ(ctavrin.state(), QProcess::Running) << "the run ended before it could be stopped";
+    }
+
+    // The program has ended by itself with exit status 0, and kept only whole operations,
+    // not all of them.
+    void expectEndedWithWholeOperations() {
+        EXPECT_EQ(ctavrin.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(ctavrin.exitCode(), 0) << ctavrin.readAllStandardError().toStdString();
+        const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
+        EXPECT_LT(kept, 8000) << "the run went on to the end";
+        expectWholeOperations(db.Path(), kept);
+    }
+
+    void TearDown() override {
+        if (ctavrin.state() != QProcess::NotRunning) {
+            ctavrin.kill();
+            ctavrin.waitForFinished();
+        }
+    }
+};
+
+// Compact mode: a click on "Inicia Recepção" starts a long run, and SIGTERM during it stops
+// the run and ends the program.
+TEST_F(ProgramTest, SigtermDuringARunEndsTheProgram) {
+    startLongRun({QStringLiteral("12.345.678/0001-90")}, [](const QString& window) {
+        // "Inicia Recepção" lies at 84,60 and measures 113 x 25 in the window.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                 QStringLiteral("140"), QStringLiteral("72"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+    });
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(SignalAndWait(ctavrin, SIGTERM)) << "still running 2 s after SIGTERM";
-    EXPECT_EQ(ctavrin.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(ctavrin.exitCode(), 0) << ctavrin.readAllStandardError().toStdString();
-    const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
-    EXPECT_GT(kept, 0) << "the click started no run";
-    EXPECT_LT(kept, 8000);
-    expectWholeOperations(db.Path(), kept);
+    expectEndedWithWholeOperations();
 }
 
-// The real program in full mode: the tax number typed and Enter start a long run, and a click
-// on the window's close box during it stops the run and ends the program with exit status
-// 0, only whole operations kept.
-TEST_F(DesktopTest, ClosingTheWindowDuringARunEndsTheProgram) {
-    demo::DemoService demo("robo@example.com", "segredo");
-    demo.addAssignor({8000, 5, 660000, kTaxNumber.toStdString()});
-    demo.start();
-    writeSettings(demo.baseUrl());
-    const QString program = dir.filePath(QStringLiteral("ctavrin"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CTAVRIN_PROGRAM), program));
-
-    QProcess ctavrin;
-    ctavrin.start(program, {});
-    ASSERT_TRUE(ctavrin.waitForStarted());
-    const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                                    QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                    QStringLiteral("^Operações$")})
-                               .split('\n')
-                               .value(0);
-    ASSERT_FALSE(window.isEmpty());
-    QThread::msleep(500);
-    // Typing starts in "Cedente:".
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), kTaxNumber});
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-
-    QElapsedTimer clock;
-    clock.start();
-    while (Count(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
-           clock.elapsed() < 60000 && ctavrin.state() == QProcess::Running)
-        QThread::msleep(20);
-    ASSERT_EQ(ctavrin.state(), QProcess::Running) << "the run ended before it could be stopped";
-    // The close box is the last button of the title bar, 10 pixels in from the window's right
-    // edge and 11 above its client area (openbox's default theme).
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("592"),
+// Full mode: the tax number typed and Enter start a long run, and a click on the window's
+// close box during it stops the run and ends the program.
+TEST_F(ProgramTest, ClosingTheWindowDuringARunEndsTheProgram) {
+    QString shown;
+    startLongRun({}, [&shown](const QString& window) {
+        shown = window;
+        // Typing starts in "Cedente:".
+        xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), kTaxNumber});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    });
+    if (HasFatalFailure())
+        return;
+    // The close box is the last button of the title bar, 10 pixels in from the window's
+    // right edge and 11 above its client area (openbox's default theme).
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), shown, QStringLiteral("592"),
              QStringLiteral("-11"), QStringLiteral("click"), QStringLiteral("1")});
     EXPECT_TRUE(ctavrin.waitForFinished(30000)) << "still open 30 s after the close box";
-    const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
-    if (ctavrin.state() != QProcess::NotRunning) {
-        ctavrin.kill();
-        ctavrin.waitForFinished();
-    }
-    EXPECT_EQ(ctavrin.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(ctavrin.exitCode(), 0) << ctavrin.readAllStandardError().toStdString();
-    EXPECT_GT(kept, 0);
-    EXPECT_LT(kept, 8000) << "the run went on to the end";
-    expectWholeOperations(db.Path(), kept);
+    expectEndedWithWholeOperations();
 }
 
 } // namespace
