@@ -61,6 +61,11 @@ std::vector<int> larguras(const QString& texto, const std::vector<int>& minimas)
     return result;
 }
 
+bool soDigitos(const QString& texto) {
+    return std::all_of(texto.begin(), texto.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
 QString textoLarguras(const QTableView* grid) {
     QStringList parts;
     for (int i = 0; i < grid->horizontalHeader()->count(); ++i)
@@ -328,10 +333,7 @@ QString TForm1::CedenteValido(const QString& texto, QString& erro) {
                               "dígitos, com ou sem pontuação. Nada foi enviado ao serviço.");
         return {};
     }
-    const bool soDigitos = std::all_of(digitos.begin(), digitos.end(), [](QChar c) {
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    });
-    if (!soDigitos) {
+    if (!soDigitos(digitos)) {
         erro = QStringLiteral("\"%1\" não é um CPF nem um CNPJ: só dígitos, pontos, barra e "
                               "hífen são aceitos. Digite os 11 dígitos do CPF ou os 14 do CNPJ. "
                               "Nada foi enviado ao serviço.")
@@ -349,14 +351,11 @@ QString TForm1::CedenteValido(const QString& texto, QString& erro) {
 }
 
 QString TForm1::CedenteFormatado(const QString& digitos) {
-    const bool soDigitos = std::all_of(digitos.begin(), digitos.end(), [](QChar c) {
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    });
-    if (soDigitos && digitos.size() == 14)
+    if (soDigitos(digitos) && digitos.size() == 14)
         return QStringLiteral("%1.%2.%3/%4-%5")
             .arg(digitos.mid(0, 2), digitos.mid(2, 3), digitos.mid(5, 3), digitos.mid(8, 4),
                  digitos.mid(12, 2));
-    if (soDigitos && digitos.size() == 11)
+    if (soDigitos(digitos) && digitos.size() == 11)
         return QStringLiteral("%1.%2.%3-%4")
             .arg(digitos.mid(0, 3), digitos.mid(3, 3), digitos.mid(6, 3), digitos.mid(9, 2));
     return digitos;

@@ -349,6 +349,20 @@ TEST(CedenteValido, DigitsOfACpfOrCnpj) {
     }
 }
 
+// The compact window's tax number in its usual form; anything else as it is.
+TEST(CedenteFormatado, PunctuatesACnpjOrACpf) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"12345678000190", "12.345.678/0001-90"},
+        {"12345678909", "123.456.789-09"},
+        {"1234567890", "1234567890"},
+        {"1234567800019O", "1234567800019O"},
+        {"", ""},
+    };
+    for (const auto& [digits, shown] : cases)
+        EXPECT_EQ(TForm1::CedenteFormatado(QString::fromUtf8(digits)), QString::fromUtf8(shown))
+            << digits;
+}
+
 TEST_F(FormTest, SalvarThatCannotWriteShowsTheErrorAndTheWindowStaysOpen) {
     // A program whose directory nobody may write to, whoever runs the test.
     QString programDir = QStringLiteral("/proc");
