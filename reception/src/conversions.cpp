@@ -2,6 +2,8 @@
 
 #include "reception/errors.h"
 
+#include "common/text.h"
+
 #include <QString>
 
 #include <charconv>
@@ -90,7 +92,7 @@ std::optional<double> parseDecimal(std::string_view text) {
 int32_t strictInteger(std::string_view text) {
     if (const auto value = parseInteger(text))
         return *value;
-    throw Error("'" + std::string(text) + "' não é um número inteiro válido");
+    throw Error("'" + printable(text) + "' não é um número inteiro válido");
 }
 
 int32_t lenientInteger(std::string_view text) {
@@ -100,7 +102,7 @@ int32_t lenientInteger(std::string_view text) {
 double strictDecimal(std::string_view text) {
     if (const auto value = parseDecimal(text))
         return *value;
-    throw Error("'" + std::string(text) + "' não é um número decimal válido");
+    throw Error("'" + printable(text) + "' não é um número decimal válido");
 }
 
 double lenientDecimal(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include "binding/conversor.h"
 #include "binding/records.h"
+#include "common/text.h"
 #include "reception/connection.h"
 #include "reception/conversions.h"
 #include "reception/errors.h"
@@ -63,7 +64,7 @@ private:
 };
 
 TFieldValues operationRow(const TJSONResult& op, const std::string& taxNumber) {
-    const Converter c("Operação " + std::string(op.id()));
+    const Converter c("Operação " + printable(op.id()));
     return {
         {QStringLiteral("id"), c.strictInteger("id", op.id())},
         {QStringLiteral("uuid"), text(op.uuid())},
@@ -80,7 +81,7 @@ TFieldValues operationRow(const TJSONResult& op, const std::string& taxNumber) {
 }
 
 TFieldValues titleRow(const TJSONResult& op, const TItems& t) {
-    const Converter c("Operação " + std::string(op.id()) + ", título " + std::string(t.id()));
+    const Converter c("Operação " + printable(op.id()) + ", título " + printable(t.id()));
     return {
         {QStringLiteral("id"), c.strictInteger("id", t.id())},
         {QStringLiteral("uuid"), text(t.uuid())},
@@ -238,7 +239,7 @@ private:
                         return;
                     const TJSONResult& op = *m_lista[static_cast<std::size_t>(next)];
                     try {
-                        const qint32 id = Converter("Operação " + std::string(op.id()))
+                        const qint32 id = Converter("Operação " + printable(op.id()))
                                               .strictInteger("id", op.id())
                                               .toInt();
                         if (m_present.contains(id)) {
@@ -262,7 +263,7 @@ private:
                         units.push_back(std::move(unit));
                         ++next;
                     } catch (const Error& e) {
-                        end.conversionWhere = "na operação " + std::string(op.id());
+                        end.conversionWhere = "na operação " + printable(op.id());
                         end.conversionError = e.what();
                         converted = false;
                     }
@@ -359,7 +360,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
             const auto id = parseInteger(op->id());
             if (!id || !counted.contains(*id)) {
                 if (toWrite++ == 0)
-                    firstToWrite = op->id();
+                    firstToWrite = printable(op->id());
                 if (id)
                     counted.insert(*id);
             }
@@ -474,11 +475,11 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
                         ++inTransaction;
                     }
                     const Pending& p = pending[e.Unit];
-                    std::string where = "na operação " + std::string(p.op->id());
+                    std::string where = "na operação " + printable(p.op->id());
                     if (e.Row > 0)
                         where +=
                             ", título " +
-                            std::string(
+                            printable(
                                 (*p.op->operations_titles())[static_cast<size_t>(e.Row - 1)]->id());
                     if (!e.Column.isEmpty())
                         where += ", coluna " + e.Column.toStdString();
@@ -486,7 +487,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
                 }
                 skipped = 1;
             } catch (const std::exception& e) {
-                throw failed("antes de gravar a operação " + std::string(pending[at].op->id()),
+                throw failed("antes de gravar a operação " + printable(pending[at].op->id()),
                              e.what());
             }
             packed = false;

@@ -1,5 +1,6 @@
 #include "service/service_client.h"
 
+#include "common/text.h"
 #include "messages.h"
 #include "service/json_field.h"
 
@@ -58,7 +59,7 @@ const rapidjson::Value* topLevel(const rapidjson::Document& document, std::strin
     return found;
 }
 
-// The service's own "message" of an answer, fit to be shown: controls become blanks,
+// The service's own "message" of an answer, fit to be shown: controls are written as escapes,
 // and a long one is cut at a character boundary. Empty when there is none or the answer
 // is not JSON.
 std::string serviceMessage(const std::string& content) {
@@ -66,10 +67,7 @@ std::string serviceMessage(const std::string& content) {
     const auto* value = topLevel(document, "message");
     if (value == nullptr || !value->IsString())
         return {};
-    std::string text(value->GetString(), value->GetStringLength());
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < ' ' || c == '\x7F')
-            c = ' ';
+    std::string text = printable({value->GetString(), value->GetStringLength()});
     constexpr std::size_t kLongest = 300;
     if (text.size() > kLongest) {
         std::size_t cut = kLongest;
@@ -82,7 +80,7 @@ std::string serviceMessage(const std::string& content) {
 
 // "HTTP/1.1 401 Unauthorized; mensagem do serviço: "..."", for the error texts.
 std::string statusAndMessage(const TRESTResponse& answer) {
-    std::string text(trimmed(answer.StatusLine()));
+    std::string text = printable(trimmed(answer.StatusLine()));
     const std::string message = serviceMessage(answer.Content);
     if (!message.empty())
         text += "; mensagem do serviço: \"" + message + "\"";

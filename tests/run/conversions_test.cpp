@@ -49,6 +49,7 @@ TEST(Conversions, IntegersWithinThe32BitRange) {
         {"1e3", std::nullopt},
         {"0x10", std::nullopt},
         {"12a", std::nullopt},
+        {"1\x1b[2J", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseInteger(c.text), c.expected) << "'" << c.text << "'";
@@ -60,8 +61,11 @@ TEST(Conversions, IntegersWithinThe32BitRange) {
                 strictInteger(c.text);
                 ADD_FAILURE() << "no error for '" << c.text << "'";
             } catch (const ctavrin::Error& e) {
-                EXPECT_EQ(std::string(e.what()),
-                          "'" + std::string(c.text) + "' não é um número inteiro válido");
+                // Quoted with its control characters as escapes.
+                std::string quoted(c.text);
+                if (const auto esc = quoted.find('\x1b'); esc != std::string::npos)
+                    quoted.replace(esc, 1, "\\x1b");
+                EXPECT_EQ(std::string(e.what()), "'" + quoted + "' não é um número inteiro válido");
             }
         }
     }

@@ -178,8 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(kCheckLogin)},
         LoginCase{"Missing", Reply::json(R"({"token_type":"bearer"})"),
                   noToken("HTTP/1.1 200 OK", "falta \"access_token\"")},
-        LoginCase{"MissingWithMessage", Reply::json(R"({"message":"Conta\r\nbloqueada"})"),
-                  noToken("HTTP/1.1 200 OK; mensagem do serviço: \"Conta  bloqueada\"",
+        // The service's message is quoted with its control characters as escapes: none
+        // reaches a terminal or cuts the text.
+        LoginCase{"MissingWithMessage",
+                  Reply::json(R"({"message":"Conta\r\nbloqueada\u001b[2J\u0000fim"})"),
+                  noToken("HTTP/1.1 200 OK; mensagem do serviço: "
+                          "\"Conta\\x0d\\x0abloqueada\\x1b[2J\\x00fim\"",
                           "falta \"access_token\"")},
         LoginCase{"NestedOnly", Reply::json(R"({"data":{"access_token":"tok"}})"),
                   noToken("HTTP/1.1 200 OK", "falta \"access_token\"")},

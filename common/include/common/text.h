@@ -1,0 +1,22 @@
+#pragma once
+// Texts from outside (the service's answer, a record's field) as they may be quoted in a
+// message shown in a box, written to a terminal or kept in a log.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ctavrin {
+
+// The length of the well-formed UTF-8 sequence that begins at pText[pAt] (1 to 4), or 0 when
+// none begins there: no overlong form, no surrogate, nothing past U+10FFFF, not cut short by
+// the end of pText.
+std::size_t utf8SequenceLength(std::string_view pText, std::size_t pAt);
+
+// pText with every character that could cut the message or act on a terminal written as an
+// escape: a control character (U+0000 to U+001F, U+007F) as \x1b, a C1 control (U+0080 to
+// U+009F) as \u009b, and an octet that is no part of well-formed UTF-8 as \xff. Every other
+// character, accented letters included, stays as it is.
+std::string printable(std::string_view pText);
+
+} // namespace ctavrin
