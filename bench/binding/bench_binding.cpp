@@ -5,6 +5,7 @@
 // binding drives.
 
 #include "binding/conversor.h"
+#include "json_forms.h"
 
 #include <malloc.h>
 #include <rapidjson/document.h>
@@ -155,11 +156,18 @@ template <class F> double Segundos(F pFazer) {
     return melhor;
 }
 
-void Medir(int pOperacoes, int pTitulos) {
-    std::printf("\n%d operations x %d titles\n", pOperacoes, pTitulos);
+// pFormatada: the response pretty-printed (two-space indent, CR LF line ends), as some
+// services send it.
+void Medir(int pOperacoes, int pTitulos, bool pFormatada = false) {
+    std::printf("\n%d operations x %d titles%s\n", pOperacoes, pTitulos,
+                pFormatada ? ", pretty-printed" : "");
+    auto gerar = [&] {
+        std::string resposta = GerarResposta(pOperacoes, pTitulos);
+        return pFormatada ? ctavrin::test::Pretty(resposta) : resposta;
+    };
 
     // Memory: the response as the run holds it, exactly its size, moved into one reading.
-    std::string texto = GerarResposta(pOperacoes, pTitulos);
+    std::string texto = gerar();
     texto.shrink_to_fit();
     const double tamanho = static_cast<double>(texto.size());
     const std::size_t base = gEmUso.load() - texto.capacity();
@@ -183,7 +191,7 @@ void Medir(int pOperacoes, int pTitulos) {
                 (rssPico - rssAntes) * 1024.0 / tamanho);
 
     // Throughput.
-    const std::string copia = GerarResposta(pOperacoes, pTitulos);
+    const std::string copia = gerar();
     const double binding = Segundos([&] {
         auto lista = TConversorJSON::JSONToObjectList<TJSONResult>(copia);
         if (lista->Count() == 0) {
@@ -219,5 +227,6 @@ void Medir(int pOperacoes, int pTitulos) {
 int main() {
     Medir(2000, 50);
     Medir(20000, 20);
+    Medir(2000, 50, true);
     return 0;
 }

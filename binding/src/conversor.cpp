@@ -21,12 +21,10 @@ struct TVinculo {
 // place and put back afterwards), else a copy.
 TVinculo Vincular(const TClassDescription& pClasse, const std::string& pTexto,
                   std::string* pReescrevivel, TObjectListBase& pLista) {
-    const bool primeiroElemento = pTexto.starts_with(kPrefixoDados);
     {
         TVinculo vinculo;
         TPassagem passagem(pClasse, pLista);
-        if (Ler(pTexto.c_str(), pTexto.size(), primeiroElemento, nullptr, passagem,
-                vinculo.FLeitura)) {
+        if (Ler(pTexto.c_str(), pTexto.size(), nullptr, passagem, vinculo.FLeitura)) {
             vinculo.FFalhou = passagem.Falhou();
             vinculo.FMensagem = passagem.Mensagem();
             return vinculo;
@@ -46,7 +44,7 @@ TVinculo Vincular(const TClassDescription& pClasse, const std::string& pTexto,
     TVinculo vinculo;
     TPassagem passagem(pClasse, pLista);
     try {
-        Ler(texto->c_str(), texto->size(), primeiroElemento, &trechos, passagem, vinculo.FLeitura);
+        Ler(texto->c_str(), texto->size(), &trechos, passagem, vinculo.FLeitura);
     } catch (...) {
         Restaurar(*texto, trechos);
         throw;
@@ -72,9 +70,6 @@ const char* NomeDaRaiz(TJsonToken pToken) {
         return "null";
     }
 }
-
-const std::string kConfira =
-    " Confira o endereço do serviço nas configurações ou avise o responsável por ele.";
 
 } // namespace
 
@@ -111,16 +106,6 @@ TRespostaOperacoes TConversorJSON::LerRespostaOperacoes(std::string pJSON) {
     }
     if (!leitura.FFalhaSelecao.empty()) {
         throw ERespostaMalFormada(leitura.FFalhaSelecao);
-    }
-    if (!leitura.FDados) {
-        throw ERespostaMalFormada("A resposta do serviço não traz o campo \"data\" com a lista "
-                                  "de operações." +
-                                  kConfira);
-    }
-    if (!leitura.FDadosLista) {
-        throw ERespostaMalFormada("O campo \"data\" da resposta do serviço não traz uma lista de "
-                                  "operações." +
-                                  kConfira);
     }
     if (vinculo.FFalhou) {
         throw EConversorJSON(vinculo.FMensagem);

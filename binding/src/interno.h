@@ -3,7 +3,7 @@
 //   passagem.cpp  the binding pass: tokens into objects, and the conversion of one value
 //   numeros.cpp   number classes: integer or float token, and a number's decimal text
 //   reescrita.cpp the rewriting, in place, of values the JSON reader refuses
-//   selecao.cpp   the reading: the data-prefix selection and the response's top level
+//   selecao.cpp   the reading: the response's top level and the selection of its operations
 //   datas.cpp     JsonToDate
 //   conversor.cpp the entry points that tie them together
 
@@ -25,9 +25,8 @@ extern const std::string kErroObjeto; // "Erro ao construir objeto\r\n"
 extern const std::string kErroClasse; // "Erro ao tratar propriedades do tipo clase\r\n"
 extern const std::string kErroLista;  // "Erro ao converter lista"
 
-// A response that begins with exactly these characters has its operations in element 0 of
-// the first member's array; any other response is bound whole.
-constexpr std::string_view kPrefixoDados = "{\"data\":";
+// " Confira o endereço do serviço nas configurações ou avise o responsável por ele."
+extern const std::string kConfira;
 
 // --- numeros.cpp ---------------------------------------------------------------------------
 
@@ -84,43 +83,71 @@ std::string_view SemSurrogatos(std::string_view pTexto, std::string& pBuffer);
 
 // --- passagem.cpp --------------------------------------------------------------------------
 
+// A failure that names the object it happened in: the place ("do título nº 2 (id 11) da
+// operação nº 1 (id 7)") goes between FAntes and FDepois.
+class EFalhaNoObjeto : public EConversorJSON {
+public:
+    EFalhaNoObjeto(std::string pAntes, std::string pDepois)
+        : EConversorJSON(pAntes + pDepois), FAntes(std::move(pAntes)), FDepois(std::move(pDepois)) {
+    }
+    std::string FAntes;
+    std::string FDepois;
+};
+
 // One binding pass over the tokens of the selected value. The pass is driven by the token
 // reader, one token at a time; what a recursive reading would keep on its call stack is kept
 // in FPilha: one frame per object or list being filled, innermost last. A frame ends at the
 // first end-object (an object) or end-array (a list) that it reads itself. An object or
-// array under a key that matches no property is skipped whole, except under a key named
-// data (any letter case), whose tokens are read by the same frame.
+// array under a key that matches no property is skipped whole.
+//
+// A failure names the objects it happened in, each by its place in its list and its id. An
+// object whose id comes after the failing field is read on, for its id only, up to its end.
 class TPassagem {
 public:
     TPassagem(const TClassDescription& pClasse, TObjectListBase& pResultado)
         : FClasse(pClasse), FResultado(pResultado), FArena(std::make_shared<TArenaTextos>()) {}
 
-    // Reads one token. After a failure the pass keeps its message and ignores every token.
-    void Token(TJsonToken pToken, const TJsonTokenValue& pValor);
+    // Reads one token. pInteiro: a float token that is written as a whole number (one beyond
+    // the range of a 64-bit integer). After a failure the pass only looks for the ids that
+    // its message names.
+    void Token(TJsonToken pToken, const TJsonTokenValue& pValor, bool pInteiro = false);
 
     bool Falhou() const { return FFalhou; }
-    const std::string& Mensagem() const { return FMensagem; }
+    // The failure's message, with the prefixes of the fillings it ended.
+    std::string Mensagem() const;
 
 private:
     struct TQuadro {
         TObject* FObjeto;                   // the object or list being filled
         const TClassDescription* FClasse;   // its class, or a list's element class
         const TPropertyDescription* FAtual; // an object's current property, or none
+        const TPropertyDescription* FDono;  // the property whose value this is, or none
         std::size_t FIndice;                // an object's place in its list, from 0
+        long FProfundidade;                 // nesting depth of an object's own keys
         bool FLista;                        // filled by construirJsonToObjetoLista
-        bool FViaPropriedadeClasse;         // the value of an object or object-list property
         bool FAguardaValor;                 // that value's first token is still to come
         bool FPulaValor; // the value after a key without property is still to come
     };
 
-    void Falhar(std::string pMensagem);
+    // An object named by a failure's message.
+    struct TLugar {
+        const TClassDescription* FClasse;
+        std::string FNome; // "do título nº 2", or "de \"filho\"" for an object property's value
+        long FProfundidade;
+        std::string FId;       // empty while unknown
+        bool FAberto = true;   // its end is still to come
+        bool FValorId = false; // the value after its key id is the next token
+    };
+
+    void Falhar(std::string pAntes, std::string pDepois);
+    void ProcurarIds(TJsonToken pToken, const TJsonTokenValue& pValor);
     // A new object of pClasse that keeps its texts in the pass's arena.
     std::unique_ptr<TObject> Criar(const TClassDescription& pClasse);
     void LacoPrincipal(TJsonToken pToken);
-    void construirJsonToObjeto(TJsonToken pToken, const TJsonTokenValue& pValor);
+    void construirJsonToObjeto(TJsonToken pToken, const TJsonTokenValue& pValor, bool pInteiro);
     void TratarPropriedadeClasse(TObject& pObjeto, const TPropertyDescription& pPropriedade);
     void construirJsonToObjetoLista(TJsonToken pToken);
-    [[noreturn]] void CaractereNulo(const TPropertyDescription& pPropriedade) const;
+    void PrimeiroToken(TQuadro& pQuadro, TJsonToken pToken);
 
     const TClassDescription& FClasse;
     TObjectListBase& FResultado;
@@ -128,9 +155,15 @@ private:
     // released with the last of them.
     std::shared_ptr<TArenaTextos> FArena;
     std::vector<TQuadro> FPilha;
-    long FPulando = 0; // depth inside a value being skipped
+    long FProfundidade = 0; // nesting depth of the selected value at the current token
+    long FPulando = 0;      // depth inside a value being skipped
     bool FFalhou = false;
-    std::string FMensagem;
+    // The failure: the prefixes of the fillings it ended, its text around the place, and
+    // the objects of that place, innermost first.
+    std::string FPrefixos;
+    std::string FAntes;
+    std::string FDepois;
+    std::vector<TLugar> FLugares;
 };
 
 // --- selecao.cpp ---------------------------------------------------------------------------
@@ -140,19 +173,20 @@ struct TLeitura {
     bool FRaizObjeto = false;  // the response's own value is an object
     TJsonToken FRaiz{};        // the kind of its first token
     std::string FStatus;       // text form of the top level's last "status"; empty when none
-    bool FDados = false;       // the top level has a key "data", in any letter case
-    bool FDadosLista = false;  // the value under the last such key is an array
-    std::string FFalhaSelecao; // why the data-prefix selection failed; empty when it did not
+    std::string FFalhaSelecao; // why the response's object gives no operations; empty when
+                               // it gives them
 };
 
 // One reading of pTexto (NUL-terminated): the reader checks that it is one JSON value while
-// the tokens of the selected value go to pPassagem (only element 0 of the first member's
-// array when pPrimeiroElemento). pTrechos: what a rewriting replaced, whose numbers are read
+// the tokens of the selected value go to pPassagem. When the response is an object, the
+// selected value is what its key data (any letter case) holds: the elements of its array,
+// which are operations or arrays of operations; other top-level keys hold no operations.
+// Any other response is selected whole. pTrechos: what a rewriting replaced, whose numbers are read
 // from their own texts; with a rewritten text the reader gives numbers as text. Returns
 // false, having read nothing for good, when the reader refused valid JSON (a number too
 // large for a double, a lone surrogate escape) and pTrechos is null. Throws EJSONInvalido
 // when the text is not one JSON value.
-bool Ler(const char* pTexto, std::size_t pTamanho, bool pPrimeiroElemento,
-         const std::vector<TTrecho>* pTrechos, TPassagem& pPassagem, TLeitura& pLeitura);
+bool Ler(const char* pTexto, std::size_t pTamanho, const std::vector<TTrecho>* pTrechos,
+         TPassagem& pPassagem, TLeitura& pLeitura);
 
 } // namespace ctavrin::binding::interno

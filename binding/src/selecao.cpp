@@ -1,5 +1,7 @@
 #include "interno.h"
 
+#include "common/text.h"
+
 #include <rapidjson/error/en.h>
 
 #include <algorithm>
@@ -44,30 +46,31 @@ std::string_view SemBrancos(std::string_view pChave) {
     return pChave;
 }
 
-bool ChaveDados(std::string_view pChave) {
-    constexpr std::string_view kDados = "data";
-    return pChave.size() == kDados.size() &&
-           std::equal(pChave.begin(), pChave.end(), kDados.begin(),
-                      [](char a, char b) { return (a | 0x20) == b; });
-}
-
-const std::string kSemListaEmDados =
-    "A resposta do serviço não traz a lista de operações em \"data\": o serviço respondeu "
-    "em outro formato. Confira o endereço do serviço nas configurações ou avise o "
-    "responsável por ele.\r\n";
+const std::string kSemDados =
+    "A resposta do serviço não traz o campo \"data\" com a lista de operações." + kConfira +
+    "\r\n" + kErroLista + ": não há \"data\" na resposta";
+const std::string kDadosNaoLista =
+    "O campo \"data\" da resposta do serviço não traz uma lista de operações." + kConfira + "\r\n" +
+    kErroLista + ": \"data\" não é uma lista";
+const std::string kDadosVazia = "A lista \"data\" da resposta do serviço está vazia: não há "
+                                "operações nela.\r\n" +
+                                kErroLista + ": a lista \"data\" está vazia";
+const std::string kDadosDuasVezes =
+    "A resposta do serviço traz o campo \"data\" mais de uma vez, e não se sabe qual das "
+    "listas de operações vale: nada foi gravado." +
+    kConfira + "\r\n" + kErroLista + ": \"data\" repetido";
 
 // Receives the tokens of the whole response from the JSON reader, notes what the run needs
-// of its top level, and hands those of the selected value to the binding pass: every token
-// when the whole response is bound, else only those of element 0 of the first member's
-// array.
+// of its top level, and hands those of the selected value to the binding pass. When the
+// response is an object, they are the tokens inside the array under its key data: each
+// element is an operation, or an array of operations. Whatever the blanks between tokens,
+// the same tokens are handed on.
 class TSeletor : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TSeletor> {
 public:
-    TSeletor(TPassagem& pPassagem, TLeitura& pLeitura, bool pPrimeiroElemento,
-             const std::vector<TTrecho>* pTrechos, const rapidjson::StringStream& pFluxo,
-             bool pSurrogatos)
-        : FPassagem(pPassagem), FLeitura(pLeitura),
-          FEstado(pPrimeiroElemento ? TEstado::Raiz : TEstado::Tudo), FTrechos(pTrechos),
-          FFluxo(pFluxo), FInicio(pFluxo.head_), FSurrogatos(pSurrogatos) {
+    TSeletor(TPassagem& pPassagem, TLeitura& pLeitura, const std::vector<TTrecho>* pTrechos,
+             const rapidjson::StringStream& pFluxo, bool pSurrogatos)
+        : FPassagem(pPassagem), FLeitura(pLeitura), FTrechos(pTrechos), FFluxo(pFluxo),
+          FInicio(pFluxo.head_), FSurrogatos(pSurrogatos) {
         if (FTrechos != nullptr) {
             FProximo = FTrechos->begin();
         }
@@ -85,7 +88,7 @@ public:
     bool Uint64(std::uint64_t u) {
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             // Exact, so rounded to the nearest double as its text would be.
-            return Escalar(TJsonToken::Float, static_cast<double>(u), std::to_string(u));
+            return Escalar(TJsonToken::Float, static_cast<double>(u), std::to_string(u), true);
         }
         return Inteiro(static_cast<std::int64_t>(u));
     }
@@ -113,7 +116,11 @@ public:
         if (FProfundidade == 1) {
             const auto aparada = SemBrancos(chave);
             FValorStatus = aparada == "status" || EmAscii(aparada) == "status";
-            FValorDados = ChaveDados(chave);
+            if (ChaveDados(chave)) {
+                FDadosRepetido = FDados;
+                FDados = true;
+                FEstado = TEstado::ValorDados;
+            }
         }
         return Evento(TJsonToken::PropertyName, chave);
     }
@@ -122,16 +129,40 @@ public:
     bool StartArray() { return Abre(TJsonToken::StartArray); }
     bool EndArray(rapidjson::SizeType) { return Fecha(TJsonToken::EndArray); }
 
+    // What the top level of a response that is an object lacks for its operations; empty
+    // when nothing does.
+    const std::string& FalhaDeForma() const {
+        static const std::string nenhuma;
+        if (!FLeitura.FRaizObjeto) {
+            return nenhuma;
+        }
+        if (FDadosRepetido) {
+            return kDadosDuasVezes;
+        }
+        if (!FDados) {
+            return kSemDados;
+        }
+        if (!FDadosLista) {
+            return kDadosNaoLista;
+        }
+        return FElementos ? nenhuma : kDadosVazia;
+    }
+
 private:
     enum class TEstado {
-        Tudo,         // the whole response is bound
-        Raiz,         // before the response's object
-        Membro,       // before the first member's key
-        ValorMembro,  // before the first member's value
-        Elemento,     // before element 0 of its array
-        Encaminhando, // inside element 0
-        Fim           // element 0 has ended: the rest is only read
+        Raiz,       // before the response's first token
+        Tudo,       // the response is no object: every token is bound
+        Envelope,   // inside the response's object, outside its data
+        ValorDados, // before the value of a top-level key data
+        Dados       // inside the array under it
     };
+
+    static bool ChaveDados(std::string_view pChave) {
+        constexpr std::string_view kDados = "data";
+        return pChave.size() == kDados.size() &&
+               std::equal(pChave.begin(), pChave.end(), kDados.begin(),
+                          [](char a, char b) { return (a | 0x20) == b; });
+    }
 
     bool Inteiro(std::int64_t pNumero) {
         if (FValorStatus) {
@@ -142,33 +173,28 @@ private:
 
     bool Numero(std::string_view pTexto) {
         const auto [token, valor] = LerNumero(pTexto);
-        return Escalar(token, valor, FValorStatus ? TextoDecimal(pTexto) : std::string());
+        const bool inteiro =
+            token == TJsonToken::Float && pTexto.find_first_of(".eE") == std::string_view::npos;
+        return Escalar(token, valor, FValorStatus ? TextoDecimal(pTexto) : std::string(), inteiro);
     }
 
     // A scalar value; pTextoStatus is its text form when it is the value of a top-level
-    // "status".
-    bool Escalar(TJsonToken pToken, const TJsonTokenValue& pValor, std::string_view pTextoStatus) {
+    // "status". pInteiro: a float token written as a whole number.
+    bool Escalar(TJsonToken pToken, const TJsonTokenValue& pValor, std::string_view pTextoStatus,
+                 bool pInteiro = false) {
         if (FValorStatus) {
             FLeitura.FStatus =
                 pToken == TJsonToken::String ? EmAscii(pTextoStatus) : std::string(pTextoStatus);
         }
-        if (FValorDados) {
-            FLeitura.FDados = true;
-            FLeitura.FDadosLista = false;
-        }
-        FValorStatus = FValorDados = false;
-        return Evento(pToken, pValor);
+        FValorStatus = false;
+        return Evento(pToken, pValor, pInteiro);
     }
 
     bool Abre(TJsonToken pToken) {
         if (FValorStatus) {
             FLeitura.FStatus.clear(); // an object or an array gives the empty text
         }
-        if (FValorDados) {
-            FLeitura.FDados = true;
-            FLeitura.FDadosLista = pToken == TJsonToken::StartArray;
-        }
-        FValorStatus = FValorDados = false;
+        FValorStatus = false;
         ++FProfundidade;
         return Evento(pToken, std::monostate{});
     }
@@ -178,60 +204,40 @@ private:
         return Evento(pToken, std::monostate{});
     }
 
-    bool Evento(TJsonToken pToken, const TJsonTokenValue& pValor) {
-        if (!FRaizVista) {
-            FRaizVista = true;
+    bool Evento(TJsonToken pToken, const TJsonTokenValue& pValor, bool pInteiro = false) {
+        switch (FEstado) {
+        case TEstado::Raiz:
             FLeitura.FRaiz = pToken;
             FLeitura.FRaizObjeto = pToken == TJsonToken::StartObject;
-        }
-        switch (FEstado) {
-        case TEstado::Tudo:
-            FPassagem.Token(pToken, pValor);
-            break;
-        case TEstado::Raiz:
-            FEstado = TEstado::Membro;
-            break;
-        case TEstado::Membro:
-            FEstado = TEstado::ValorMembro;
-            break;
-        case TEstado::ValorMembro:
-            if (pToken == TJsonToken::StartArray) {
-                FEstado = TEstado::Elemento;
-            } else {
-                Falhar(kSemListaEmDados + kErroLista +
-                       ": o primeiro membro da resposta não é uma lista");
-            }
-            break;
-        case TEstado::Elemento:
-            if (pToken == TJsonToken::EndArray) {
-                Falhar("A lista \"data\" da resposta do serviço está vazia: não há operações "
-                       "nela.\r\n" +
-                       kErroLista + ": a lista do primeiro membro da resposta está vazia");
+            if (FLeitura.FRaizObjeto) {
+                FEstado = TEstado::Envelope;
                 break;
             }
-            FEstado = TEstado::Encaminhando;
-            FProfundidadeElemento = 0;
+            FEstado = TEstado::Tudo;
             [[fallthrough]];
-        case TEstado::Encaminhando:
-            FPassagem.Token(pToken, pValor);
-            if (pToken == TJsonToken::StartObject || pToken == TJsonToken::StartArray) {
-                ++FProfundidadeElemento;
-            } else if (pToken == TJsonToken::EndObject || pToken == TJsonToken::EndArray) {
-                --FProfundidadeElemento;
-            }
-            if (FProfundidadeElemento == 0) {
-                FEstado = TEstado::Fim;
-            }
+        case TEstado::Tudo:
+            FPassagem.Token(pToken, pValor, pInteiro);
             break;
-        case TEstado::Fim:
+        case TEstado::Envelope:
+            break;
+        case TEstado::ValorDados:
+            if (pToken == TJsonToken::PropertyName) {
+                break; // the key itself
+            }
+            FDadosLista = pToken == TJsonToken::StartArray;
+            FElementos = false;
+            FEstado = FDadosLista ? TEstado::Dados : TEstado::Envelope;
+            break;
+        case TEstado::Dados:
+            if (pToken == TJsonToken::EndArray && FProfundidade == 1) {
+                FEstado = TEstado::Envelope; // the end of the data array
+                break;
+            }
+            FElementos = true;
+            FPassagem.Token(pToken, pValor, pInteiro);
             break;
         }
         return true;
-    }
-
-    void Falhar(std::string pCausa) {
-        FLeitura.FFalhaSelecao = std::move(pCausa);
-        FEstado = TEstado::Fim;
     }
 
     // A string or key as the binding receives it.
@@ -265,7 +271,7 @@ private:
 
     TPassagem& FPassagem;
     TLeitura& FLeitura;
-    TEstado FEstado;
+    TEstado FEstado = TEstado::Raiz;
     const std::vector<TTrecho>* FTrechos;
     std::vector<TTrecho>::const_iterator FProximo;
     std::size_t FNumeros = 0;              // numbers read so far
@@ -274,10 +280,11 @@ private:
     std::string FTexto;                    // a string with its lone surrogates replaced
     bool FSurrogatos;                      // whether strings may hold lone surrogates
     long FProfundidade = 0;                // of the whole response
-    long FProfundidadeElemento = 0;        // inside element 0
-    bool FRaizVista = false;
-    bool FValorStatus = false; // the next value is that of a top-level "status"
-    bool FValorDados = false;  // the next value is that of a top-level "data"
+    bool FValorStatus = false;             // the next value is that of a top-level "status"
+    bool FDados = false;                   // the top level has a key data, in any letter case
+    bool FDadosRepetido = false;           // it has more than one
+    bool FDadosLista = false;              // the value under the last of them is an array
+    bool FElementos = false;               // that array has an element
 };
 
 // Where pTexto stops being well-formed UTF-8, or npos when it is well-formed throughout.
@@ -297,36 +304,9 @@ std::size_t FimDoUtf8(std::string_view pTexto) {
                 continue;
             }
         }
-        const unsigned char c = octetos[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        // The second octet's range depends on the first (no overlong form, no surrogate,
-        // nothing past U+10FFFF); every later octet is 80..BF.
-        std::size_t tamanho = 0;
-        unsigned char menor = 0x80;
-        unsigned char maior = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            tamanho = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            tamanho = 3;
-            menor = c == 0xE0 ? 0xA0 : 0x80;
-            maior = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            tamanho = 4;
-            menor = c == 0xF0 ? 0x90 : 0x80;
-            maior = c == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        const std::size_t tamanho = utf8SequenceLength(pTexto, i);
+        if (tamanho == 0) {
             return i;
-        }
-        if (i + tamanho > n || octetos[i + 1] < menor || octetos[i + 1] > maior) {
-            return i;
-        }
-        for (std::size_t k = 2; k < tamanho; ++k) {
-            if ((octetos[i + k] & 0xC0) != 0x80) {
-                return i;
-            }
         }
         i += tamanho;
     }
@@ -339,16 +319,15 @@ const std::string kNaoJSON =
 
 } // namespace
 
-bool Ler(const char* pTexto, std::size_t pTamanho, bool pPrimeiroElemento,
-         const std::vector<TTrecho>* pTrechos, TPassagem& pPassagem, TLeitura& pLeitura) {
+bool Ler(const char* pTexto, std::size_t pTamanho, const std::vector<TTrecho>* pTrechos,
+         TPassagem& pPassagem, TLeitura& pLeitura) {
     const std::string_view texto(pTexto, pTamanho);
     if (const auto invalido = FimDoUtf8(texto); invalido != std::string_view::npos) {
         throw EJSONInvalido(kNaoJSON + kErroLista + ": JSON inválido na posição " +
                             std::to_string(invalido) + " (o texto não é UTF-8 válido)");
     }
     rapidjson::StringStream fluxo(pTexto);
-    TSeletor seletor(pPassagem, pLeitura, pPrimeiroElemento, pTrechos, fluxo,
-                     TalvezSurrogatoBaixo(texto));
+    TSeletor seletor(pPassagem, pLeitura, pTrechos, fluxo, TalvezSurrogatoBaixo(texto));
 
     // One forward pass over the whole text: the reader checks that it is one JSON value while
     // the selected value's tokens are bound. Iterative reading keeps deep nesting off the
@@ -379,6 +358,7 @@ bool Ler(const char* pTexto, std::size_t pTamanho, bool pPrimeiroElemento,
         throw EJSONInvalido(kNaoJSON + kErroLista + ": texto após o valor JSON, na posição " +
                             std::to_string(fimDoValor));
     }
+    pLeitura.FFalhaSelecao = seletor.FalhaDeForma();
     return true;
 }
 

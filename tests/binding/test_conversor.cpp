@@ -3,6 +3,7 @@
 
 #include "amostra.h"
 #include "binding/conversor.h"
+#include "json_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -57,17 +58,23 @@ void PrintTo(const TCasoLista& pCaso, std::ostream* pSaida) {
 
 class Resposta : public testing::TestWithParam<TCasoLista> {};
 
+// Whatever the blanks between its tokens, a response gives the same records.
 TEST_P(Resposta, DaOsRegistros) {
     const auto& caso = GetParam();
-    std::unique_ptr<TListaOperacoes> lista;
-    try {
-        lista = TConversorJSON::JSONToObjectList<TJSONResult>(caso.json);
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
+    for (const test::JsonForm forma : test::kJsonForms) {
+        SCOPED_TRACE(test::Name(forma));
+        const std::string json = test::Written(caso.json, forma);
+        std::unique_ptr<TListaOperacoes> lista;
+        try {
+            lista = TConversorJSON::JSONToObjectList<TJSONResult>(json);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what() << "\n" << json;
+            continue;
+        }
+        ASSERT_NE(lista, nullptr);
+        EXPECT_TRUE(lista->OwnsObjects());
+        EXPECT_EQ(Descrever(*lista), caso.registros) << json;
     }
-    ASSERT_NE(lista, nullptr);
-    EXPECT_TRUE(lista->OwnsObjects());
-    EXPECT_EQ(Descrever(*lista), caso.registros);
 }
 
 const std::string A = R"({"id":"1","status":"P"})";
@@ -78,20 +85,24 @@ const std::string T2 = R"({"id":"11","buyer":"123"})";
 INSTANTIATE_TEST_SUITE_P(
     Conversor, Resposta,
     testing::Values(
-        // The data prefix: only element 0 of the first member's array is bound.
-        TCasoLista{"SoOElementoZero", R"({"data":[)" + A + "," + B + "]}", "{id:1 status:P}"},
-        TCasoLista{"ListaDentroDoElementoZero", R"({"data":[[)" + A + "," + B + "]]}",
+        // The response's object: its key data, in any letter case, holds the operations,
+        // directly or in arrays; every one of them is bound, in order.
+        TCasoLista{"OperacoesEmData", R"({"data":[)" + A + "," + B + "]}",
+                   "{id:1 status:P}{id:2 uuid:u2}"},
+        TCasoLista{"ListaDentroDeData", R"({"data":[[)" + A + "," + B + "]]}",
                    "{id:1 status:P}{id:2 uuid:u2}"},
         TCasoLista{"RespostaDoServico",
                    R"({"data":[[)" + A + "," + B + R"(],[{"id":"9"}]],"status":"200"})",
-                   "{id:1 status:P}{id:2 uuid:u2}"},
+                   "{id:1 status:P}{id:2 uuid:u2}{id:9}"},
+        TCasoLista{"ListasEOperacoesEmData",
+                   R"({"data":[[)" + A + "]," + B + R"(,[],[{"id":"9"}]]})",
+                   "{id:1 status:P}{id:2 uuid:u2}{id:9}"},
+        TCasoLista{"ListaVaziaEmData", R"({"data":[[]]})", ""},
         TCasoLista{"ListaNaRaiz", "[" + A + "," + B + "]", "{id:1 status:P}{id:2 uuid:u2}"},
         TCasoLista{"BrancosEmVolta", " \r\n\t[" + A + "] \n", "{id:1 status:P}"},
-        // No data prefix: the whole text is bound and the outer object is the first record,
-        // which receives A's keys; A's end ends it.
         TCasoLista{"BrancoAntes", R"( {"data":[)" + A + "," + B + "]}",
                    "{id:1 status:P}{id:2 uuid:u2}"},
-        TCasoLista{"BrancoDepoisDaChave", R"({ "data":[)" + A + "," + B + "]}",
+        TCasoLista{"BrancoDepoisDaChave", R"({ "data" :[)" + A + "," + B + "]}",
                    "{id:1 status:P}{id:2 uuid:u2}"},
         TCasoLista{"ChaveData", R"({"Data":[)" + A + "," + B + "]}",
                    "{id:1 status:P}{id:2 uuid:u2}"},
@@ -101,13 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "{id:1 status:P}{id:2 uuid:u2}"},
         TCasoLista{"ChaveAntesDeData", R"({"status":"200","data":[[)" + A + "]]}",
                    "{id:1 status:P}"},
+        // The response's other keys hold no operations, whatever they hold.
+        TCasoLista{"OutrasChavesNaRaiz",
+                   R"({"meta":{"id":"8"},"x":[{"id":"9"}],"data":[[)" + A + R"(]],"y":{"id":"7"}})",
+                   "{id:1 status:P}"},
         // Selected values that hold no object.
-        TCasoLista{"ElementoNumero", R"({"data":[5,)" + A + "]}", ""},
+        TCasoLista{"ElementoNumero", R"({"data":[5,)" + A + "]}", "{id:1 status:P}"},
         TCasoLista{"ElementoTexto", R"({"data":["x"]})", ""},
         TCasoLista{"ElementoNulo", R"({"data":[null]})", ""}, TCasoLista{"Numero", "5", ""},
         TCasoLista{"Texto", R"("abc")", ""}, TCasoLista{"Nulo", "null", ""},
         TCasoLista{"Logico", "true", ""}, TCasoLista{"ListaVazia", "[]", ""},
-        TCasoLista{"ObjetoVazio", "{}", "{}"},
         TCasoLista{"ListaDeEscalares", R"([1,"a",null,[true]])", ""},
         // Keys and values.
         TCasoLista{"MaiusculasNaChave", R"([{"ID":"1"},{"Id":"2"},{"iD":"3"}])",
@@ -168,9 +182,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "{id:1 titles:[{total:5}]}"},
         TCasoLista{"DataNoObjetoSemPropriedade",
                    R"({"meta":{"data":[[{"id":"A"}]]},"data":[[)" + B + "]]}", "{id:2 uuid:u2}"},
-        // Under a key named data, in any letter case, the flat reading stays: its tokens are
-        // read by the filling of the object that holds it.
-        TCasoLista{"DataNoOperacao", R"([{"id":"1","DATA":{"id":"2"},"uuid":"u"}])", "{id:2}"},
+        // Inside an operation or a title, data is a key like any other: its value, whatever
+        // it is, is skipped whole and rewrites nothing.
+        TCasoLista{"DataNaOperacao",
+                   R"({"data":[[{"id":"1","uuid":"u","status":"P",)"
+                   R"("data":{"id":"9999","uuid":"evil","status":"X"}},)" +
+                       B + "]]}",
+                   "{id:1 uuid:u status:P}{id:2 uuid:u2}"},
+        TCasoLista{"DataAntesDosTitulos",
+                   R"({"data":[[{"DATA":{"id":"9999"},"id":"1","operations_titles":[)" + T1 + "," +
+                       T2 + "]}]]}",
+                   "{id:1 titles:[{id:10 total: 12.50 }{id:11 buyer:123}]}"},
+        TCasoLista{"DataNoTitulo",
+                   R"([{"id":"1","operations_titles":[{"id":"10","total":"5",)"
+                   R"("data":{"id":"666","total":"0","buyer":"evil"}},)" +
+                       T2 + "]}]",
+                   "{id:1 titles:[{id:10 total:5}{id:11 buyer:123}]}"},
+        TCasoLista{"DataComoListaEEscalar",
+                   R"([{"id":"1","data":[{"id":"2"},[{"id":"3"}]],"Data":"2026-01-01",)"
+                   R"("data":5,"uuid":"u"},{"id":"4"}])",
+                   "{id:1 uuid:u}{id:4}"},
         // The title list.
         TCasoLista{"SemTitulos", "[" + A + "]", "{id:1 status:P}"},
         TCasoLista{"TitulosVazios", R"([{"id":"1","operations_titles":[]}])", "{id:1 titles:[]}"},
@@ -202,20 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoLista{"TitulosNulosSubstituemLista",
                    R"([{"operations_titles":[)" + T1 + R"(],"operations_titles":null}])",
                    "{titles:[]}"},
-        // An object under the title key is read by the list loop up to the next end-array:
-        // the next operation becomes one of its titles.
-        TCasoLista{"ObjetoNaChaveDeTitulos",
-                   R"([{"id":"1","operations_titles":{"id":"9"},"status":"P"},{"id":"2"}])",
-                   "{id:1 titles:[{id:9}{id:2}]}"},
-        // Nested arrays: the inner end-array ends the list; the object of the second inner
-        // array, after the list's value, is skipped whole.
-        TCasoLista{"ListasAninhadasDeTitulos",
-                   R"([{"id":"1","operations_titles":[[{"id":"10"}],[{"id":"11"}]],)"
-                   R"("status":"P"}])",
-                   "{id:1 status:P titles:[{id:10}]}"},
-        // The tokens end before the operation's end: its filling ends with them.
-        TCasoLista{"ElementoZeroTerminaOTexto", R"({"data":[{"id":"1","DATA":{"id":"2"}}]})",
-                   "{id:2}"}));
+        // data as the last key of the response's only operation.
+        TCasoLista{"DataNaOperacaoNoFimDaLista", R"({"data":[{"id":"1","DATA":{"id":"2"}}]})",
+                   "{id:1}"}));
 
 struct TCasoErro {
     const char* nome;
@@ -230,17 +250,27 @@ void PrintTo(const TCasoErro& pCaso, std::ostream* pSaida) {
 
 class Erro : public testing::TestWithParam<TCasoErro> {};
 
+// A failure that names no place in the text gives the same message whatever the blanks
+// between the tokens; one that names a place is only tried as it is.
 TEST_P(Erro, DaAMensagem) {
     const auto& caso = GetParam();
-    try {
-        const auto lista = TConversorJSON::JSONToObjectList<TJSONResult>(caso.json);
-        FAIL() << "gave a list: " << Descrever(*lista);
-    } catch (const EConversorJSON& e) {
-        const std::string mensagem = e.what();
-        if (caso.parte) {
-            EXPECT_NE(mensagem.find(caso.mensagem), std::string::npos) << mensagem;
-        } else {
-            EXPECT_EQ(mensagem, caso.mensagem);
+    const bool posicao = caso.mensagem.find("na posição") != std::string::npos;
+    for (const test::JsonForm forma : test::kJsonForms) {
+        if (posicao && forma != test::JsonForm::AsIs) {
+            continue;
+        }
+        SCOPED_TRACE(test::Name(forma));
+        const std::string json = test::Written(caso.json, forma);
+        try {
+            const auto lista = TConversorJSON::JSONToObjectList<TJSONResult>(json);
+            ADD_FAILURE() << "gave a list: " << Descrever(*lista) << "\n" << json;
+        } catch (const EConversorJSON& e) {
+            const std::string mensagem = e.what();
+            if (caso.parte) {
+                EXPECT_NE(mensagem.find(caso.mensagem), std::string::npos) << mensagem;
+            } else {
+                EXPECT_EQ(mensagem, caso.mensagem);
+            }
         }
     }
 }
@@ -262,35 +292,81 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Values of the wrong type under text keys; the prefixes pile up from the inside.
         TCasoErro{"InteiroNaOperacao", R"([{"id":1}])",
-                  kObjeto + Incompativel("um número inteiro", "id")},
+                  kObjeto + Incompativel("um número inteiro", "id") + " da operação nº 1"},
         TCasoErro{"FracaoNaOperacao", R"({"data":[[{"id":"1","status":1.5}]]})",
-                  kObjeto + Incompativel("um número com fração", "status")},
+                  kObjeto + Incompativel("um número com fração", "status") +
+                      " da operação nº 1 (id 1)"},
         TCasoErro{"LogicoNaOperacao", R"([{"Id":true}])",
-                  kObjeto + Incompativel("um valor lógico", "id")},
+                  kObjeto + Incompativel("um valor lógico", "id") + " da operação nº 1"},
         TCasoErro{"NumeroNoTitulo", R"([{"id":"1","operations_titles":[{"total":12.5}]}])",
-                  kObjeto + kClasse + kObjeto + Incompativel("um número com fração", "total")},
+                  kObjeto + kClasse + kObjeto + Incompativel("um número com fração", "total") +
+                      " do título nº 1 da operação nº 1 (id 1)"},
         TCasoErro{"NumeroNoSegundoTitulo", R"([{"operations_titles":[{"id":"1"},{"id":2}]}])",
-                  kObjeto + kClasse + kObjeto + Incompativel("um número inteiro", "id")},
+                  kObjeto + kClasse + kObjeto + Incompativel("um número inteiro", "id") +
+                      " do título nº 2 da operação nº 1"},
         TCasoErro{"ObjetoSobChaveDeTexto", R"([{"id":{"status":"Q"},"uuid":"u"}])",
-                  kObjeto + Incompativel("um objeto", "id")},
+                  kObjeto + Incompativel("um objeto", "id") + " da operação nº 1"},
         TCasoErro{"ObjetoNaListaSobChaveDeTexto", R"([{"uuid":["a",{"id":"9"}]}])",
-                  kObjeto + Incompativel("um objeto", "uuid")},
+                  kObjeto + Incompativel("um objeto", "uuid") + " da operação nº 1"},
         TCasoErro{"ObjetoSobChaveDeTextoNoTitulo",
                   R"([{"id":"1","operations_titles":[{"total":{"v":"1"}}]}])",
-                  kObjeto + kClasse + kObjeto + Incompativel("um objeto", "total")},
-        TCasoErro{"NumeroNoObjetoSobData", R"([{"data":{"id":5}}])",
-                  kObjeto + Incompativel("um número inteiro", "id")},
+                  kObjeto + kClasse + kObjeto + Incompativel("um objeto", "total") +
+                      " do título nº 1 da operação nº 1 (id 1)"},
         TCasoErro{"ErroNaSegundaOperacao", R"([{"id":"1"},{"uuid":0}])",
-                  kObjeto + Incompativel("um número inteiro", "uuid")},
+                  kObjeto + Incompativel("um número inteiro", "uuid") + " da operação nº 2"},
+        // The ids of the objects named come from the whole object, also after the failing
+        // field, and a title's id from its own keys only.
+        TCasoErro{"IdDepoisDoErro",
+                  R"({"data":[[{"id":"1"},{"uuid":0,"x":{"id":"no"},"id":"77"},{"id":"3"}]]})",
+                  kObjeto + Incompativel("um número inteiro", "uuid") +
+                      " da operação nº 2 (id 77)"},
+        TCasoErro{"IdsDepoisDoErroNoTitulo",
+                  R"({"data":[[{"operations_titles":[{"total":1,"x":[{"id":"no"}]},{"id":"12"}],)"
+                  R"("id":"7"},{"id":"8"}]]})",
+                  kObjeto + kClasse + kObjeto + Incompativel("um número inteiro", "total") +
+                      " do título nº 1 da operação nº 1 (id 7)"},
+        TCasoErro{"IdDoTituloDepoisDoErro",
+                  R"([{"id":"7","operations_titles":[{"total":true,"ID":"12"}]}])",
+                  kObjeto + kClasse + kObjeto + Incompativel("um valor lógico", "total") +
+                      " do título nº 1 (id 12) da operação nº 1 (id 7)"},
+        // Control characters of an id quoted in a message are written as escapes.
+        TCasoErro{"IdComControles", R"([{"id":"7\u001b[2J\u007fx\u009b","uuid":false}])",
+                  kObjeto + Incompativel("um valor lógico", "uuid") +
+                      " da operação nº 1 (id 7\\x1b[2J\\x7fx\\u009b)"},
+        // A whole number beyond 64 bits is still a whole number.
+        TCasoErro{"InteiroDe30Digitos",
+                  R"({"data":[[{"id":"5","status":123456789012345678901234567890}]]})",
+                  kObjeto + Incompativel("um número inteiro", "status") +
+                      " da operação nº 1 (id 5)"},
+        // A title list that holds arrays, or an object in its place: the titles after it
+        // would be lost, or the next operations taken for titles.
+        TCasoErro{
+            "ListasNaListaDeTitulos",
+            R"({"data":[[{"id":"1"},{"id":"2","operations_titles":[[)" + T1 + "," + T2 + "]," + T1 +
+                "]}]]}",
+            kObjeto + kClasse +
+                "A lista \"operations_titles\" da operação nº 2 (id 2) traz "
+                "uma lista no lugar de um título: a resposta não foi gravada. Confira o endereço "
+                "do serviço nas configurações ou avise o responsável por ele."},
+        TCasoErro{"ListasAninhadasDeTitulos",
+                  R"([{"id":"1","operations_titles":[[{"id":"10"}],[{"id":"11"}]]}])",
+                  "traz uma lista no lugar de um título", true},
+        TCasoErro{"ObjetoNaChaveDeTitulos",
+                  R"([{"operations_titles":{"id":"9"},"status":"P","id":"1"},{"id":"2"}])",
+                  kObjeto + kClasse +
+                      "A lista \"operations_titles\" da operação nº 1 (id 1) traz "
+                      "um objeto no lugar da lista: a resposta não foi gravada. Confira o endereço "
+                      "do serviço nas configurações ou avise o responsável por ele."},
         // Numbers beyond a double are float tokens.
         TCasoErro{"NumeroAlemDoDoubleNaOperacao", R"([{"x":"\ud800","id":1e400}])",
-                  kObjeto + Incompativel("um número com fração", "id")},
+                  kObjeto + Incompativel("um número com fração", "id") + " da operação nº 1"},
         TCasoErro{"InteiroDe400DigitosNaOperacao",
                   R"({"data":[[{"status":)" + std::string(400, '9') + "}]]}",
-                  kObjeto + Incompativel("um número com fração", "status")},
+                  kObjeto + Incompativel("um número inteiro", "status") + " da operação nº 1"},
         TCasoErro{"NumeroAlemDoDoubleNoTitulo",
                   R"([{"id":"1","operations_titles":[{"total":-1e400}]}])",
-                  kObjeto + kClasse + kObjeto + Incompativel("um número com fração", "total")},
+                  kObjeto + kClasse + kObjeto + Incompativel("um número com fração", "total") +
+                      " do título nº 1 da operação nº 1 (id 1)"},
         // A text that the second reading takes is still refused when it is no JSON.
         TCasoErro{"NumeroAlemDoDoubleEVirgulaSobrando", R"([1e400,])", kJSONInvalido + "7", true},
         TCasoErro{"SurrogatoIsoladoETextoIncompleto", R"([{"id":"\ud800"})", kJSONInvalido, true},
@@ -299,13 +375,17 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoErro{"NumeroAlemDoDoubleSemFracao", R"([1e400,1.e5])", kJSONInvalido, true},
         TCasoErro{"NumeroAlemDoDoubleComZeroNaFrente", R"([1e400,01])", kJSONInvalido, true},
         TCasoErro{"NumeroAlemDoDoubleSeguidoDeTexto", "1e400 x", kTextoApos + "5", true},
-        // The first-element branch.
-        TCasoErro{"DataVazia", R"({"data":[]})",
-                  kLista + ": a lista do primeiro membro da resposta está vazia", true},
-        TCasoErro{"DataObjeto", R"({"data":{"id":"1"}})",
-                  kLista + ": o primeiro membro da resposta não é uma lista", true},
+        // The response's object without a list of operations under data.
+        TCasoErro{"DataVazia", R"({"data":[]})", kLista + ": a lista \"data\" está vazia", true},
+        TCasoErro{"DataObjeto", R"({"data":{"id":"1"}})", kLista + ": \"data\" não é uma lista",
+                  true},
         TCasoErro{"DataNula", R"({"data":null,"x":[{"id":"1"}]})",
-                  kLista + ": o primeiro membro da resposta não é uma lista", true},
+                  kLista + ": \"data\" não é uma lista", true},
+        TCasoErro{"SemData", R"({"x":[{"id":"1"}]})", kLista + ": não há \"data\" na resposta",
+                  true},
+        TCasoErro{"ObjetoVazio", "{}", kLista + ": não há \"data\" na resposta", true},
+        TCasoErro{"DataDuasVezes", R"({"data":[[{"id":"1"}]],"Data":[[{"id":"2"}]]})",
+                  kLista + ": \"data\" repetido", true},
         TCasoErro{"DataIncompleta", R"({"data":[{"id":"1"})", kJSONInvalido, true},
         TCasoErro{"DataComVirgulaSobrando", R"({"data":[{"id":"1"}],})", kJSONInvalido, true},
         TCasoErro{"DataSeguidaDeTexto", R"({"data":[{"id":"1"}]} x)", kTextoApos + "21", true},
@@ -434,7 +514,8 @@ TEST(Conversor, ErroNoObjetoFilho) {
         FAIL();
     } catch (const EConversorJSON& e) {
         EXPECT_EQ(std::string(e.what()), kObjeto + kClasse + kObjeto + kClasse + kObjeto +
-                                             Incompativel("um texto", "inteiro", "inteiro"));
+                                             Incompativel("um texto", "inteiro", "inteiro") +
+                                             " de \"filho\" de \"filho\" do objeto TAmostra nº 1");
     }
 }
 
@@ -644,7 +725,8 @@ TEST(Conversor, NumerosAlemDoDouble) {
             ADD_FAILURE() << json;
         } catch (const EConversorJSON& e) {
             EXPECT_EQ(std::string(e.what()),
-                      kObjeto + "Número fora do alcance: não cabe na propriedade " + propriedade);
+                      kObjeto + "Número fora do alcance: não cabe na propriedade " + propriedade +
+                          " do objeto TAmostra nº 1");
         }
     }
 }

@@ -2,6 +2,7 @@
 // error that says what was wrong with it.
 
 #include "binding/conversor.h"
+#include "json_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -41,24 +42,33 @@ std::string Resumo(const TListaOperacoes& pLista) {
 
 class LeituraDaResposta : public testing::TestWithParam<TCasoResposta> {};
 
+// Whatever the blanks between its tokens, a response gives the same reading; a failure that
+// names a place in the text is only tried as it is.
 TEST_P(LeituraDaResposta, UmaLeitura) {
     const auto& caso = GetParam();
-    try {
-        const auto resposta = TConversorJSON::LerRespostaOperacoes(caso.json);
-        ASSERT_EQ(caso.fim, TFim::Registros) << "gave " << Resumo(*resposta.operacoes);
-        EXPECT_EQ(resposta.status, caso.status);
-        EXPECT_EQ(Resumo(*resposta.operacoes), caso.esperado);
-        // The text comes back, unchanged, only with a 404.
-        EXPECT_EQ(resposta.texto, caso.status == "404" ? caso.json : "");
-    } catch (const EJSONInvalido& e) {
-        EXPECT_EQ(caso.fim, TFim::Invalido) << e.what();
-        EXPECT_NE(std::string(e.what()).find(caso.esperado), std::string::npos) << e.what();
-    } catch (const ERespostaMalFormada& e) {
-        EXPECT_EQ(caso.fim, TFim::MalFormada) << e.what();
-        EXPECT_NE(std::string(e.what()).find(caso.esperado), std::string::npos) << e.what();
-    } catch (const EConversorJSON& e) {
-        EXPECT_EQ(caso.fim, TFim::Conversao) << e.what();
-        EXPECT_NE(std::string(e.what()).find(caso.esperado), std::string::npos) << e.what();
+    for (const test::JsonForm forma : test::kJsonForms) {
+        if (forma != test::JsonForm::AsIs && caso.esperado.find("posição") != std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(test::Name(forma));
+        const std::string json = test::Written(caso.json, forma);
+        try {
+            const auto resposta = TConversorJSON::LerRespostaOperacoes(json);
+            ASSERT_EQ(caso.fim, TFim::Registros) << "gave " << Resumo(*resposta.operacoes);
+            EXPECT_EQ(resposta.status, caso.status);
+            EXPECT_EQ(Resumo(*resposta.operacoes), caso.esperado);
+            // The text comes back, unchanged, only with a 404.
+            EXPECT_EQ(resposta.texto, caso.status == "404" ? json : "");
+        } catch (const EJSONInvalido& e) {
+            EXPECT_EQ(caso.fim, TFim::Invalido) << e.what();
+            EXPECT_NE(std::string(e.what()).find(caso.esperado), std::string::npos) << e.what();
+        } catch (const ERespostaMalFormada& e) {
+            EXPECT_EQ(caso.fim, TFim::MalFormada) << e.what();
+            EXPECT_NE(std::string(e.what()).find(caso.esperado), std::string::npos) << e.what();
+        } catch (const EConversorJSON& e) {
+            EXPECT_EQ(caso.fim, TFim::Conversao) << e.what();
+            EXPECT_NE(std::string(e.what()).find(caso.esperado), std::string::npos) << e.what();
+        }
     }
 }
 
@@ -119,6 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoResposta{"DataDentroDeMeta",
                       R"({"meta":{"data":[[{"id":"9"}]]},"data":[[)" + kOp + "]]}", "",
                       TFim::Registros, "1,u1,10=5 ;"},
+        // Every operation under data, directly or in arrays; the other keys hold none.
+        TCasoResposta{"OperacoesDiretas",
+                      R"({"data":[)" + kOp + R"(,{"id":"2","uuid":"u2"}],"status":200})", "200",
+                      TFim::Registros, "1,u1,10=5 ;2,u2,;"},
+        TCasoResposta{"DataNaOperacao",
+                      R"({"data":[[{"id":"1","uuid":"u1","data":{"id":"9999","uuid":"evil"}},)"
+                      R"({"id":"2","operations_titles":[{"id":"20","total":"3",)"
+                      R"("data":{"id":"21","total":"0"}}]}]]})",
+                      "", TFim::Registros, "1,u1,;2,,20=3 ;"},
+        TCasoResposta{"OperacoesForaDeData", R"({"x":[)" + kOp + R"(],"data":[[]]})", "",
+                      TFim::Registros, ""},
         // The shape of the response.
         TCasoResposta{
             "ListaNaRaiz",
@@ -135,12 +156,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "não traz o campo \"data\""},
         TCasoResposta{"DataObjeto", R"({ "data":{"id":"1"}})", "", TFim::MalFormada,
                       "O campo \"data\" da resposta do serviço não traz uma lista"},
-        TCasoResposta{"DataObjetoComPrefixo", R"({"data":{"id":"1"}})", "", TFim::MalFormada,
-                      "em \"data\": o serviço respondeu em outro formato. Confira o endereço "
-                      "do serviço nas configurações ou avise o responsável por ele.\r\nErro ao "
-                      "converter lista: o primeiro membro"},
+        TCasoResposta{"DataObjetoCompacta", R"({"data":{"id":"1"}})", "", TFim::MalFormada,
+                      "O campo \"data\" da resposta do serviço não traz uma lista de operações. "
+                      "Confira o endereço do serviço nas configurações ou avise o responsável "
+                      "por ele.\r\nErro ao converter lista: \"data\" não é uma lista"},
         TCasoResposta{"DataVazia", R"({"data":[]})", "", TFim::MalFormada,
                       "está vazia: não há operações nela.\r\nErro ao converter lista"},
+        TCasoResposta{"DataDuasVezes", R"({"data":[[)" + kOp + R"(]],"DATA":[[]]})", "",
+                      TFim::MalFormada, "traz o campo \"data\" mais de uma vez"},
+        TCasoResposta{"TitulosEmListas",
+                      R"({"data":[[{"id":"4","operations_titles":[[{"id":"40"}],{"id":"41"}]}]]})",
+                      "", TFim::Conversao,
+                      "A lista \"operations_titles\" da operação nº 1 (id 4) traz uma lista no "
+                      "lugar de um título"},
         TCasoResposta{"OperacaoSemId", R"({"data":[[{"id":"1"},{"uuid":"u"}]]})", "",
                       TFim::MalFormada, "A operação nº 2 da resposta do serviço não traz \"id\""},
         // Binding errors keep their texts; a string with U+0000 is refused, naming where.

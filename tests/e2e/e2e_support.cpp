@@ -28,7 +28,13 @@ Record& Record::set(const std::string& key, std::optional<std::string> value) {
 
 Record& Record::drop(const std::string& key) {
     std::erase_if(fields, [&](const auto& field) { return field.first == key; });
+    jsonKeys.erase(key);
     return *this;
+}
+
+Record& Record::setJson(const std::string& key, std::string json) {
+    jsonKeys.insert(key);
+    return set(key, std::move(json));
 }
 
 Record Title(int id, int operationId) {
@@ -86,11 +92,32 @@ using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 void write(Writer& w, const Record& r) {
     for (const auto& [key, value] : r.fields) {
         w.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
-        if (value)
-            w.String(value->c_str(), static_cast<rapidjson::SizeType>(value->size()));
-        else
+        if (!value)
             w.Null();
+        else if (r.jsonKeys.count(key))
+            w.RawValue(value->c_str(), value->size(), rapidjson::kObjectType);
+        else
+            w.String(value->c_str(), static_cast<rapidjson::SizeType>(value->size()));
     }
+}
+
+void write(Writer& w, const Operation& o) {
+    w.StartObject();
+    write(w, o.fields);
+    if (o.titlesJson) {
+        w.Key("operations_titles");
+        w.RawValue(o.titlesJson->c_str(), o.titlesJson->size(), rapidjson::kArrayType);
+    } else if (o.titles) {
+        w.Key("operations_titles");
+        w.StartArray();
+        for (const Record& t : *o.titles) {
+            w.StartObject();
+            write(w, t);
+            w.EndObject();
+        }
+        w.EndArray();
+    }
+    w.EndObject();
 }
 
 } // namespace
@@ -102,23 +129,26 @@ std::string Response(const std::vector<Operation>& operations) {
     w.Key("data");
     w.StartArray();
     w.StartArray();
-    for (const Operation& o : operations) {
-        w.StartObject();
-        write(w, o.fields);
-        if (o.titles) {
-            w.Key("operations_titles");
-            w.StartArray();
-            for (const Record& t : *o.titles) {
-                w.StartObject();
-                write(w, t);
-                w.EndObject();
-            }
-            w.EndArray();
-        }
-        w.EndObject();
-    }
+    for (const Operation& o : operations)
+        write(w, o);
     w.EndArray();
     w.EndArray();
+    w.EndObject();
+    return {buffer.GetString(), buffer.GetSize()};
+}
+
+std::string Json(const Operation& operation) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    write(w, operation);
+    return {buffer.GetString(), buffer.GetSize()};
+}
+
+std::string Json(const Record& record) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    write(w, record);
     w.EndObject();
     return {buffer.GetString(), buffer.GetSize()};
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,12 +38,19 @@ struct Record {
     Record& set(const std::string& key, std::optional<std::string> value);
     // Leaves the key out of the record.
     Record& drop(const std::string& key);
+    // Replaces or appends the key with a JSON value written as it stands (an object, an
+    // array, a number).
+    Record& setJson(const std::string& key, std::string json);
+
+    std::set<std::string> jsonKeys; // the keys whose value is JSON text
 };
 
 // An operation record and, unless it has none, its title list.
 struct Operation {
     Record fields;
     std::optional<std::vector<Record>> titles = std::vector<Record>{};
+    // When set, the value written under "operations_titles" instead of `titles`, as it stands.
+    std::optional<std::string> titlesJson;
 
     Operation& set(const std::string& key, std::optional<std::string> value) {
         fields.set(key, std::move(value));
@@ -58,6 +66,9 @@ Record Title(int id, int operationId);
 Operation Op(int id, int titles);
 // The operations response: {"data":[[operation, ...]]}.
 std::string Response(const std::vector<Operation>& operations);
+// One operation, or one title, as it stands in the response.
+std::string Json(const Operation& operation);
+std::string Json(const Record& record);
 
 // The rows a statement returns, every value in its text form (null as empty text), on a
 // connection of its own through the server.

@@ -87,15 +87,18 @@ public:
     // double or a lone surrogate escape, whose stretches are then rewritten and put back.
     // When status is "404" no shape or binding error is raised: the answer has no "data".
     // Otherwise throws ERespostaMalFormada when the top level is not an object, has no
-    // "data" (any letter case) or "data" holds no list, or an operation has no id; and
+    // "data" (any letter case), has it twice, or "data" holds no list or an empty one, or an
+    // operation has no id; and
     // EConversorJSON as JSONToObjectList does. Throws EJSONInvalido, whatever the status,
     // when the text is not one JSON value.
     static TRespostaOperacoes LerRespostaOperacoes(std::string pJSON);
 
     // Binds the response text pJSON and returns a new list, owning its records of class T.
-    // When pJSON begins with exactly {"data": only element 0 of the first member's array is
-    // bound; otherwise the whole text is. Each start-object token of the bound value's own
-    // level becomes one record. Throws EConversorJSON, and gives no list, on any failure,
+    // One reading, whatever the blanks between tokens: when pJSON is an object, the records
+    // are the elements of the array under its key data (any letter case), each an object or
+    // an array of objects; its other keys hold no records, and a missing, repeated, empty or
+    // non-array data is an error. Any other value is bound whole: each object outside every
+    // object becomes one record. Throws EConversorJSON, and gives no list, on any failure,
     // including a text that is not one JSON value.
     template <class T>
     static std::unique_ptr<TObjectList<T>> JSONToObjectList(const std::string& pJSON) {
