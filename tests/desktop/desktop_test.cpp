@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -173,10 +174,20 @@ TEST_F(ProgramTest, ClosingTheWindowDuringARunEndsTheProgram) {
     });
     if (HasFatalFailure())
         return;
-    // The close box is the last button of the title bar, 10 pixels in from the window's
-    // right edge and 11 above its client area (openbox's default theme).
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), shown, QStringLiteral("592"),
-             QStringLiteral("-11"), QStringLiteral("click"), QStringLiteral("1")});
+    // The "Recepção" dialog shows half a second into the run; on a loaded machine its arrival
+    // could meet the click. Let it settle first.
+    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--name"), QStringLiteral("^Recepção$")});
+    QThread::msleep(300);
+    // The close box is the last button of the title bar, 10 pixels in from the window's right
+    // edge and 11 above its client area (openbox's default theme).
+    const QString geometry = xdotool({QStringLiteral("getwindowgeometry"), shown});
+    const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+    const int width = size.match(geometry).captured(1).toInt();
+    ASSERT_GT(width, 100) << geometry.toStdString();
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), shown,
+             QString::number(width - 10), QStringLiteral("-11"), QStringLiteral("click"),
+             QStringLiteral("1")});
     EXPECT_TRUE(ctavrin.waitForFinished(30000)) << "still open 30 s after the close box";
     expectEndedWithWholeOperations();
 }
