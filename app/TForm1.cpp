@@ -1,5 +1,7 @@
 #include "TForm1.h"
 
+#include "cedente.h"
+
 #include "progress.h"
 #include "reception/conversions.h"
 #include "reception/errors.h"
@@ -59,11 +61,6 @@ std::vector<int> larguras(const QString& texto, const std::vector<int>& minimas)
             result[i] = std::max(result[i], w);
     }
     return result;
-}
-
-bool soDigitos(const QString& texto) {
-    return std::all_of(texto.begin(), texto.end(),
-                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
 QString textoLarguras(const QTableView* grid) {
@@ -314,51 +311,15 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 QString TForm1::TiraChr(const QString& Sender) {
-    QString result;
-    result.reserve(Sender.size());
-    for (const QChar c : Sender) {
-        if (c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('-') ||
-            c == QLatin1Char('/') || c == QLatin1Char(':'))
-            continue;
-        result += c;
-    }
-    return result;
+    return ctavrin::tiraChr(Sender);
 }
 
 QString TForm1::CedenteValido(const QString& texto, QString& erro) {
-    erro.clear();
-    const QString digitos = TiraChr(texto.trimmed());
-    if (digitos.isEmpty()) {
-        erro = QStringLiteral("Informe o CPF ou o CNPJ do cedente em \"Cedente:\": 11 ou 14 "
-                              "dígitos, com ou sem pontuação. Nada foi enviado ao serviço.");
-        return {};
-    }
-    if (!soDigitos(digitos)) {
-        erro = QStringLiteral("\"%1\" não é um CPF nem um CNPJ: só dígitos, pontos, barra e "
-                              "hífen são aceitos. Digite os 11 dígitos do CPF ou os 14 do CNPJ. "
-                              "Nada foi enviado ao serviço.")
-                   .arg(texto.trimmed());
-        return {};
-    }
-    if (digitos.size() != 11 && digitos.size() != 14) {
-        erro = QStringLiteral("\"%1\" tem %2 dígitos; um CPF tem 11 e um CNPJ tem 14. Confira "
-                              "o número do cedente. Nada foi enviado ao serviço.")
-                   .arg(texto.trimmed())
-                   .arg(digitos.size());
-        return {};
-    }
-    return digitos;
+    return ctavrin::cedenteValido(texto, erro);
 }
 
 QString TForm1::CedenteFormatado(const QString& digitos) {
-    if (soDigitos(digitos) && digitos.size() == 14)
-        return QStringLiteral("%1.%2.%3/%4-%5")
-            .arg(digitos.mid(0, 2), digitos.mid(2, 3), digitos.mid(5, 3), digitos.mid(8, 4),
-                 digitos.mid(12, 2));
-    if (soDigitos(digitos) && digitos.size() == 11)
-        return QStringLiteral("%1.%2.%3-%4")
-            .arg(digitos.mid(0, 3), digitos.mid(3, 3), digitos.mid(6, 3), digitos.mid(9, 2));
-    return digitos;
+    return ctavrin::cedenteFormatado(digitos);
 }
 
 QStringList TForm1::ultimosCedentes() const {
@@ -410,6 +371,7 @@ void TForm1::LerConf() {
     ui->edtBancoTavrin->setText(settings.bancoTavrin);
     m_userTavrin = settings.userTavrin;
     m_passTavrin = settings.passTavrin;
+    m_permitirHttp = settings.permitirHttp;
     m_clientLibraryPath = m_programDir + ClientLibraryName;
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
     m_ultimosCedentes = settings.ultimosCedentes;
@@ -491,9 +453,7 @@ TForm1::ResultadoTeste TForm1::TestaConexao(const ctavrin::Settings& settings,
         opcoes.stallTimeout = std::chrono::seconds(15);
         opcoes.retryWaits.clear();
         ctavrin::service::ServiceClient cliente(opcoes);
-        const std::string token =
-            cliente.GetToken({settings.baseUrl.toStdString(), settings.emailAut.toStdString(),
-                              settings.passAut.toStdString()});
+        const std::string token = cliente.GetToken(settings.servico());
         if (token.empty()) {
             servico = QStringLiteral("Serviço: login recusado (HTTP %1). Confira o e-mail e a "
                                      "senha de autenticação.")
@@ -576,6 +536,7 @@ ctavrin::Settings TForm1::configuracaoAtual() const {
     settings.bancoTavrin = ui->edtBancoTavrin->text();
     settings.userTavrin = m_userTavrin;
     settings.passTavrin = m_passTavrin;
+    settings.permitirHttp = m_permitirHttp;
     return settings;
 }
 
@@ -753,8 +714,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 ctavrin::service::Settings TForm1::servicoSettings() const {
-    return {ui->edtBaseUrl->text().toStdString(), ui->edtEmailAut->text().toStdString(),
-            ui->edtPassAut->text().toStdString()};
+    return configuracaoAtual().servico();
 }
 
 std::string TForm1::GetToken() {

@@ -179,6 +179,7 @@ private:
     QString m_settingsPath;
     QString m_userTavrin;
     QString m_passTavrin;
+    bool m_permitirHttp = false; // "PermitirHttp=1" in the settings file
     QString m_clientLibraryPath;
     bool m_semConfiguracao = false; // no settings file at start
     QStringList m_ultimosCedentes;

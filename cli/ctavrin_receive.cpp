@@ -8,6 +8,7 @@
 // the service does not know the assignor, 1 on any other failure, 130 or 143 when SIGINT
 // or SIGTERM stopped it (what was written before the stop is kept; a second signal of the
 // same kind ends the program at once, and the operation in progress leaves no trace).
+#include "cedente.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
 #include "session.h"
@@ -138,6 +139,14 @@ int receive(int argc, char* argv[]) {
     }
     if (taxNumber.isEmpty())
         return usage();
+    // Punctuation allowed, as the window takes it; anything but a CPF's 11 digits or a
+    // CNPJ's 14 is refused before anything is sent.
+    QString erro;
+    taxNumber = ctavrin::cedenteValido(taxNumber, erro);
+    if (taxNumber.isEmpty()) {
+        std::cerr << erro.toStdString() << std::endl;
+        return kFailure;
+    }
 
     QString programDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     if (!programDir.endsWith(QDir::separator()))

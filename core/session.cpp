@@ -88,9 +88,7 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
     TAddRegistros AddRegistros(Tavrin);
     TIncTitulos IncTitulos(Tavrin);
 
-    const service::Settings servicoSettings{m_settings.baseUrl.toStdString(),
-                                            m_settings.emailAut.toStdString(),
-                                            m_settings.passAut.toStdString()};
+    const service::Settings servicoSettings = m_settings.servico();
     ResponseHead head;
     auto fetch = [&](const std::string& chave) {
         if (joined.stopRequested())

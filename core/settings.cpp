@@ -19,6 +19,7 @@ const QString Settings::WindowKey = QStringLiteral("Janela");
 const QString Settings::MaximizedKey = QStringLiteral("JanelaMaximizada");
 const QString Settings::OperationColumnsKey = QStringLiteral("ColunasOperacoes");
 const QString Settings::TitleColumnsKey = QStringLiteral("ColunasTitulos");
+const QString Settings::AllowHttpKey = QStringLiteral("PermitirHttp");
 
 QStringList Settings::withRecent(QStringList recent, const QString& taxNumber) {
     recent.removeAll(taxNumber);
@@ -39,6 +40,7 @@ Settings Settings::read(const QString& path, const QString& programDir) {
         ini.ReadString(Section, QStringLiteral("BancoTavrin"), programDir + DefaultDatabaseName);
     s.userTavrin = ini.ReadString(Section, QStringLiteral("UserTavrin"), DefaultUserTavrin);
     s.passTavrin = ini.ReadString(Section, QStringLiteral("PassTavrin"), DefaultPassTavrin);
+    s.permitirHttp = ini.ReadString(Section, AllowHttpKey, {}).trimmed() == QLatin1String("1");
     for (const QString& item : ini.ReadString(Section, RecentKey, {}).split(QLatin1Char(',')))
         if (!item.trimmed().isEmpty() && s.ultimosCedentes.size() < MaxRecent)
             s.ultimosCedentes << item.trimmed();
@@ -47,6 +49,10 @@ Settings Settings::read(const QString& path, const QString& programDir) {
     s.colunasOperacoes = ini.ReadString(Section, OperationColumnsKey, {});
     s.colunasTitulos = ini.ReadString(Section, TitleColumnsKey, {});
     return s;
+}
+
+service::Settings Settings::servico() const {
+    return {baseUrl.toStdString(), emailAut.toStdString(), passAut.toStdString(), permitirHttp};
 }
 
 } // namespace ctavrin

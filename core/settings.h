@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/service_client.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,13 @@ struct Settings {
     QString bancoTavrin;
     QString userTavrin;
     QString passTavrin;
+    // "PermitirHttp=1": the administrator lets the e-mail and password go over http to
+    // another machine. Not on the form.
+    static const QString AllowHttpKey;
+    bool permitirHttp = false;
+
+    // The settings the service client reads at each request.
+    service::Settings servico() const;
 
     // What the window remembers between starts, in the same section. "UltimosCedentes":
     // the tax numbers received last, newest first, separated by commas. "Janela": the

@@ -2,7 +2,9 @@
 
 #include "service/rest.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -42,5 +44,9 @@ std::string wellFormedUtf8(std::string_view body);
 // well-formed UTF-8, without a byte-order mark at its start. A body that is already
 // well-formed UTF-8 is not copied: it is handed back itself (move it in).
 std::string decodeToUtf8(std::string body, const std::string& charset);
+
+// The scheme and host of a URL as written, both in lower case, or nothing when it does not
+// parse (rest.cpp, over libcurl's URL parser).
+std::optional<std::pair<std::string, std::string>> schemeAndHost(const std::string& url);
 
 } // namespace ctavrin::service::detail

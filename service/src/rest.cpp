@@ -1,5 +1,6 @@
 #include "service/rest.h"
 
+#include "common/text.h"
 #include "encoding.h"
 #include "messages.h"
 #include "service/errors.h"
@@ -173,6 +174,7 @@ public:
                             CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
                CURLUE_OK;
     }
+    void clear(CURLUPart which) { curl_url_set(handle_, which, nullptr, 0); }
     // The part, or empty text when the URL has none.
     std::string part(CURLUPart which, unsigned int flags = 0) const {
         char* text = nullptr;
@@ -228,6 +230,29 @@ Origin originOf(const std::string& text) {
     return {lowerText(url.part(CURLUPART_SCHEME)), lowerText(url.part(CURLUPART_HOST)),
             url.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
+
+// A URL fit to be shown: without a user name or password in it, with its controls as
+// escapes.
+std::string withoutUserInfo(const std::string& text) {
+    Url url;
+    if (!url.set(text))
+        return printable(text);
+    url.clear(CURLUPART_USER);
+    url.clear(CURLUPART_PASSWORD);
+    return printable(url.part(CURLUPART_URL));
+}
+
+} // namespace
+
+std::optional<std::pair<std::string, std::string>> detail::schemeAndHost(const std::string& url) {
+    Url parsed;
+    if (!parsed.set(url))
+        return std::nullopt;
+    return std::make_pair(lowerText(parsed.part(CURLUPART_SCHEME)),
+                          lowerText(parsed.part(CURLUPART_HOST)));
+}
+
+namespace {
 
 // One hop of an exchange.
 struct Hop {
@@ -558,6 +583,11 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response,
             response = std::move(filled);
             break;
         }
+        // Form fields (the login's e-mail and password) never leave the scheme, host and
+        // port the request was made for, whatever the redirect does with the body.
+        if (hasForm && originOf(next) != *origin)
+            throw RedirectRefused(filled.StatusCode, withoutUserInfo(effectiveUrl),
+                                  withoutUserInfo(next));
         ++followed;
         // 301, 302 and 303 turn a POST into a GET without a body; 307 and 308 repeat
         // the request as it was.

@@ -1,6 +1,7 @@
 #include "service/service_client.h"
 
 #include "common/text.h"
+#include "encoding.h"
 #include "messages.h"
 #include "service/json_field.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <ctime>
 #include <optional>
 #include <random>
@@ -202,6 +204,59 @@ std::string afterAttempts(int attempts) {
 
 } // namespace
 
+namespace {
+
+// A host that is this machine itself, as written: localhost, 127.0.0.0/8 or [::1].
+bool loopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    int parts = 0;
+    std::size_t at = 0;
+    int first = -1;
+    while (at <= host.size()) {
+        const std::size_t end = std::min(host.find('.', at), host.size());
+        int value = 0;
+        const auto [stop, error] = std::from_chars(host.data() + at, host.data() + end, value);
+        if (error != std::errc() || stop != host.data() + end || end == at || value > 255)
+            return false;
+        if (first < 0)
+            first = value;
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 4 && first == 127;
+}
+
+// The e-mail and password go over https, or over http only to this machine or where the
+// administrator allowed it; a base URL without a scheme is not taken for http.
+void refuseUnsafeBaseUrl(const Settings& settings) {
+    const std::string written(trimmed(settings.baseUrl));
+    auto refuse = [](const std::string& message) {
+        throw RequestFailed(RequestFailed::Reason::InvalidUrl, message, {});
+    };
+    std::string lower = written;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool http = lower.starts_with("http://");
+    if (!http && !lower.starts_with("https://"))
+        refuse("O endereço em \"Base URL\" na aba \"Configuração\" (\"" + printable(written) +
+               "\") não começa por https://. Escreva-o na forma https://servidor/api/v1/ e "
+               "tente de novo.");
+    if (!http || settings.allowHttp)
+        return;
+    const auto parts = detail::schemeAndHost(written);
+    if (parts && loopbackHost(parts->second))
+        return;
+    refuse("O endereço em \"Base URL\" na aba \"Configuração\" (\"" + printable(written) +
+           "\") usa http://, e o e-mail e a senha iriam sem criptografia pela rede até " +
+           printable(parts ? parts->second : written) +
+           ". Use https://servidor/api/v1/. Só este computador (localhost, 127.0.0.1) é "
+           "alcançado por http, a menos que o administrador o permita no arquivo de "
+           "configurações.");
+}
+
+} // namespace
+
 ServiceClient::ServiceClient(TransportOptions options) : RESTClient({}, std::move(options)) {
     RESTRequest.Client = &RESTClient;
     RESTRequest.Response = &RESTResponse1;
@@ -248,6 +303,7 @@ void ServiceClient::send(TRESTRequest& request, Exchange exchange, ExchangeObser
 }
 
 std::string ServiceClient::GetToken(const Settings& settings, ExchangeObserver* observer) {
+    refuseUnsafeBaseUrl(settings);
     std::string result;
     // The login's own client and request, released on every path. The client has no
     // authenticator and starts with an empty cookie store.
@@ -261,7 +317,16 @@ std::string ServiceClient::GetToken(const Settings& settings, ExchangeObserver* 
     vRESTRequest.Params.clear();
     vRESTRequest.AddParameter("email", settings.email);
     vRESTRequest.AddParameter("password", settings.password);
-    send(vRESTRequest, Exchange::Login, observer);
+    try {
+        send(vRESTRequest, Exchange::Login, observer);
+    } catch (const RedirectRefused& e) {
+        throw LoginRefused(e.statusCode(),
+                           "O serviço pediu que o login fosse enviado a outro servidor: de " +
+                               e.from() + " para " + e.to() +
+                               ". O e-mail e a senha não foram enviados para lá. Confira "
+                               "\"Base URL\" na aba \"Configuração\"; se estiver certo, "
+                               "avise o responsável pelo serviço.");
+    }
     if (RESTResponse1.StatusCode >= 500)
         raiseStatus(RESTResponse1, true, 1);
     result = getCamposJsonString(RESTResponse1.Content, "access_token");
@@ -320,6 +385,8 @@ void ServiceClient::sendQuery(const Settings& settings, const std::string& _chav
 
 void ServiceClient::getOperacoes(const Settings& settings, const std::string& _chave,
                                  ExchangeObserver* observer) {
+    // The token is a credential too: it goes nowhere the password may not.
+    refuseUnsafeBaseUrl(settings);
     RESTRequest.Body.clear();
     const bool tokenWasHeld = !OAuth2Authenticator.AccessToken.empty();
     if (!tokenWasHeld)

@@ -177,7 +177,8 @@ int Count(const QString& path, const QString& sql) {
     return rows.empty() ? -1 : rows.front().value(0).toInt();
 }
 
-void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database) {
+void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database,
+                        const QString& extra) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com\r\n"
@@ -185,6 +186,7 @@ void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const Q
                            "PassTavrin=bluefjord\r\n")
                 .arg(QString::fromStdString(baseUrl), database, test::ServerHost())
                 .toUtf8());
+    f.write(extra.toUtf8());
 }
 
 ReceptionDialog* ShownDialog(const TForm1& form) {

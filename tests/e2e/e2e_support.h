@@ -77,7 +77,9 @@ int Count(const QString& path, const QString& sql);
 
 // A settings file for ctavrin-receive: the service's base URL with the test account
 // (robo@example.com / segredo), and a database on the test server.
-void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database);
+// `extra`: more lines of the section, each ending in "\r\n".
+void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database,
+                        const QString& extra = {});
 
 // The window's "Recepção" dialog while it is shown; null otherwise.
 ReceptionDialog* ShownDialog(const TForm1& form);

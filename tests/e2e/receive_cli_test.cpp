@@ -62,6 +62,11 @@ TEST(ReceiveCli, ExitStatusAndSummaryLine) {
          0,
          "Operações na resposta: 3; novas gravadas: 0; já registradas: 3; títulos gravados: 0\n",
          ""},
+        {"the tax number punctuated, as the window takes it",
+         {"12.345.678/0001-90", "--config", config},
+         0,
+         "Operações na resposta: 3; novas gravadas: 0; já registradas: 3; títulos gravados: 0\n",
+         ""},
         {"an operation without titles",
          {"--config", config, "98765432000110"},
          0,
@@ -70,6 +75,17 @@ TEST(ReceiveCli, ExitStatusAndSummaryLine) {
         {"unknown assignor", {"11111111111", "--config", config}, 2, "", "Cedente não Localidado"},
         {"database missing", {"12345678909", "--config", missingDb}, 1, "", "none.fdb"},
         {"no tax number", {"--config", config}, 1, "", "uso: ctavrin-receive"},
+        {"a tax number of 4 digits",
+         {"1.234", "--config", config},
+         1,
+         "",
+         "\"1.234\" tem 4 dígitos; um CPF tem 11 e um CNPJ tem 14. Confira o número do cedente. "
+         "Nada foi enviado ao serviço."},
+        {"letters in the tax number",
+         {"12.345.678/0001-9O", "--config", config},
+         1,
+         "",
+         "\"12.345.678/0001-9O\" não é um CPF nem um CNPJ"},
         {"two tax numbers", {"12345678909", "1", "--config", config}, 1, "", "uso:"},
         {"settings file named but missing",
          {"12345678909", "--config", config + QStringLiteral(".none")},
@@ -89,6 +105,91 @@ TEST(ReceiveCli, ExitStatusAndSummaryLine) {
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos where "
                                "tax_document = '98765432000110'"),
               2);
+}
+
+// Where the e-mail and password may go, through the real program: a login redirected to
+// another server is refused and nothing reaches that server; http to another machine is
+// refused unless the settings file allows it; a base URL without its scheme is refused.
+// 0.0.0.0 reaches this machine's 127.0.0.1 without being written as loopback.
+TEST(ReceiveCli, TheLoginGoesOnlyWhereItBelongs) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    QTemporaryDir dir;
+    testing::FakeService service;
+    testing::FakeService other;
+    const std::string login = "/api/v1/auth/login";
+    const std::string query = "/api/v1/operations/get/12345678000190";
+    other.on("POST", login, {testing::Reply::json(R"({"access_token":"theirs"})")});
+    service.on("GET", query, {testing::Reply::json(R"({"data":[[]],"status":200})")});
+    auto config = [&](const char* name, const std::string& baseUrl, const QString& extra = {}) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        WriteReceiveConfig(path, baseUrl, db.Path(), extra);
+        return path;
+    };
+    auto viaAllAddresses = [&] {
+        return "http://0.0.0.0:" + std::to_string(service.port()) + "/api/v1/";
+    };
+    const char* kNothingNew =
+        "Operações na resposta: 0; novas gravadas: 0; já registradas: 0; títulos gravados: 0\n";
+
+    struct Case {
+        const char* name;
+        std::vector<testing::Reply> loginReplies;
+        QString config;
+        int exitCode;
+        QString out;
+        std::string inErr;
+        std::size_t requests; // what the service received
+    } const cases[] = {
+        {"a login redirected to another server",
+         {testing::Reply::redirect(307, other.url(login))},
+         config("redirect.ini", service.baseUrl()),
+         1,
+         "",
+         "O serviço pediu que o login fosse enviado a outro servidor: de " + service.url(login) +
+             " para " + other.url(login) + ". O e-mail e a senha não foram enviados para lá.",
+         1},
+        {"http to another machine",
+         {testing::Reply::json(R"({"access_token":"tok"})")},
+         config("http.ini", viaAllAddresses()),
+         1,
+         "",
+         "usa http://, e o e-mail e a senha iriam sem criptografia pela rede até 0.0.0.0.",
+         0},
+        {"http allowed by the administrator",
+         {testing::Reply::json(R"({"access_token":"tok"})")},
+         config("allowed.ini", viaAllAddresses(), QStringLiteral("PermitirHttp=1\r\n")),
+         0,
+         kNothingNew,
+         "",
+         2},
+        {"no scheme",
+         {testing::Reply::json(R"({"access_token":"tok"})")},
+         config("noscheme.ini", "127.0.0.1:" + std::to_string(service.port()) + "/api/v1/"),
+         1,
+         "",
+         "não começa por https://. Escreva-o na forma https://servidor/api/v1/",
+         0},
+        {"http to this machine",
+         {testing::Reply::json(R"({"access_token":"tok"})")},
+         config("loopback.ini", service.baseUrl()),
+         0,
+         kNothingNew,
+         "",
+         2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        service.clearRequests();
+        service.on("POST", login, k.loginReplies);
+        const Outcome o =
+            receive({QStringLiteral("12345678000190"), QStringLiteral("--config"), k.config});
+        EXPECT_EQ(o.exitCode, k.exitCode) << o.err.toStdString();
+        EXPECT_EQ(o.out, k.out);
+        EXPECT_TRUE(o.err.contains(QString::fromStdString(k.inErr))) << o.err.toStdString();
+        EXPECT_EQ(service.requests().size(), k.requests);
+    }
+    EXPECT_TRUE(other.requests().empty());
 }
 
 } // namespace

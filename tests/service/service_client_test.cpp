@@ -335,18 +335,20 @@ TEST(ServiceClientTls, EveryHopIsVerified) {
     TestCertificate certificate;
     FakeService secure(certificate.files());
     FakeService plain;
-    plain.on("POST", kLoginPath, {Reply::redirect(307, secure.url(kLoginPath))});
+    plain.on("POST", kLoginPath, {tokenReply("tok")});
+    plain.on("GET", "/api/v1/operations/get/1", {Reply::redirect(307, secure.url("/x"))});
 
-    ServiceClient client(testLimits());
+    TransportOptions limits = testLimits();
+    limits.retryWaits.clear();
+    ServiceClient client(limits);
     client.RESTResponse1.Content = "earlier";
     const auto error = caught<RequestFailed>([&] {
-        client.GetToken({plain.baseUrl(), "ana@example.com", "pw"});
+        client.getOperacoes({plain.baseUrl(), "ana@example.com", "pw"}, "1");
     });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->reason(), RequestFailed::Reason::Insecure) << error->what();
-    EXPECT_EQ(plain.requests().size(), 1u);
+    EXPECT_EQ(plain.requests().size(), 2u);
     EXPECT_TRUE(secure.requests().empty());
-    EXPECT_EQ(client.RESTResponse1.Content, "earlier");
 }
 
 // ---- Redirect methods -----------------------------------------------------------------
@@ -538,10 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "O serviço não respondeu depois de 4 tentativas. Verifique a conexão com "
                         "a rede e o endereço em \"Base URL\" na aba \"Configuração\", e tente de "
                         "novo."},
-        UnreachableCase{"EmptyBaseUrl", false, "", RequestFailed::Reason::InvalidUrl, kInvalidUrl},
-        UnreachableCase{"BlankBaseUrl", false, "   ", RequestFailed::Reason::InvalidUrl,
-                        kInvalidUrl},
-        UnreachableCase{"OtherScheme", false, "ftp://127.0.0.1/api/v1/",
+        UnreachableCase{"Malformed", false, "https://[::1/api/v1/",
                         RequestFailed::Reason::InvalidUrl, kInvalidUrl}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -614,10 +613,105 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BaseUrlCase{"TrailingSlash", "http://127.0.0.1:PORT/api/v1/"},
                       BaseUrlCase{"NoTrailingSlash", "http://127.0.0.1:PORT/api/v1"},
                       BaseUrlCase{"SeveralSlashes", "http://127.0.0.1:PORT/api/v1///"},
-                      BaseUrlCase{"NoScheme", "127.0.0.1:PORT/api/v1/"},
                       BaseUrlCase{"Blanks", "  http://127.0.0.1:PORT/api/v1/ \t"},
-                      BaseUrlCase{"BlanksNoSchemeSlashes", " 127.0.0.1:PORT/api/v1// "}),
+                      BaseUrlCase{"SchemeInCapitals", "HTTP://127.0.0.1:PORT/api/v1/"},
+                      BaseUrlCase{"Localhost", "http://localhost:PORT/api/v1/"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Where the e-mail and password may go -----------------------------------------
+
+// The password goes over https, or over http to this machine as the base URL writes it;
+// any other base URL is refused before anything is sent, unless the administrator allowed
+// http. 0.0.0.0 reaches this machine's 127.0.0.1 without being written as loopback.
+struct UnsafeBaseUrlCase {
+    const char* name;
+    std::string pattern; // PORT stands for the service's port
+    bool allowHttp;
+    std::string refusal; // a part of the message; empty: the exchange goes ahead
+};
+
+void PrintTo(const UnsafeBaseUrlCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnsafeBaseUrl : public ServiceClientTest,
+                      public ::testing::WithParamInterface<UnsafeBaseUrlCase> {};
+
+TEST_P(UnsafeBaseUrl, IsRefusedBeforeAnythingIsSent) {
+    const auto& c = GetParam();
+    std::string baseUrl = c.pattern;
+    if (const auto port = baseUrl.find("PORT"); port != std::string::npos)
+        baseUrl.replace(port, 4, std::to_string(service.port()));
+    service.on("POST", kLoginPath, {tokenReply("tok")});
+    service.on("GET", queryPath("1"), {Reply::json(R"({"data":[[]]})")});
+    client.RESTResponse1.Content = "earlier";
+    const Settings settings{baseUrl, "ana@example.com", "pw", c.allowHttp};
+    if (c.refusal.empty()) {
+        client.getOperacoes(settings, "1");
+        EXPECT_EQ(service.requests().size(), 2u);
+        return;
+    }
+    for (const bool login : {true, false}) {
+        const auto error = caught<RequestFailed>([&] {
+            if (login)
+                client.GetToken(settings);
+            else
+                client.getOperacoes(settings, "1");
+        });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->reason(), RequestFailed::Reason::InvalidUrl);
+        EXPECT_NE(std::string(error->what()).find(c.refusal), std::string::npos) << error->what();
+    }
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(client.RESTResponse1.Content, "earlier");
+}
+
+const char kNoScheme[] = "não começa por https://. Escreva-o na forma https://servidor/api/v1/";
+const char kClearText[] = "usa http://, e o e-mail e a senha iriam sem criptografia pela rede até ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsafeBaseUrl,
+    ::testing::Values(
+        UnsafeBaseUrlCase{"NoScheme", "127.0.0.1:PORT/api/v1/", false,
+                          "\"Base URL\" na aba \"Configuração\" (\"127.0.0.1:"},
+        UnsafeBaseUrlCase{"NoSchemeWithBlanks", " 127.0.0.1:PORT/api/v1// ", true, kNoScheme},
+        UnsafeBaseUrlCase{"Empty", "", false, kNoScheme},
+        UnsafeBaseUrlCase{"Blank", "   ", false, kNoScheme},
+        UnsafeBaseUrlCase{"OtherScheme", "ftp://127.0.0.1:PORT/api/v1/", true, kNoScheme},
+        UnsafeBaseUrlCase{"HttpToAnotherHost", "http://backoffice.example.com/api/v1/", false,
+                          std::string(kClearText) + "backoffice.example.com. Use https://"},
+        UnsafeBaseUrlCase{"HttpToAllAddresses", "http://0.0.0.0:PORT/api/v1/", false,
+                          std::string(kClearText) + "0.0.0.0."},
+        UnsafeBaseUrlCase{"HttpToA128Address", "http://128.0.0.1:PORT/api/v1/", false, kClearText},
+        UnsafeBaseUrlCase{"HttpToALookalike", "http://127.0.0.1.example.com:PORT/api/v1/", false,
+                          kClearText},
+        UnsafeBaseUrlCase{"HttpAllowed", "http://0.0.0.0:PORT/api/v1/", true, ""},
+        UnsafeBaseUrlCase{"HttpToThisMachine", "http://127.0.0.1:PORT/api/v1/", false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A login redirected to another scheme, host or port is refused: the form with the e-mail
+// and password goes nowhere else, whatever the redirect's status.
+TEST_F(ServiceClientTest, ALoginRedirectToAnotherOriginIsRefused) {
+    FakeService other;
+    other.on("POST", kLoginPath, {tokenReply("theirs")});
+    other.on("GET", kLoginPath, {tokenReply("theirs")});
+    for (const int status : {307, 308, 302, 301, 303}) {
+        SCOPED_TRACE(status);
+        service.clearRequests();
+        service.on("POST", kLoginPath, {Reply::redirect(status, other.url(kLoginPath))});
+        const auto error = caught<LoginRefused>([&] { client.getOperacoes(settings(), "1"); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->statusCode(), status);
+        EXPECT_EQ(std::string(error->what()),
+                  "O serviço pediu que o login fosse enviado a outro servidor: de " +
+                      service.url(kLoginPath) + " para " + other.url(kLoginPath) +
+                      ". O e-mail e a senha não foram enviados para lá. Confira \"Base URL\" na "
+                      "aba \"Configuração\"; se estiver certo, avise o responsável pelo serviço.");
+        EXPECT_EQ(service.requests().size(), 1u);
+        EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
+    }
+    EXPECT_TRUE(other.requests().empty());
+}
 
 struct ChaveCase {
     const char* name;

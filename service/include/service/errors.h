@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace ctavrin::service {
 
@@ -74,6 +75,25 @@ public:
 
 private:
     int statusCode_;
+};
+
+// A request that carries form fields (the login's e-mail and password) was redirected to
+// another scheme, host or port. The redirect was not followed: nothing went there.
+class RedirectRefused : public ServiceError {
+public:
+    RedirectRefused(int statusCode, std::string from, std::string to)
+        : ServiceError("O serviço redirecionou o pedido de " + from + " para " + to +
+                       ", outro servidor; o pedido não foi enviado para lá."),
+          statusCode_(statusCode), from_(std::move(from)), to_(std::move(to)) {}
+    int statusCode() const noexcept { return statusCode_; }
+    // The URL asked and the one the redirect led to, fit to be shown.
+    const std::string& from() const noexcept { return from_; }
+    const std::string& to() const noexcept { return to_; }
+
+private:
+    int statusCode_;
+    std::string from_;
+    std::string to_;
 };
 
 // getCamposJsonString on a JSON value that is not an object.

@@ -7,11 +7,14 @@
 
 namespace ctavrin::service {
 
-// The three texts of the settings that the service client reads at each request.
+// The settings that the service client reads at each request. The e-mail and password
+// go only over https, or over http to this machine itself (localhost, 127.0.0.0/8, [::1],
+// as written in the base URL), unless allowHttp (the settings file's "PermitirHttp=1").
 struct Settings {
     std::string baseUrl;
     std::string email;
     std::string password;
+    bool allowHttp = false;
 };
 
 // The service objects of the main window and the two operations on them: the login
@@ -32,6 +35,10 @@ public:
     // RequestFailed when no answer arrives, HttpStatusError on a status of 500 or above
     // or a 429 after the last try, Cancelled on a stop request, NotJson or
     // InvalidTypecast when the answer is not a JSON object. A 4xx is no error here.
+    // Raises RequestFailed (InvalidUrl), sending nothing, when the base URL names no
+    // scheme, or names http for another machine without settings.allowHttp; and
+    // LoginRefused, sending nothing there, when the login is redirected to another
+    // scheme, host or port.
     std::string GetToken(const Settings& settings, ExchangeObserver* observer = nullptr);
 
     // Logs in when no token is held, then sends the operations query for the tax
