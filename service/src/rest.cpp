@@ -37,9 +37,14 @@ std::string afterAttempts(int attempts) {
 } // namespace
 
 std::string transportMessage(RequestFailed::Reason reason, int attempts,
-                             std::chrono::seconds stallTimeout) {
+                             std::chrono::seconds stallTimeout, std::uint64_t bodyBytes) {
     using Reason = RequestFailed::Reason;
     switch (reason) {
+    case Reason::CutShort:
+        return "A resposta do serviço chegou cortada" + afterAttempts(attempts) +
+               ": a conexão terminou depois de " + std::to_string(bodyBytes) +
+               " bytes, antes do fim. Tente de novo; se continuar, avise o responsável pelo "
+               "serviço.";
     case Reason::Unreachable:
         return "O serviço não respondeu" + afterAttempts(attempts) +
                ". Verifique a conexão com a rede e o endereço em " + kBaseUrlHint +
@@ -511,10 +516,18 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
         throw RequestFailed(reason, detail::transportMessage(reason, 1, options.stallTimeout), {});
     }
     if (rc != CURLE_OK) {
-        const auto reason = reasonOf(rc);
-        throw RequestFailed(reason, detail::transportMessage(reason, 1, options.stallTimeout),
-                            errorBuffer[0] != '\0' ? std::string(errorBuffer)
-                                                   : std::string(curl_easy_strerror(rc)));
+        auto reason = reasonOf(rc);
+        // An answer whose status line came and whose body then stopped short of its
+        // announced end (its length, or the last chunk) was cut, not missing.
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status > 0 && (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR))
+            reason = RequestFailed::Reason::CutShort;
+        const std::uint64_t bytes = received.body.size();
+        throw RequestFailed(
+            reason, detail::transportMessage(reason, 1, options.stallTimeout, bytes),
+            errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)),
+            bytes);
     }
 
     long status = 0;

@@ -289,9 +289,10 @@ void ServiceClient::send(TRESTRequest& request, Exchange exchange, ExchangeObser
             if (attempt == tries) {
                 if (attempt == 1)
                     throw;
-                throw RequestFailed(
-                    e.reason(), detail::transportMessage(e.reason(), attempt, options.stallTimeout),
-                    e.cause());
+                throw RequestFailed(e.reason(),
+                                    detail::transportMessage(e.reason(), attempt,
+                                                             options.stallTimeout, e.bodyBytes()),
+                                    e.cause(), e.bodyBytes());
             }
             wait = withJitter(options.retryWaits[static_cast<std::size_t>(attempt - 1)]);
         }

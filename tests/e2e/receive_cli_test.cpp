@@ -2,6 +2,7 @@
 // Firebird server: its summary line and its exit status.
 #include "demo_service.h"
 #include "e2e_support.h"
+#include "fake_service/raw_http_server.h"
 
 #include <QFile>
 #include <QProcess>
@@ -190,6 +191,33 @@ TEST(ReceiveCli, TheLoginGoesOnlyWhereItBelongs) {
         EXPECT_EQ(service.requests().size(), k.requests);
     }
     EXPECT_TRUE(other.requests().empty());
+}
+
+// An answer whose connection ends before its body is whole, every time it is asked for: the
+// error says how far it came, not that the service did not answer; nothing is written.
+TEST(ReceiveCli, ACutAnswerSaysHowFarItCame) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    QTemporaryDir dir;
+    const testing::RawReply cut("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                "Content-Length: 100000\r\n\r\n{\"data\":[[{\"id\":\"1\"");
+    testing::RawHttpServer server{
+        {testing::RawReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 25\r\n\r\n{\"access_token\":\"abc123\"}"),
+         cut, cut, cut, cut}};
+    const QString config = dir.filePath(QStringLiteral("cut.ini"));
+    WriteReceiveConfig(config, server.url("/api/v1/"), db.Path());
+
+    const Outcome o =
+        receive({QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(o.err.contains(QStringLiteral(
+        "A resposta do serviço chegou cortada depois de 4 tentativas: a conexão terminou depois "
+        "de 19 bytes, antes do fim.")))
+        << o.err.toStdString();
+    EXPECT_EQ(server.requests().size(), 5u);
+    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
 }
 
 } // namespace

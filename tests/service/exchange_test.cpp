@@ -451,6 +451,40 @@ TEST(ConnectionReset, IsTriedAgain) {
     EXPECT_EQ(client.RESTResponse1.Content, "{}");
 }
 
+// An answer whose body ends before its announced end (its length, or its last chunk) was
+// cut short: it is tried again, and the message says how far it came.
+TEST(CutShort, ABodyThatEndsEarlyIsTriedAgainAndNamed) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::uint64_t bytes;
+    } const cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"data\":[[{\"id\":\"1\"}", 20},
+        {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nc\r\n{\"data\":[[{\r\n",
+         12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer raw({c.reply, c.reply, c.reply, c.reply});
+        ServiceClient client(quickRetries());
+        client.OAuth2Authenticator.AccessToken = "held";
+        const auto error = caught<RequestFailed>([&] {
+            client.getOperacoes({raw.url("/api/v1/"), "", ""}, "1");
+        });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->reason(), RequestFailed::Reason::CutShort);
+        EXPECT_EQ(error->bodyBytes(), c.bytes);
+        EXPECT_TRUE(std::string(error->what())
+                        .starts_with("A resposta do serviço chegou cortada depois de 4 tentativas: "
+                                     "a conexão terminou depois de " +
+                                     std::to_string(c.bytes) +
+                                     " bytes, antes do fim. Tente de novo; se continuar, avise o "
+                                     "responsável pelo serviço.\r\n"))
+            << error->what();
+        EXPECT_EQ(raw.requests().size(), 4u);
+    }
+}
+
 // ---- Stalls and stops ---------------------------------------------------------------------
 
 // Headers and the first 10 of 100 body bytes, then silence until the client gives up.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -32,18 +33,25 @@ public:
         InvalidUrl,
         // The TLS handshake failed or the server's certificate was not accepted.
         Insecure,
+        // The answer began, then the connection ended before its body was whole.
+        CutShort,
         Other,
     };
-    RequestFailed(Reason reason, const std::string& message, const std::string& cause)
-        : ServiceError(message, cause), reason_(reason) {}
+    RequestFailed(Reason reason, const std::string& message, const std::string& cause,
+                  std::uint64_t bodyBytes = 0)
+        : ServiceError(message, cause), reason_(reason), bodyBytes_(bodyBytes) {}
     Reason reason() const noexcept { return reason_; }
     // Worth another try: the service may answer a moment later.
     bool transient() const noexcept {
-        return reason_ == Reason::Unreachable || reason_ == Reason::Stalled;
+        return reason_ == Reason::Unreachable || reason_ == Reason::Stalled ||
+               reason_ == Reason::CutShort;
     }
+    // CutShort: the body's octets that arrived before the end.
+    std::uint64_t bodyBytes() const noexcept { return bodyBytes_; }
 
 private:
     Reason reason_;
+    std::uint64_t bodyBytes_;
 };
 
 // The service answered with a status that ends the exchange (500 or above, or a 4xx
