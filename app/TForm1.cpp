@@ -167,6 +167,14 @@ void TForm1::FormCreate() {
     }
     m_semConfiguracao = !QFileInfo::exists(m_settingsPath);
     LerConf();
+    if (!m_problemaConfiguracao.isEmpty()) {
+        // Another program's file, or one that cannot be read: its defaults are nobody's
+        // settings, so no database is opened and no run starts with them.
+        m_dialogs->showError(m_problemaConfiguracao);
+        if (!compactMode())
+            ui->PageControl1->setCurrentWidget(ui->TabSheet2);
+        return;
+    }
     try {
         ConectaBanco();
         AbreTabelas();
@@ -372,6 +380,7 @@ void TForm1::LerConf() {
     m_userTavrin = settings.userTavrin;
     m_passTavrin = settings.passTavrin;
     m_permitirHttp = settings.permitirHttp;
+    m_problemaConfiguracao = settings.problema;
     m_clientLibraryPath = m_programDir + ClientLibraryName;
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
     m_ultimosCedentes = settings.ultimosCedentes;
@@ -408,6 +417,9 @@ void TForm1::SalvaConf() {
 void TForm1::Tb03Click() {
     handleEvent([this] {
         SalvaConf();
+        // Saved on purpose: the file now holds this program's section.
+        m_problemaConfiguracao =
+            ctavrin::IniFile(m_settingsPath).Problem(ctavrin::Settings::Section);
         // The file holds a password: nobody but its owner may read it.
         if (!ui->edtPassAut->text().isEmpty() || !m_passTavrin.isEmpty()) {
             const QFileDevice::Permissions permissoes = QFile::permissions(m_settingsPath);
@@ -543,6 +555,10 @@ ctavrin::Settings TForm1::configuracaoAtual() const {
 void TForm1::btn1Click() {
     if (recebendo())
         return; // no second run inside a first
+    if (!m_problemaConfiguracao.isEmpty()) {
+        m_dialogs->showError(m_problemaConfiguracao);
+        return;
+    }
     // Nothing goes to the service without a tax number that can be one.
     QString erro;
     const QString cedenteValido = CedenteValido(ui->edtCpf->text(), erro);

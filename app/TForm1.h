@@ -180,6 +180,9 @@ private:
     QString m_userTavrin;
     QString m_passTavrin;
     bool m_permitirHttp = false; // "PermitirHttp=1" in the settings file
+    // Why the settings file is not this program's (unreadable, another program's); empty
+    // when it is, or is absent. No run starts while it says something.
+    QString m_problemaConfiguracao;
     QString m_clientLibraryPath;
     bool m_semConfiguracao = false; // no settings file at start
     QStringList m_ultimosCedentes;

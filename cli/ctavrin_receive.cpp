@@ -153,7 +153,7 @@ int receive(int argc, char* argv[]) {
         programDir += QDir::separator();
     if (configPath.isEmpty()) {
         configPath = programDir + ctavrin::Settings::FileName;
-    } else if (!QFileInfo(configPath).isFile() || !QFileInfo(configPath).isReadable()) {
+    } else if (!QFileInfo(configPath).exists()) {
         // A file named on purpose must be the one used: its defaults would point the run
         // at another database or service.
         std::cerr << "Arquivo de configuração não encontrado: " << configPath.toStdString()
@@ -161,8 +161,13 @@ int receive(int argc, char* argv[]) {
         return kFailure;
     }
 
-    ctavrin::ReceptionSession session(ctavrin::Settings::read(configPath, programDir),
-                                      programDir + QStringLiteral("libfbclient.so"));
+    const ctavrin::Settings settings = ctavrin::Settings::read(configPath, programDir);
+    if (!settings.problema.isEmpty()) {
+        // Its defaults would point the run at another database or service.
+        std::cerr << settings.problema.toStdString() << std::endl;
+        return kFailure;
+    }
+    ctavrin::ReceptionSession session(settings, programDir + QStringLiteral("libfbclient.so"));
     g_session.store(&session);
     if (g_signal.load() != 0)
         session.RequestStop();

@@ -2,6 +2,7 @@
 
 #include "reception/errors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -191,6 +192,38 @@ const QString kCrLf = QStringLiteral("\r\n");
 } // namespace
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+
+QString IniFile::Problem(const QString& section) const {
+    if (!QFileInfo::exists(m_path))
+        return {};
+    QFile file(m_path);
+    bool readable = file.open(QIODevice::ReadOnly);
+    if (readable) {
+        file.readAll();
+        readable = file.error() == QFileDevice::NoError;
+    }
+    if (!readable)
+        return QStringLiteral("O arquivo de configuração %1 existe, mas não pode ser lido (%2). "
+                              "Peça ao administrador permissão de leitura nele.")
+            .arg(QDir::toNativeSeparators(m_path),
+                 QFileInfo(m_path).isReadable() ? file.errorString()
+                                                : QStringLiteral("sem permissão de leitura"));
+    file.close();
+    const Document doc = load(m_path);
+    bool blank = true;
+    for (const Line& line : doc.lines) {
+        if (const auto name = sectionName(line.text);
+            name && name->compare(section, Qt::CaseInsensitive) == 0)
+            return {};
+        blank = blank && trimBlanks(line.text).isEmpty();
+    }
+    if (blank)
+        return {};
+    return QStringLiteral("O arquivo de configuração %1 não tem a seção [%2]: não é um arquivo de "
+                          "configuração deste programa. Confira o arquivo, ou apague-o para "
+                          "começar dos valores padrão.")
+        .arg(QDir::toNativeSeparators(m_path), section);
+}
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
     if (key.isEmpty())

@@ -30,6 +30,12 @@ public:
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
 
+    // What stands in the way of reading the file as one that holds `section`: an empty text
+    // when nothing does (the file holds it, or is absent, or holds nothing but blanks);
+    // otherwise a message in Portuguese that names the file: it cannot be read, or it is
+    // some other file (it has no such section).
+    QString Problem(const QString& section) const;
+
     // Throws ctavrin::Error("Unable to write to <path>") when the file cannot be written.
     void WriteString(const QString& section, const QString& key, const QString& value);
 

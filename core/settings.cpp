@@ -32,6 +32,7 @@ QStringList Settings::withRecent(QStringList recent, const QString& taxNumber) {
 Settings Settings::read(const QString& path, const QString& programDir) {
     const IniFile ini(path);
     Settings s;
+    s.problema = ini.Problem(Section);
     s.baseUrl = ini.ReadString(Section, QStringLiteral("BaseUrl"), DefaultBaseUrl);
     s.emailAut = ini.ReadString(Section, QStringLiteral("EmailAut"), DefaultEmailAut);
     s.passAut = ini.ReadString(Section, QStringLiteral("PassAut"), DefaultPassAut);

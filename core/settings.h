@@ -56,6 +56,11 @@ struct Settings {
     // MaxRecent long.
     static QStringList withRecent(QStringList recent, const QString& taxNumber);
 
+    // Why the file at `path` cannot be taken as this program's settings (it cannot be read,
+    // or it is another program's file), in a message that names it; empty when it can, or
+    // when it is absent (every setting then takes its default).
+    QString problema;
+
     // Reads every setting from the file at `path`, each missing one taking its default.
     // programDir ends in a separator; the default database lies there.
     static Settings read(const QString& path, const QString& programDir);

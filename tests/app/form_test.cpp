@@ -94,6 +94,42 @@ TEST_F(FormTest, FirstStartWithoutSettingsOpensConfiguracao) {
     }
 }
 
+// Another program's file in the settings file's place: the start says so and names it,
+// opens no database with the defaults, and no run starts until "Salvar" writes the section.
+TEST_F(FormTest, AnotherProgramsFileStopsTheStartAndTheRun) {
+    QFile f(settingsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Geral]\r\nIdioma=pt\r\n");
+    f.close();
+    const QString problem = QStringLiteral("O arquivo de configuração ") + settingsPath() +
+                            QStringLiteral(" não tem a seção [Parametros do Sistema]: não é um "
+                                           "arquivo de configuração deste programa. Confira o "
+                                           "arquivo, ou apague-o para começar dos valores padrão.");
+    auto form = open({});
+    const Ui::TForm1& c = form->controls();
+    EXPECT_EQ(dialogs->errors, QStringList{problem});
+    EXPECT_EQ(c.PageControl1->currentWidget(), c.TabSheet2);
+    EXPECT_FALSE(form->connection().Connected());
+
+    c.edtCpf->setText(QStringLiteral("12.345.678/0001-90"));
+    form->btn1Click();
+    EXPECT_EQ(dialogs->errors, (QStringList{problem, problem}));
+
+    form->Tb03Click();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    EXPECT_TRUE(saved.startsWith("[Geral]\r\nIdioma=pt\r\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("[Parametros do Sistema]\r\nBaseUrl="));
+    // The file no longer stands in the way: the tax number is checked next (too short here,
+    // so that nothing is sent).
+    dialogs->errors.clear();
+    c.edtCpf->setText(QStringLiteral("1"));
+    form->btn1Click();
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    EXPECT_TRUE(dialogs->errors.front().startsWith(QStringLiteral("\"1\" tem 1 dígitos")))
+        << dialogs->errors.front().toStdString();
+}
+
 TEST_F(FormTest, CompactModeKeepsTheArgumentAndFillsCedenteWithoutSeparators) {
     auto form = open({QStringLiteral("12.345.678/0001-90"), QStringLiteral("999")});
     const Ui::TForm1& c = form->controls();

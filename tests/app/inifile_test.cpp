@@ -89,6 +89,66 @@ TEST_F(IniFileTest, ReadsByTheFileRules) {
     EXPECT_EQ(read.size(), IniFile::MaxValueLength) << "a value is read up to 2047 characters";
 }
 
+// A file that is there but cannot be read, or is another program's, is named with what is
+// wrong; an absent or blank file, or one with the section, is no problem.
+TEST_F(IniFileTest, ProblemNamesAFileThatIsNotThisProgramsSettings) {
+    struct Case {
+        const char* name;
+        bool present;
+        QByteArray file;
+        const char* problem; // a part of the message; nullptr: none
+    } const cases[] = {
+        {"absent", false, {}, nullptr},
+        {"empty", true, "", nullptr},
+        {"blank lines", true, "\r\n  \r\n", nullptr},
+        {"the section", true, "; a comment\r\n[Parametros do Sistema]\r\nBaseUrl=x\r\n", nullptr},
+        {"the section in other letters", true, "[parametros do sistema]\r\n", nullptr},
+        {"only the section's header", true, "[Parametros do Sistema]", nullptr},
+        {"other sections only", true, "[Geral]\r\nBaseUrl=x\r\n",
+         "não tem a seção [Parametros do Sistema]: não é um arquivo de configuração deste "
+         "programa. Confira o arquivo, ou apague-o para começar dos valores padrão."},
+        {"no section at all", true, "BaseUrl=https://x/\r\n",
+         "não tem a seção [Parametros do Sistema]"},
+        {"bytes of something else", true,
+         QByteArray("\x7f"
+                    "ELF\x02\x01\x01\x00\x00",
+                    9),
+         "não tem a seção [Parametros do Sistema]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        if (c.present)
+            writeAll(path(), c.file);
+        const QString problem = IniFile(path()).Problem(kSection);
+        if (!c.problem) {
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(problem.startsWith(QStringLiteral("O arquivo de configuração ") + path()))
+            << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(c.problem))) << problem.toStdString();
+    }
+    // A folder in the file's place cannot be read as a file.
+    QFile::remove(path());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("CTavrin.Ini")));
+    EXPECT_TRUE(IniFile(path()).Problem(kSection).startsWith(
+        QStringLiteral("O arquivo de configuração ") + path() +
+        QStringLiteral(" existe, mas não pode ser lido (")));
+}
+
+// Without the right to read it (a test that root, who reads every file, cannot make).
+TEST_F(IniFileTest, ProblemNamesAFileWithoutTheRightToReadIt) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    writeAll(path(), "[Parametros do Sistema]\r\n");
+    ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::WriteOwner));
+    EXPECT_EQ(IniFile(path()).Problem(kSection),
+              QStringLiteral("O arquivo de configuração ") + path() +
+                  QStringLiteral(" existe, mas não pode ser lido (sem permissão de leitura). Peça "
+                                 "ao administrador permissão de leitura nele."));
+}
+
 TEST_F(IniFileTest, ReadingDoesNotCreateTheFile) {
     EXPECT_EQ(IniFile(path()).ReadString(kSection, "BaseUrl", "d"), "d");
     EXPECT_FALSE(QFile::exists(path()));

@@ -4,6 +4,7 @@
 #include "e2e_support.h"
 #include "fake_service/raw_http_server.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -45,6 +46,14 @@ TEST(ReceiveCli, ExitStatusAndSummaryLine) {
     WriteReceiveConfig(config, demo.baseUrl(), db.Path());
     const QString missingDb = dir.filePath(QStringLiteral("missing.ini"));
     WriteReceiveConfig(missingDb, demo.baseUrl(), dir.filePath(QStringLiteral("none.fdb")));
+    const QString foreign = dir.filePath(QStringLiteral("foreign.ini"));
+    {
+        QFile f(foreign);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Geral]\r\nIdioma=pt\r\n");
+    }
+    const QString folder = dir.filePath(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.ini")));
 
     struct Case {
         const char* name;
@@ -88,6 +97,17 @@ TEST(ReceiveCli, ExitStatusAndSummaryLine) {
          "",
          "\"12.345.678/0001-9O\" não é um CPF nem um CNPJ"},
         {"two tax numbers", {"12345678909", "1", "--config", config}, 1, "", "uso:"},
+        {"another program's file",
+         {"12345678909", "--config", foreign},
+         1,
+         "",
+         "não tem a seção [Parametros do Sistema]: não é um arquivo de configuração deste "
+         "programa."},
+        {"a settings file that cannot be read",
+         {"12345678909", "--config", folder},
+         1,
+         "",
+         "existe, mas não pode ser lido"},
         {"settings file named but missing",
          {"12345678909", "--config", config + QStringLiteral(".none")},
          1,
