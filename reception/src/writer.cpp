@@ -121,7 +121,7 @@ void TTableColumns::Load() {
         }
     }
     if (columns.empty())
-        fail(QStringLiteral("Tabela %1 não encontrada").arg(m_table));
+        fail(missingTableText(m_table));
     m_columns = std::move(columns);
     m_index.clear();
     // Names are looked up without regard to case; the lower-case form is kept too, so that

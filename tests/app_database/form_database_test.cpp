@@ -156,12 +156,15 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
 TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
     TempDatabase db(kRows);
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    TempDatabase withoutTitles(QStringLiteral("DROP TABLE operacoes_titulos;\n"));
+    ASSERT_TRUE(withoutTitles.Ok()) << withoutTitles.Output().toStdString();
     struct Case {
         const char* name;
         QString host;
         QString path;
         QString password;
-        const char* cause;
+        const char* cause;   // the engine's own text
+        const char* setting; // the Portuguese sentence that names what to fix
         QStringList arguments;
     } cases[] = {
         {"wrong path",
@@ -169,20 +172,37 @@ TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
          dir.filePath("none.fdb"),
          "bluefjord",
          "none.fdb",
+         "não foi encontrado no servidor",
          {}},
-        {"wrong password", ctavrin::test::ServerHost(), db.Path(), "wrong", "password", {}},
+        {"wrong password",
+         ctavrin::test::ServerHost(),
+         db.Path(),
+         "wrong",
+         "password",
+         "Confira UserTavrin e PassTavrin no arquivo de configuração.",
+         {}},
         {"server down",
          QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::ClosedPort()),
          db.Path(),
          "bluefjord",
          "network",
+         "Confira \"Host Name (Servidor)\" (HostTavrin)",
          {}},
         {"server down, compact mode",
          QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::ClosedPort()),
          db.Path(),
          "bluefjord",
          "network",
+         "(HostTavrin)",
          {"12.345.678/0001-90"}},
+        {"a table missing",
+         ctavrin::test::ServerHost(),
+         withoutTitles.Path(),
+         "bluefjord",
+         "Table unknown",
+         "O banco de dados não tem a tabela operacoes_titulos, que o programa usa. Confira em "
+         "\"Banco Tavrin\" (BancoTavrin)",
+         {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -196,6 +216,7 @@ TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
         EXPECT_FALSE(message.startsWith(QStringLiteral("Erro ao Acessar o Banco\r\n")));
         EXPECT_NE(message.indexOf(QString::fromUtf8(k.cause), 0, Qt::CaseInsensitive), -1)
             << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(k.setting))) << message.toStdString();
         EXPECT_TRUE(form->isVisible());
         EXPECT_EQ(form->compactMode(), !k.arguments.isEmpty());
         EXPECT_EQ(c.DBGrid1->model()->rowCount(), 0);

@@ -213,6 +213,76 @@ TEST(ReceiveCli, TheLoginGoesOnlyWhereItBelongs) {
     EXPECT_TRUE(other.requests().empty());
 }
 
+// Each way the database can fail to open, or lack a table, is named in Portuguese with the
+// setting to fix, and the engine's own text follows as the cause.
+TEST(ReceiveCli, DatabaseFailuresNameTheSettingToFix) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    test::TempDatabase withoutTitles(QStringLiteral("DROP TABLE operacoes_titulos;\n"));
+    ASSERT_TRUE(withoutTitles.Ok()) << withoutTitles.Output().toStdString();
+    QTemporaryDir dir;
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addSampleAssignors();
+    demo.start();
+    const QString notADatabase = dir.filePath(QStringLiteral("notes.fdb"));
+    {
+        QFile f(notADatabase);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    auto config = [&](const char* name, const QString& host, const QString& path,
+                      const QString& password = QStringLiteral("bluefjord")) {
+        const QString file = dir.filePath(QString::fromUtf8(name));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com"
+                               "\r\nPassAut=segredo\r\nHostTavrin=%2\r\nBancoTavrin=%3\r\n"
+                               "PassTavrin=%4\r\n")
+                    .arg(QString::fromStdString(demo.baseUrl()), host, path, password)
+                    .toUtf8());
+        return file;
+    };
+    const QString unreachable = QStringLiteral("127.0.0.1/%1").arg(test::ClosedPort());
+    const QString server = test::ServerHost();
+    struct Case {
+        const char* name;
+        QString config;
+        QString inErr;
+        const char* engine; // a part of the engine's own text, kept as the cause, if any
+    } const cases[] = {
+        {"the server does not answer", config("host.ini", unreachable, db.Path()),
+         QStringLiteral("O servidor do banco de dados não respondeu em \"%1\". Confira \"Host "
+                        "Name (Servidor)\" (HostTavrin) na aba \"Configuração\"")
+             .arg(unreachable),
+         "network request"},
+        {"the password is refused",
+         config("password.ini", server, db.Path(), QStringLiteral("wrong")),
+         QStringLiteral("O servidor do banco de dados recusou o usuário \"SYSDBA\" ou a sua "
+                        "senha. Confira UserTavrin e PassTavrin no arquivo de configuração."),
+         "user name and password"},
+        {"no database file",
+         config("missing.ini", server, dir.filePath(QStringLiteral("none.fdb"))),
+         QStringLiteral("O banco de dados \"%1\" não foi encontrado no servidor \"%2\". Confira "
+                        "\"Banco Tavrin\" (BancoTavrin)")
+             .arg(dir.filePath(QStringLiteral("none.fdb")), server),
+         "I/O error"},
+        {"not a database", config("notadb.ini", server, notADatabase),
+         QStringLiteral("O arquivo \"%1\" não é um banco de dados do Firebird").arg(notADatabase),
+         "database"},
+        {"a table missing", config("table.ini", server, withoutTitles.Path()),
+         QStringLiteral("O banco de dados não tem a tabela operacoes_titulos, que o programa usa."),
+         ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Outcome o =
+            receive({QStringLiteral("12345678000190"), QStringLiteral("--config"), k.config});
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_TRUE(o.err.contains(k.inErr)) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.engine))) << o.err.toStdString();
+    }
+}
+
 // An answer whose connection ends before its body is whole, every time it is asked for: the
 // error says how far it came, not that the service did not answer; nothing is written.
 TEST(ReceiveCli, ACutAnswerSaysHowFarItCame) {

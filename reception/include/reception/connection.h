@@ -52,6 +52,10 @@ public:
     TConnection(const TConnection&) = delete;
     TConnection& operator=(const TConnection&) = delete;
 
+    // Whether an engine's error text says that the connection to the server was lost (the
+    // server stopped, or the network failed).
+    static bool ConnectionLost(const QString& engineText);
+
     // Replaces the entry of that name; an empty value removes it.
     void SetParam(const QString& name, const QString& value);
     QString Param(const QString& name) const;
@@ -94,8 +98,19 @@ private:
     std::uint64_t m_transactionId = 0;
 };
 
-// The text of a database error as the user sees it.
+// The text of a database error as the user sees it: for the errors a person can act on (a
+// table the database lacks, a lost connection) a sentence in Portuguese that names what to
+// check, then the engine's own text.
 QString errorText(const QSqlError& error);
+
+// "O banco de dados não tem a tabela <table>, que o programa usa..." (BancoTavrin).
+QString missingTableText(const QString& table);
+
+// The text of a failed attach: the server unreachable (HostTavrin), the user or password
+// refused (UserTavrin, PassTavrin), the database file not found or no database
+// (BancoTavrin), in Portuguese, then the engine's own text.
+QString openFailure(const QSqlError& error, const QString& host, const QString& path,
+                    const QString& user);
 
 // An error the database engine raised, with its SQLCODE (-803 for a unique key, say; 0
 // when the driver gave none).
