@@ -3,11 +3,13 @@
 #include "reception/errors.h"
 
 #include <QAtomicInteger>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <csignal>
 
@@ -333,6 +335,45 @@ bool TConnection::Connected() const {
 void TConnection::EnsureOpen() {
     if (!Connected())
         Open();
+}
+
+void TConnection::ReconnectIfLost(std::chrono::milliseconds patience) {
+    if (!Connected() || m_inTransaction)
+        return;
+    QString lost;
+    {
+        QSqlQuery probe(Database());
+        if (probe.exec(QStringLiteral("select 1 from rdb$database")))
+            return;
+        lost = engineText(probe.lastError());
+        if (!ConnectionLost(lost))
+            throw TDatabaseError(probe.lastError());
+    }
+    // The dead connection goes with its driver, which keeps the error for good.
+    {
+        QSqlDatabase db = Database();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    ++m_generation;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        try {
+            Open();
+            return;
+        } catch (const Error& e) {
+            if (clock.elapsed() >= patience.count())
+                throw Error(QStringLiteral("A conexão com o banco de dados caiu enquanto o "
+                                           "serviço respondia, e o servidor não voltou em %1 s: "
+                                           "nada foi gravado. Tente de novo quando o Firebird "
+                                           "estiver no ar.\r\n%2\r\n%3")
+                                .arg(patience.count() / 1000)
+                                .arg(lost, QString::fromStdString(e.what()))
+                                .toStdString());
+        }
+        QThread::msleep(200);
+    }
 }
 
 QSqlDatabase TConnection::Database() const {

@@ -346,6 +346,10 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     if (summary.operations == 0)
         return finish(summary);
 
+    // The login and the download may have taken long enough for the database server to stop
+    // and come back: a connection it dropped meanwhile is opened again.
+    m_connection.ReconnectIfLost();
+
     // One look-up for the ids the database holds already, instead of one per operation.
     QList<qint32> ids;
     for (const TJSONResult* op : lista->Items())

@@ -3,10 +3,13 @@
 #include "demo_service.h"
 #include "e2e_support.h"
 #include "fake_service/raw_http_server.h"
+#include "tcp_relay.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 namespace ctavrin::e2e {
 namespace {
@@ -281,6 +284,76 @@ TEST(ReceiveCli, DatabaseFailuresNameTheSettingToFix) {
         EXPECT_TRUE(o.err.contains(k.inErr)) << o.err.toStdString();
         EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.engine))) << o.err.toStdString();
     }
+}
+
+// The database server lost while the service answers (the connection to it cut during the
+// download): the run opens the connection again and writes everything; when the server does
+// not come back, it says that the connection was lost, and writes nothing.
+TEST(ReceiveCli, ADatabaseServerLostDuringTheDownloadIsReachedAgain) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    QTemporaryDir dir;
+    test::TcpRelay relay(test::ServerHost().section(QLatin1Char('/'), 1).toInt());
+    testing::FakeService service;
+    const std::string query = "/api/v1/operations/get/12345678000190";
+    service.on("POST", "/api/v1/auth/login", {testing::Reply::json(R"({"access_token":"tok"})")});
+    testing::Reply slow = testing::Reply::json(Response({Op(801, 2), Op(802, 1)}));
+    slow.delay = std::chrono::milliseconds(1500);
+    service.on("GET", query, {slow});
+    const QString config = dir.filePath(QStringLiteral("relay.ini"));
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com"
+                               "\r\nPassAut=segredo\r\nHostTavrin=127.0.0.1/%2\r\nBancoTavrin=%3"
+                               "\r\nPassTavrin=bluefjord\r\n")
+                    .arg(QString::fromStdString(service.baseUrl()))
+                    .arg(relay.port())
+                    .arg(db.Path())
+                    .toUtf8());
+    }
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "back at once" : "not back");
+        service.clearRequests();
+        relay.setRefusing(false);
+        QProcess process;
+        process.start(QStringLiteral(CTAVRIN_RECEIVE),
+                      {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
+        ASSERT_TRUE(process.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        auto queried = [&] {
+            for (const auto& request : service.requests())
+                if (request.target == query)
+                    return true;
+            return false;
+        };
+        while (!queried() && clock.elapsed() < 30000)
+            QThread::msleep(20);
+        ASSERT_TRUE(queried());
+        // The download is under way: the server "stops".
+        relay.setRefusing(!comesBack);
+        relay.cutAll();
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        if (comesBack) {
+            EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+            EXPECT_EQ(out, QStringLiteral("Operações na resposta: 2; novas gravadas: 2; já "
+                                          "registradas: 0; títulos gravados: 3\n"));
+            EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 3);
+        } else {
+            EXPECT_EQ(process.exitCode(), 1);
+            EXPECT_TRUE(err.contains(QStringLiteral(
+                "A conexão com o banco de dados caiu enquanto o serviço respondia, e o servidor "
+                "não voltou em 5 s: nada foi gravado.")))
+                << err.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("Error reading data from the connection")) ||
+                        err.contains(QStringLiteral("connection")))
+                << err.toStdString();
+        }
+    }
+    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 2);
 }
 
 // An answer whose connection ends before its body is whole, every time it is asked for: the

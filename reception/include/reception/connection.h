@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 
@@ -67,6 +68,11 @@ public:
     bool Connected() const;
     // Opens the connection if it is closed: every query and statement goes through here.
     void EnsureOpen();
+    // After a long time away from the database (the login and the download): when the server
+    // dropped the connection meanwhile (it stopped and its guardian started it again), opens
+    // it anew, trying for up to `patience`. Throws Error, saying that the connection was lost
+    // and did not come back, when it cannot; TDatabaseError when the check fails otherwise.
+    void ReconnectIfLost(std::chrono::milliseconds patience = std::chrono::seconds(5));
 
     // Transactions for writers that need more than one statement to be atomic. While one
     // is open, every statement of this connection runs in it.
