@@ -4,10 +4,12 @@
 
 #include <csignal>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -187,6 +189,19 @@ void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const Q
                 .arg(QString::fromStdString(baseUrl), database, test::ServerHost())
                 .toUtf8());
     f.write(extra.toUtf8());
+}
+
+bool WaitForRequest(const testing::FakeService& service, const std::string& path, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        for (const auto& request : service.requests())
+            if (request.path == path)
+                return true;
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
 }
 
 ReceptionDialog* ShownDialog(const TForm1& form) {

@@ -81,6 +81,11 @@ int Count(const QString& path, const QString& sql);
 void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database,
                         const QString& extra = {});
 
+// Waits up to `timeoutMs` until `service` has received a request for `path`; true when it
+// has.
+bool WaitForRequest(const testing::FakeService& service, const std::string& path,
+                    int timeoutMs = 30000);
+
 // The window's "Recepção" dialog while it is shown; null otherwise.
 ReceptionDialog* ShownDialog(const TForm1& form);
 

@@ -320,17 +320,7 @@ TEST(ReceiveCli, ADatabaseServerLostDuringTheDownloadIsReachedAgain) {
         process.start(QStringLiteral(CTAVRIN_RECEIVE),
                       {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
         ASSERT_TRUE(process.waitForStarted());
-        QElapsedTimer clock;
-        clock.start();
-        auto queried = [&] {
-            for (const auto& request : service.requests())
-                if (request.target == query)
-                    return true;
-            return false;
-        };
-        while (!queried() && clock.elapsed() < 30000)
-            QThread::msleep(20);
-        ASSERT_TRUE(queried());
+        ASSERT_TRUE(WaitForRequest(service, query));
         // The download is under way: the server "stops".
         relay.setRefusing(!comesBack);
         relay.cutAll();

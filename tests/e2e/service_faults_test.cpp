@@ -185,16 +185,7 @@ TEST(ServiceFaults, SigintDuringARetryWaitEndsAtOnce) {
     process.start(QStringLiteral(CTAVRIN_RECEIVE),
                   {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
     ASSERT_TRUE(process.waitForStarted());
-    QElapsedTimer clock;
-    clock.start();
-    auto queried = [&] {
-        for (const auto& r : service.requests())
-            if (r.path == kQuery)
-                return true;
-        return false;
-    };
-    while (!queried() && clock.elapsed() < 20000)
-        QThread::msleep(20);
+    WaitForRequest(service, kQuery, 20000);
     QThread::msleep(300);
     ASSERT_EQ(process.state(), QProcess::Running);
     EXPECT_TRUE(SignalAndWait(process, SIGINT)) << "still waiting 2 s after SIGINT";
