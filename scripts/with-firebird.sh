@@ -57,9 +57,17 @@ if ((!in_namespace)) && [[ $(id -u) -eq 0 && -d $log_dir ]] &&
         with-firebird "$root/log" "$log_dir" "${BASH_SOURCE[0]}" --in-namespace --dir "$root" "$@"
 fi
 
-for item in plugins intl lib UDF firebird.msg; do
+for item in plugins lib UDF firebird.msg; do
     if [[ -e $system_root/$item ]]; then ln -s "$system_root/$item" "$root/$item"; fi
 done
+# The character sets' module (WIN1252 and the others) is a file of the root itself, with its
+# configuration as the system server has it: the engine takes a module that lies, once its
+# links are followed, outside the root it was told for another one, and then reports those
+# character sets as not installed.
+if [[ -d $system_root/intl ]]; then
+    mkdir -p "$root/intl"
+    for file in "$system_root"/intl/*; do cp -L "$file" "$root/intl/"; done
+fi
 cat >"$root/plugins.conf" <<'EOF'
 Plugin = UDR {
 	Module = $(dir_plugins)/udr_engine

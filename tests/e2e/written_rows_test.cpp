@@ -133,6 +133,53 @@ TEST_F(WindowFixture, OneResponseWithEveryAwkwardOperation) {
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 9);
 }
 
+// The suite runs over UTF8 databases and again over WIN1252 ones (CTAVRIN_TEST_CHARSET):
+// the database is the one asked for, and accented texts come back as they were sent.
+TEST_F(WindowFixture, TextsComeBackWhateverTheDatabasesCharacterSet) {
+    const QString asked = qEnvironmentVariable("CTAVRIN_TEST_CHARSET", QStringLiteral("UTF8"));
+    EXPECT_EQ(Rows(db.Path(), "select trim(rdb$character_set_name) from rdb$database"),
+              Table{{asked}});
+    Operation op = Op(401, 1).set("uuid", "Operação nº 401 — € ç ÀÉÎÕÜ");
+    (*op.titles)[0].set("localization", "Cobrança «Simples» ß");
+    answer(kTaxNumber.toStdString(), {Reply::json(Response({op}))});
+    auto form = open();
+    press(*form, kFullMode);
+    ASSERT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+    EXPECT_EQ(Rows(db.Path(), "select uuid from operacoes_aditivos where id = 401"),
+              Table{{QStringLiteral("Operação nº 401 — € ç ÀÉÎÕÜ")}});
+    EXPECT_EQ(Rows(db.Path(), "select localization from operacoes_titulos where id = 40101"),
+              Table{{QStringLiteral("Cobrança «Simples» ß")}});
+}
+
+// A character that the database's character set has no place for (Ł is not in WIN1252):
+// over WIN1252 the run names it, its field, title and operation, and writes nothing of that
+// operation; over UTF8 it is written like any other.
+TEST_F(WindowFixture, ACharacterTheDatabaseCannotHoldIsNamed) {
+    const bool win1252 = qEnvironmentVariable("CTAVRIN_TEST_CHARSET") == QLatin1String("WIN1252");
+    Operation op = Op(402, 2);
+    (*op.titles)[1].set("localization", "Łódź");
+    answer(kTaxNumber.toStdString(), {Reply::json(Response({Op(403, 1), op}))});
+    auto form = open();
+    press(*form, kFullMode);
+    if (!win1252) {
+        ASSERT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+        EXPECT_EQ(Rows(db.Path(), "select localization from operacoes_titulos where id = 40202"),
+                  Table{{QStringLiteral("Łódź")}});
+        return;
+    }
+    ASSERT_EQ(dialogs->errors.size(), 1);
+    const QString error = dialogs->errors.front();
+    EXPECT_TRUE(error.contains(QStringLiteral(
+        "O caractere U+0141 (Ł) do campo localization do título 40202 da operação 402 não existe "
+        "no conjunto de caracteres WIN1252 do banco de dados e não pode ser gravado.")))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("transliterate")))
+        << "the engine's text as the cause";
+    EXPECT_EQ(Rows(db.Path(), "select id from operacoes_aditivos order by id"), Table{{"403"}});
+    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos where operations_id = 402"),
+              0);
+}
+
 // The service writes decimals with a point. Whatever the decimal separator of the
 // process's locale, "1234.56" is stored as 1234.56 and a balance never turns into 0.
 TEST_F(WindowFixture, DecimalsAreReadTheSameUnderEveryLocale) {

@@ -18,7 +18,11 @@ TempDatabase::TempDatabase(const QString& extraSql) {
     if (!m_dir.isValid())
         return;
     m_path = m_dir.filePath(QStringLiteral("test.fdb"));
-    QStringList arguments{QStringLiteral(CTAVRIN_SOURCE_DIR "/scripts/create-db.sh"), m_path};
+    QStringList arguments{QStringLiteral(CTAVRIN_SOURCE_DIR "/scripts/create-db.sh")};
+    // The end-to-end tests run a second time over WIN1252 databases.
+    if (const QString charset = qEnvironmentVariable("CTAVRIN_TEST_CHARSET"); !charset.isEmpty())
+        arguments << QStringLiteral("--charset") << charset;
+    arguments << m_path;
     // The extra script is always given: create-db.sh reports failure without one.
     const QString extra = m_dir.filePath(QStringLiteral("extra.sql"));
     QFile file(extra);
