@@ -17,10 +17,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -43,11 +45,51 @@ std::string forTerminal(std::string text) {
 std::atomic<ctavrin::ReceptionSession*> g_session{nullptr};
 std::atomic<int> g_signal{0};
 
+// The summary line of what the database holds for good, kept ready for a second signal:
+// two buffers, the one being filled and the one a signal may read.
+struct KeptLine {
+    char text[256];
+    std::size_t size;
+};
+KeptLine g_kept[2];
+std::atomic<int> g_keptIndex{-1};
+
+std::string summaryLine(const ctavrin::reception::RunSummary& summary) {
+    return "Operações na resposta: " + std::to_string(summary.operations) +
+           "; novas gravadas: " + std::to_string(summary.written) +
+           "; já registradas: " + std::to_string(summary.alreadyRecorded) +
+           "; títulos gravados: " + std::to_string(summary.titles) + "\n";
+}
+
+void keepLine(const std::string& line) {
+    const int next = g_keptIndex.load() == 0 ? 1 : 0;
+    KeptLine& kept = g_kept[next];
+    kept.size = std::min(line.size(), sizeof kept.text);
+    std::memcpy(kept.text, line.data(), kept.size);
+    g_keptIndex.store(next);
+}
+
+void writeAll(int fd, const char* text, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, text, size);
+        if (n <= 0)
+            return;
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
 extern "C" void onSignal(int signalNumber) {
     // A second signal of the same kind does not wait for the run: the database rolls back
-    // the operation in progress, and what was committed stays.
-    if (g_signal.load() == signalNumber)
+    // the operation in progress, and what was committed stays. The summary line says what
+    // that is (only async-signal-safe calls here).
+    if (g_signal.load() == signalNumber) {
+        if (const int index = g_keptIndex.load(); index >= 0)
+            writeAll(STDOUT_FILENO, g_kept[index].text, g_kept[index].size);
+        static const char kStopped[] = "\nRecepção interrompida\n";
+        writeAll(STDERR_FILENO, kStopped, sizeof kStopped - 1);
         ::_exit(128 + signalNumber);
+    }
     g_signal.store(signalNumber);
     if (ctavrin::ReceptionSession* session = g_session.load())
         session->RequestStop();
@@ -67,6 +109,9 @@ public:
     }
     void retrying(int, std::chrono::milliseconds wait) override {
         show("Nova tentativa em " + std::to_string((wait.count() + 999) / 1000) + " s", true);
+    }
+    void kept(const ctavrin::reception::RunSummary& soFar) override {
+        keepLine(summaryLine(soFar));
     }
     void writing(int number, int total) override {
         show("Gravando operação " + std::to_string(number) + " de " + std::to_string(total),
@@ -179,10 +224,7 @@ int receive(int argc, char* argv[]) {
     try {
         const auto summary = session.Receive(taxNumber.toStdString(), observer);
         observer.endProgress();
-        std::cout << "Operações na resposta: " << summary.operations
-                  << "; novas gravadas: " << summary.written
-                  << "; já registradas: " << summary.alreadyRecorded
-                  << "; títulos gravados: " << summary.titles << std::endl;
+        std::cout << summaryLine(summary) << std::flush;
         if (summary.stopped || g_signal.load() != 0) {
             std::cerr << "Recepção interrompida" << std::endl;
             return stoppedStatus(kFailure);

@@ -28,6 +28,7 @@ public:
     void receiving(std::uint64_t bytes) override { m_face.receiving(bytes); }
     void writing(int number, int total) override { m_face.writing(number, total); }
     void progress(int done, int total) override { m_face.progress(done, total); }
+    void kept(const reception::RunSummary& soFar) override { m_face.kept(soFar); }
     void received(std::uint64_t bytes) override { m_face.receiving(bytes); }
     void retrying(int attempt, std::chrono::milliseconds wait) override {
         m_face.retrying(attempt, wait);

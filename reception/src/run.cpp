@@ -436,6 +436,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     }
     const auto& lista = resposta.operacoes;
     summary.operations = static_cast<int>(lista->Count());
+    observer.kept(summary);
     if (summary.operations == 0)
         return finish(summary);
 
@@ -465,8 +466,10 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     }
 
     std::optional<TTransaction> transaction;
-    int committed = 0;     // this run's operations committed so far
-    int inTransaction = 0; // written since the last commit
+    int committed = 0;           // this run's operations committed so far
+    int inTransaction = 0;       // written since the last commit
+    int committedTitles = 0;     // and their titles
+    int titlesInTransaction = 0; // titles written since the last commit
     auto commit = [&] {
         if (transaction) {
             transaction->Commit();
@@ -474,6 +477,12 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
         }
         committed += inTransaction;
         inTransaction = 0;
+        committedTitles += titlesInTransaction;
+        titlesInTransaction = 0;
+        RunSummary soFar = summary;
+        soFar.written = committed;
+        soFar.titles = committedTitles;
+        observer.kept(soFar);
     };
     // The operation the run stopped at, the cause, and what of this run is kept.
     auto failed = [&](const std::string& where, const std::string& cause) -> Error {
@@ -569,6 +578,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
                         if (summary.written++ == 0)
                             summary.firstWritten = pending[i].id;
                         summary.titles += pending[i].titles();
+                        titlesInTransaction += pending[i].titles();
                         ++inTransaction;
                     }
                     const Pending& p = pending[e.Unit];
@@ -600,6 +610,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
                 if (summary.written++ == 0)
                     summary.firstWritten = pending[i].id;
                 summary.titles += pending[i].titles();
+                titlesInTransaction += pending[i].titles();
                 ++inTransaction;
                 observer.progress(pending[i].index + 1, summary.operations);
             }

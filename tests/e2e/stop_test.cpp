@@ -184,54 +184,58 @@ TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
 
 // ctavrin-receive, stopped by SIGINT while it writes a long run: it prints what it kept,
 // says it was interrupted, exits 130, and only whole operations are recorded; the next run
-// writes the rest.
+// writes the rest. Two signals in a row end it at once, and it still prints what it kept.
 TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
-    test::TempDatabase db;
-    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-    QTemporaryDir dir;
-    demo::DemoService demo("robo@example.com", "segredo");
-    constexpr int operations = 4000;
-    constexpr int titles = 5;
-    demo.addAssignor({operations, titles, 700000, "55666777000188"});
-    demo.start();
-    const QString config = dir.filePath(QStringLiteral("receive.ini"));
-    WriteReceiveConfig(config, demo.baseUrl(), db.Path());
+    for (const int signals : {1, 2}) {
+        SCOPED_TRACE(signals == 1 ? "one signal" : "two signals in a row");
+        test::TempDatabase db;
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        QTemporaryDir dir;
+        demo::DemoService demo("robo@example.com", "segredo");
+        constexpr int operations = 4000;
+        constexpr int titles = 5;
+        demo.addAssignor({operations, titles, 700000, "55666777000188"});
+        demo.start();
+        const QString config = dir.filePath(QStringLiteral("receive.ini"));
+        WriteReceiveConfig(config, demo.baseUrl(), db.Path());
 
-    QProcess process;
-    process.start(QStringLiteral(CTAVRIN_RECEIVE),
-                  {QStringLiteral("55666777000188"), QStringLiteral("--config"), config});
-    ASSERT_TRUE(process.waitForStarted());
-    // Waits until the first operations are committed (one transaction holds 250).
-    QElapsedTimer clock;
-    clock.start();
-    while (Count(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
-           clock.elapsed() < 60000 && process.state() == QProcess::Running)
-        QThread::msleep(20);
-    ASSERT_EQ(process.state(), QProcess::Running) << "the run ended before it could be stopped";
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    clock.restart();
-    ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 130);
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    const QString err = QString::fromUtf8(process.readAllStandardError());
-    EXPECT_TRUE(err.contains(QStringLiteral("Recepção interrompida"))) << err.toStdString();
-    const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
-    EXPECT_GT(kept, 0);
-    EXPECT_LT(kept, operations);
-    EXPECT_EQ(out, QStringLiteral("Operações na resposta: %1; novas gravadas: %2; já registradas: "
-                                  "0; títulos gravados: %3\n")
-                       .arg(operations)
-                       .arg(kept)
-                       .arg(kept * titles));
-    expectWholeOperations(db.Path(), kept);
+        QProcess process;
+        process.start(QStringLiteral(CTAVRIN_RECEIVE),
+                      {QStringLiteral("55666777000188"), QStringLiteral("--config"), config});
+        ASSERT_TRUE(process.waitForStarted());
+        // Waits until the first operations are committed (one transaction holds 250).
+        QElapsedTimer clock;
+        clock.start();
+        while (Count(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
+               clock.elapsed() < 60000 && process.state() == QProcess::Running)
+            QThread::msleep(20);
+        ASSERT_EQ(process.state(), QProcess::Running) << "the run ended before it could be stopped";
+        for (int i = 0; i < signals; ++i)
+            ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        clock.restart();
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 130);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(err.contains(QStringLiteral("Recepção interrompida"))) << err.toStdString();
+        const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(kept, operations);
+        EXPECT_EQ(out, QStringLiteral("Operações na resposta: %1; novas gravadas: %2; já "
+                                      "registradas: 0; títulos gravados: %3\n")
+                           .arg(operations)
+                           .arg(kept)
+                           .arg(kept * titles));
+        expectWholeOperations(db.Path(), kept);
 
-    process.start(QStringLiteral(CTAVRIN_RECEIVE),
-                  {QStringLiteral("55666777000188"), QStringLiteral("--config"), config});
-    ASSERT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    expectWholeOperations(db.Path(), operations);
+        process.start(QStringLiteral(CTAVRIN_RECEIVE),
+                      {QStringLiteral("55666777000188"), QStringLiteral("--config"), config});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        expectWholeOperations(db.Path(), operations);
+    }
 }
 
 // "Cancelar" on the "Recepção" dialog of a long run: the run stops at an operation, the

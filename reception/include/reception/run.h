@@ -48,6 +48,9 @@ public:
         (void)done;
         (void)total;
     }
+    // What the database holds for good so far: after the response is read, then after each
+    // commit (`written` and `titles` count committed rows only).
+    virtual void kept(const RunSummary& soFar) { (void)soFar; }
 };
 
 // Sends the operations query for a tax number and returns the response's text. May raise
