@@ -232,6 +232,45 @@ TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
     }
 }
 
+// "Testar conexão" names the setting to fix for each way the database fails, as the start
+// and the run do. The service's address is a closed port of this machine: its line fails
+// at once and is not looked at here.
+TEST_F(FormDatabaseTest, TestarConexaoNamesTheSettingToFix) {
+    TempDatabase withoutTitles(QStringLiteral("DROP TABLE operacoes_titulos;\n"));
+    ASSERT_TRUE(withoutTitles.Ok()) << withoutTitles.Output().toStdString();
+    const QString unreachable = QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::ClosedPort());
+    struct Case {
+        const char* name;
+        QString host;
+        QString path;
+        QString password;
+        QString sentence;
+    } const cases[] = {
+        {"the server does not answer", unreachable, withoutTitles.Path(), "bluefjord",
+         QStringLiteral("O servidor do banco de dados não respondeu em \"%1\".").arg(unreachable)},
+        {"the password is refused", ctavrin::test::ServerHost(), withoutTitles.Path(), "wrong",
+         QStringLiteral("Confira UserTavrin e PassTavrin no arquivo de configuração.")},
+        {"a table missing", ctavrin::test::ServerHost(), withoutTitles.Path(), "bluefjord",
+         QStringLiteral("tabela operacoes_titulos: O banco de dados não tem a tabela "
+                        "operacoes_titulos, que o programa usa.")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ctavrin::Settings settings;
+        settings.baseUrl =
+            QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(ctavrin::test::ClosedPort());
+        settings.hostTavrin = k.host;
+        settings.bancoTavrin = k.path;
+        settings.userTavrin = QStringLiteral("SYSDBA");
+        settings.passTavrin = k.password;
+        const TForm1::ResultadoTeste result = TForm1::TestaConexao(settings, QString());
+        EXPECT_FALSE(result.bancoOk);
+        EXPECT_TRUE(result.texto.contains(QStringLiteral("Banco de dados: não abriu.")))
+            << result.texto.toStdString();
+        EXPECT_TRUE(result.texto.contains(k.sentence)) << result.texto.toStdString();
+    }
+}
+
 // The database is missing at start and appears afterwards: "Salvar" connects and fills the
 // grids, without a restart.
 TEST_F(FormDatabaseTest, SalvarConnectsOnceTheDatabaseIsThere) {
