@@ -35,15 +35,26 @@ fi
 (($# > 0)) || { echo "usage: with-firebird.sh [--dir DIR] COMMAND [ARGS...]" >&2; exit 2; }
 [[ $root = /* ]] || root=$PWD/$root
 password=${FB_PASSWORD:-bluefjord}
-system_root=$(ls -d /usr/lib/*/firebird/3.0 2>/dev/null | head -1)
+system_root=$(ls -d /usr/lib/*/firebird/3.0 2>/dev/null | head -1) || true
 [[ -n $system_root ]] || { echo "with-firebird: Firebird 3 is not installed (run scripts/install-deps.sh)" >&2; exit 1; }
 server_bin=/usr/sbin/firebird
 [[ -x $server_bin ]] || { echo "with-firebird: $server_bin not found (run scripts/install-deps.sh)" >&2; exit 1; }
 
 # A fresh root each time: configuration, security database, lock and temporary folders.
+# Only a root this script made (it holds the mark below) is deleted: a folder of anything
+# else named by mistake stays as it is.
+mark=.ctavrin-with-firebird
 if ((!in_namespace)); then
+    # (A root from before the mark holds this script's configuration and security database.)
+    if [[ -e $root && ! -e $root/$mark && -n $(ls -A "$root" 2>/dev/null || echo file) ]] &&
+        ! [[ -f $root/firebird.conf && -f $root/data/security3.fdb ]]; then
+        echo "with-firebird: $root is not empty and was not made by this script; it is left" \
+            "as it is. Name an empty or new folder with --dir." >&2
+        exit 2
+    fi
     rm -rf "$root"
     mkdir -p "$root/data" "$root/lock" "$root/tmp" "$root/log"
+    : >"$root/$mark"
 fi
 
 # The engine writes its log to a folder fixed at build time (/var/log/firebird), whatever
