@@ -1,14 +1,15 @@
 #pragma once
 
+#include "connection_check.h"
 #include "dialogs.h"
 #include "inifile.h"
+#include "reception/browse.h"
+#include "reception/connection.h"
+#include "reception/errors.h"
 #include "reception/run.h"
 #include "service/service_client.h"
 #include "session.h"
 #include "settings.h"
-
-#include "reception/browse.h"
-#include "reception/connection.h"
 
 #include <QHash>
 #include <QRect>
@@ -23,17 +24,22 @@ namespace Ui {
 class TForm1;
 }
 namespace ctavrin {
+class BackgroundWork;
 class ReceptionProgress;
-}
+} // namespace ctavrin
 class QCompleter;
 class QStringListModel;
 class QTableView;
-class QThread;
 
 // The main window. It owns every component of the program and carries its logic as
 // methods. The mode is chosen once, at start, by the first command-line argument: none
 // (or an empty one) opens the full window with the "Processo" and "Configuração" tabs;
 // a tax number opens the compact window with only "Inicia Recepção".
+//
+// One class in several files, by concern: TForm1.cpp (building, showing, events, thin
+// calls), TForm1_layout.cpp (places, grids, remembered sizes), TForm1_settings.cpp (the
+// settings file, "Testar conexão") and TForm1_run.cpp (the reception run). The window's
+// geometry is the form file's, TForm1.ui.
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -80,11 +86,7 @@ public:
     QSize tamanhoMinimo() const;
 
     // What "Testar conexão" found, once it has ended; empty before.
-    struct ResultadoTeste {
-        bool servicoOk = false;
-        bool bancoOk = false;
-        QString texto; // one line for the service, one for the database
-    };
+    using ResultadoTeste = ctavrin::ResultadoTeste;
     bool testando() const { return m_teste != nullptr; }
     const ResultadoTeste& ultimoTeste() const { return m_ultimoTeste; }
     // Logs in to the service and opens the database with these settings, receiving
@@ -147,6 +149,8 @@ private:
     void ajustaLayout();
     // Widens each column of a grid to its contents, never below the width it was given.
     void ajustaColunas(QTableView* grid);
+    // "60,39,110" as widths, each at least its minimum; the minimums where the text says less.
+    static std::vector<int> larguras(const QString& texto, const std::vector<int>& minimas);
     // After a run: the first operation it recorded, or else the assignor's first one,
     // becomes current and is scrolled into view.
     void selecionaOperacao(const ctavrin::reception::RunSummary& summary, const QString& cedente);
@@ -189,14 +193,17 @@ private:
     QString m_janela; // the remembered size, "<w>x<h>"
     bool m_maximizada = false;
     QSize m_tamanhoAjustado; // the remembered size fitted to this screen at start, if it was
+    QSize m_tamanhoCompleto; // the smallest sizes, from the form file
+    QSize m_tamanhoCompacto;
     QHash<const QWidget*, QRect> m_geometria; // each control's place in the form file
     QCompleter* m_completer = nullptr;
     QStringListModel* m_cedentes = nullptr;
-    // Each grid's columns are never made narrower than these by the fitting.
+    // Each grid's columns are never made narrower than these by the fitting: the layout's
+    // widths (configuraGrades), then the remembered ones and those the person sets.
     std::vector<int> m_largurasOperacoes;
     std::vector<int> m_largurasTitulos;
     bool m_ajustando = false;
-    QThread* m_teste = nullptr; // "Testar conexão" while it runs
+    ctavrin::BackgroundWork* m_teste = nullptr; // "Testar conexão" while it runs
     ResultadoTeste m_ultimoTeste;
 
     // The database: the client library, the connection, the browse queries behind the two
@@ -212,3 +219,12 @@ private:
     // The run's working queries, AddRegistros and IncTitulos, belong to its session: they
     // work on a connection of the run's own thread.
 };
+
+template <class Work> void TForm1::handleEvent(Work&& work) {
+    try {
+        work();
+    } catch (const ctavrin::SilentAbort&) {
+    } catch (const std::exception& e) {
+        m_dialogs->showError(QString::fromUtf8(e.what()));
+    }
+}

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "connection_setup.h"
+
 #include "binding/conversor.h"
 #include "reception/errors.h"
 #include "reception/writer.h"
@@ -81,11 +83,7 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
     TClientLibrary FBDriverLink1;
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
     TConnection Tavrin(&FBDriverLink1);
-    Tavrin.SetParam(QStringLiteral("User_Name"), m_settings.userTavrin);
-    Tavrin.SetParam(QStringLiteral("Password"), m_settings.passTavrin);
-    Tavrin.SetParam(QStringLiteral("Server"), m_settings.hostTavrin);
-    Tavrin.SetParam(QStringLiteral("DataBase"), m_settings.bancoTavrin);
-    Tavrin.Open();
+    AbreConexao(Tavrin, m_settings);
     TAddRegistros AddRegistros(Tavrin);
     TIncTitulos IncTitulos(Tavrin);
 

@@ -7,6 +7,8 @@
 
 namespace ctavrin {
 
+class IniFile;
+
 // The settings kept in CTavrin.Ini beside the program, section "Parametros do Sistema".
 // The window reads them into its edit fields; ctavrin-receive reads them here.
 struct Settings {
@@ -64,6 +66,20 @@ struct Settings {
     // Reads every setting from the file at `path`, each missing one taking its default.
     // programDir ends in a separator; the default database lies there.
     static Settings read(const QString& path, const QString& programDir);
+
+    // Writing. Each key is a whole write of the file (IniFile's rules): a key that cannot be
+    // written raises IniFile's error, and the keys after it are not written.
+
+    // The five settings of the "Configuração" tab, in their order: "BaseUrl", "EmailAut",
+    // "PassAut", "HostTavrin", "BancoTavrin". When the settings hold a password, the file is
+    // then made readable and writable by its owner only.
+    void writeForm(IniFile& ini) const;
+    // "UltimosCedentes".
+    static void writeRecent(const QString& path, const QStringList& recent);
+    // What the full window remembers of itself: "Janela" (unless `size` is empty),
+    // "JanelaMaximizada", "ColunasOperacoes" and "ColunasTitulos".
+    static void writeWindow(const QString& path, const QString& size, bool maximized,
+                            const QString& operationColumns, const QString& titleColumns);
 };
 
 } // namespace ctavrin

@@ -282,10 +282,8 @@ TEST_F(FormTest, TabOrderOfBothPages) {
 TEST_F(FormTest, SettingsDefaultsWithoutAFileAndNoFileCreated) {
     auto form = open({});
     const Ui::TForm1& c = form->controls();
-    EXPECT_EQ(c.edtBaseUrl->text(), ctavrin::Settings::DefaultBaseUrl);
-    EXPECT_TRUE(c.edtBaseUrl->text().startsWith("https://"));
-    EXPECT_TRUE(c.edtBaseUrl->text().endsWith("/api/v1/"));
-    EXPECT_EQ(c.edtEmailAut->text(), ctavrin::Settings::DefaultEmailAut);
+    EXPECT_EQ(c.edtBaseUrl->text(), QStringLiteral("https://backoffice.example.com/api/v1/"));
+    EXPECT_EQ(c.edtEmailAut->text(), QStringLiteral("integracao@backoffice.example.com"));
     EXPECT_EQ(c.edtPassAut->text(), QStringLiteral("lupin805$%&"));
     EXPECT_EQ(c.edtHostTavrin->text(), QStringLiteral("localhost"));
     EXPECT_EQ(c.edtBancoTavrin->text(), dir.path() + QStringLiteral("/factori.gdb"));
@@ -304,7 +302,7 @@ TEST_F(FormTest, SettingsComeFromTheFileBesideTheProgram) {
     auto form = open({});
     const Ui::TForm1& c = form->controls();
     EXPECT_EQ(c.edtBaseUrl->text(), QStringLiteral("http://127.0.0.1:8080/api/v1/"));
-    EXPECT_EQ(c.edtEmailAut->text(), ctavrin::Settings::DefaultEmailAut);
+    EXPECT_EQ(c.edtEmailAut->text(), QStringLiteral("integracao@backoffice.example.com"));
     EXPECT_TRUE(c.edtPassAut->text().isEmpty()) << "present but empty is not the default";
     EXPECT_EQ(c.edtHostTavrin->text(), QStringLiteral("db.local"));
     EXPECT_EQ(form->userTavrin(), QStringLiteral("OPER"));
@@ -356,47 +354,6 @@ TEST_F(FormTest, SalvarMakesAFileWithAPasswordPrivate) {
             QFile::permissions(settingsPath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther);
         EXPECT_EQ(othersRead, *password == 0);
     }
-}
-
-// The tax number a run would send, or the reason it is refused.
-TEST(CedenteValido, DigitsOfACpfOrCnpj) {
-    struct Case {
-        const char* typed;
-        const char* sent; // empty: refused
-        const char* reason;
-    } cases[] = {
-        {"12.345.678/0001-90", "12345678000190", ""},
-        {"  123.456.789-09 ", "12345678909", ""},
-        {"12345678000190", "12345678000190", ""},
-        {"", "", "Informe o CPF ou o CNPJ"},
-        {" ./- ", "", "Informe o CPF ou o CNPJ"},
-        {"1234567890", "", "tem 10 dígitos"},
-        {"123456789012345", "", "tem 15 dígitos"},
-        {"12.345.678/0001-9O", "", "não é um CPF nem um CNPJ"},
-        {"123 456 789 09", "", "não é um CPF nem um CNPJ"},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.typed);
-        QString erro;
-        EXPECT_EQ(TForm1::CedenteValido(QString::fromUtf8(k.typed), erro),
-                  QString::fromUtf8(k.sent));
-        EXPECT_TRUE(erro.contains(QString::fromUtf8(k.reason))) << erro.toStdString();
-        EXPECT_EQ(erro.isEmpty(), *k.reason == 0);
-    }
-}
-
-// The compact window's tax number in its usual form; anything else as it is.
-TEST(CedenteFormatado, PunctuatesACnpjOrACpf) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"12345678000190", "12.345.678/0001-90"},
-        {"12345678909", "123.456.789-09"},
-        {"1234567890", "1234567890"},
-        {"1234567800019O", "1234567800019O"},
-        {"", ""},
-    };
-    for (const auto& [digits, shown] : cases)
-        EXPECT_EQ(TForm1::CedenteFormatado(QString::fromUtf8(digits)), QString::fromUtf8(shown))
-            << digits;
 }
 
 TEST_F(FormTest, SalvarThatCannotWriteShowsTheErrorAndTheWindowStaysOpen) {

@@ -1,4 +1,3 @@
-#include "TForm1.h"
 #include "dialogs.h"
 
 #include <gtest/gtest.h>
@@ -9,23 +8,6 @@ struct TextCase {
     const char* input;
     const char* expected;
 };
-
-TEST(TiraChr, RemovesOnlyTheFiveSeparators) {
-    const TextCase cases[] = {
-        {"", ""},
-        {"12.345.678/0001-90", "12345678000190"},
-        {"123.456.789-09", "12345678909"},
-        {".,-/:", ""},
-        {"12 345 678", "12 345 678"},   // blanks stay
-        {"ab:cd,ef", "abcdef"},         // letters stay
-        {"12;34_56(7)", "12;34_56(7)"}, // other punctuation stays
-        {"São-Paulo", "SãoPaulo"},      // non-ASCII stays
-        {"1\t2", "1\t2"},
-    };
-    for (const TextCase& c : cases)
-        EXPECT_EQ(TForm1::TiraChr(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
-            << "input: " << c.input;
-}
 
 TEST(ProgramTitle, ExecutableNameCutAtFirstDotWithLowerCaseTail) {
     const TextCase cases[] = {

@@ -1,0 +1,196 @@
+#include "TForm1.h"
+
+#include "ui_TForm1.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QSortFilterProxyModel>
+
+#include <algorithm>
+
+// The form's layout: the smallest size, the controls' places for a larger one, the grids and
+// their columns, and the sizes the window remembers.
+
+namespace {} // namespace
+
+// "60,39,110" as widths, each at least its minimum; the minimums where the text says less.
+std::vector<int> TForm1::larguras(const QString& texto, const std::vector<int>& minimas) {
+    std::vector<int> result = minimas;
+    const QStringList parts = texto.split(QLatin1Char(','));
+    for (size_t i = 0; i < result.size() && i < static_cast<size_t>(parts.size()); ++i) {
+        bool ok = false;
+        const int w = parts[static_cast<qsizetype>(i)].trimmed().toInt(&ok);
+        if (ok && w > 0 && w < 2000)
+            result[i] = std::max(result[i], w);
+    }
+    return result;
+}
+
+namespace {
+
+QString textoLarguras(const QTableView* grid) {
+    QStringList parts;
+    for (int i = 0; i < grid->horizontalHeader()->count(); ++i)
+        parts << QString::number(grid->columnWidth(i));
+    return parts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+QSize TForm1::tamanhoMinimo() const {
+    return compactMode() ? m_tamanhoCompacto : m_tamanhoCompleto;
+}
+
+void TForm1::ajustaLayout() {
+    if (m_geometria.isEmpty())
+        return; // still being built
+    const QSize minimo = tamanhoMinimo();
+    const int dw = std::max(0, width() - minimo.width());
+    const int dh = std::max(0, height() - minimo.height());
+    // Each control at its place in the form file, moved by (x, y) and grown by (w, h).
+    auto place = [this](QWidget* widget, int x, int y, int w, int h) {
+        const QRect base = m_geometria.value(widget);
+        widget->setGeometry(base.x() + x, base.y() + y, base.width() + w, base.height() + h);
+    };
+    if (compactMode()) {
+        for (QWidget* widget :
+             {static_cast<QWidget*>(ui->cxLabel1), static_cast<QWidget*>(ui->lblCedente),
+              static_cast<QWidget*>(ui->Button1)})
+            place(widget, dw / 2, dh / 2, 0, 0);
+        return;
+    }
+    place(ui->Button1, 0, 0, 0, 0);
+    place(ui->PageControl1, 0, 0, dw, dh);
+    // "Processo": the operations grid takes a third of the extra width, the titles grid
+    // the rest; both take the extra height.
+    const int esquerda = dw / 3;
+    place(ui->lblStatus, 0, 0, dw, 0);
+    place(ui->DBGrid1, 0, 0, esquerda, dh);
+    place(ui->Label3, esquerda, 0, 0, 0);
+    place(ui->DBGrid2, esquerda, 0, dw - esquerda, dh);
+    // "Configuração": the fields grow with the window, the buttons stay at their ends.
+    for (QLineEdit* edit :
+         {ui->edtBaseUrl, ui->edtEmailAut, ui->edtPassAut, ui->edtHostTavrin, ui->edtBancoTavrin})
+        place(edit, 0, 0, dw, 0);
+    place(ui->Tb03, dw, 0, 0, 0);
+    place(ui->lblStatusConf, 0, 0, dw, dh);
+}
+
+void TForm1::ajustaColunas(QTableView* grid) {
+    std::vector<int>& minimas = grid == ui->DBGrid1 ? m_largurasOperacoes : m_largurasTitulos;
+    m_ajustando = true;
+    for (int i = 0; i < grid->horizontalHeader()->count(); ++i) {
+        grid->resizeColumnToContents(i);
+        const int minima =
+            static_cast<size_t>(i) < minimas.size() ? minimas[static_cast<size_t>(i)] : 0;
+        if (grid->columnWidth(i) < minima)
+            grid->setColumnWidth(i, minima);
+    }
+    m_ajustando = false;
+}
+
+void TForm1::configuraGrades() {
+    Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
+    struct Column {
+        const char* field;
+        const char* title; // empty: the field's display label
+        int width;         // 0: the default
+    };
+    auto setup = [this](QTableView* grid, ctavrin::TBrowseQuery* query, int sortedBy,
+                        std::initializer_list<Column> columns) {
+        std::vector<ctavrin::TGridColumns::Column> shown;
+        for (const Column& c : columns)
+            shown.push_back({QString::fromUtf8(c.field), QString::fromUtf8(c.title)});
+        auto* campos = new ctavrin::TGridColumns(std::move(shown), grid);
+        campos->setSourceModel(query);
+        // A click on a column title sorts by it, numbers as numbers and dates as dates.
+        auto* model = new QSortFilterProxyModel(grid);
+        model->setSortRole(Qt::EditRole);
+        model->setSourceModel(campos);
+        grid->setModel(model);
+        // The widths the layout gives the columns are their least (0: as wide as the title).
+        std::vector<int>& minimas = grid == ui->DBGrid1 ? m_largurasOperacoes : m_largurasTitulos;
+        minimas.clear();
+        for (const Column& c : columns) {
+            if (c.width > 0)
+                grid->setColumnWidth(static_cast<int>(minimas.size()), c.width);
+            minimas.push_back(c.width);
+        }
+        // Columns fit their contents each time the rows change; a width the person sets by
+        // hand is kept as the column's least.
+        connect(model, &QAbstractItemModel::modelReset, this,
+                [this, grid] { ajustaColunas(grid); });
+        connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
+                [this, grid](int section, int, int size) {
+                    if (m_ajustando || section < 0)
+                        return;
+                    std::vector<int>& minimas =
+                        grid == ui->DBGrid1 ? m_largurasOperacoes : m_largurasTitulos;
+                    if (static_cast<size_t>(section) < minimas.size())
+                        minimas[static_cast<size_t>(section)] = size;
+                });
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        QHeaderView* header = grid->horizontalHeader();
+        header->setSectionsClickable(true);
+        header->setHighlightSections(true);
+        // Until a title is clicked the rows come in the order given: by operation number for
+        // the operations, as the query reads them for the titles.
+        header->setSortIndicator(sortedBy, Qt::AscendingOrder);
+        grid->setSortingEnabled(true);
+        // The grid's current row is the query's current row, both ways.
+        connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this, query, grid](const QModelIndex& current) {
+                    if (current.isValid())
+                        handleEvent(
+                            [&] { query->SetCurrentRow(linhaDaConsulta(grid, current.row())); });
+                });
+        connect(query, &ctavrin::TBrowseQuery::currentRowChanged, grid,
+                [grid, model, campos](int row) {
+                    if (row < 0)
+                        return;
+                    // A query that opens anew makes its first row current; the grid's first
+                    // row in its order is the one the person sees first.
+                    const QModelIndex index = grid->currentIndex().isValid()
+                                                  ? model->mapFromSource(campos->index(row, 0))
+                                                  : model->index(0, 0);
+                    if (index.isValid() && grid->currentIndex() != index)
+                        grid->setCurrentIndex(index);
+                });
+    };
+    setup(ui->DBGrid1, &Aditivos, 0,
+          {{"ID", "", 0}, {"TAX_DOCUMENT", "", 0}, {"TITLES_COUNT", "", 39}});
+    setup(ui->DBGrid2, &Titulos, -1,
+          {{"ID", "", 0},
+           {"BUYERS_ID", "", 0},
+           {"NOME", "", 0},
+           {"TOTAL", "", 0},
+           {"LOCALIZATION", "", 85},
+           {"OUR_NUMBER", "Num.Título", 0},
+           {"DAYS_COMPENSATION", "", 41},
+           {"TITLE_TYPE", "", 29},
+           {"STATUS", "", 0}});
+}
+
+int TForm1::linhaDaConsulta(const QTableView* grid, int row) {
+    const auto* ordem = static_cast<const QSortFilterProxyModel*>(grid->model());
+    return ordem->mapToSource(ordem->index(row, 0)).row();
+}
+
+void TForm1::salvaJanela() {
+    if (compactMode() || !QFileInfo::exists(m_settingsPath))
+        return;
+    try {
+        // A maximized window keeps the size it had before, to come back to it.
+        const bool maximizada = isMaximized();
+        const QSize tamanho = maximizada ? normalGeometry().size() : size();
+        // A size fitted to this screen at start is not remembered over the person's own.
+        const QString texto =
+            tamanho.isValid() && tamanho != m_tamanhoAjustado
+                ? QStringLiteral("%1x%2").arg(tamanho.width()).arg(tamanho.height())
+                : QString();
+        ctavrin::Settings::writeWindow(m_settingsPath, texto, maximizada,
+                                       textoLarguras(ui->DBGrid1), textoLarguras(ui->DBGrid2));
+    } catch (const std::exception&) {
+        // Closing goes on; the next start uses the sizes of the layout.
+    }
+}

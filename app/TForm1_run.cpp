@@ -1,0 +1,138 @@
+#include "TForm1.h"
+
+#include "background.h"
+#include "progress.h"
+#include "ui_TForm1.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+// The form's reception run: "Pesquisa" and "Inicia Recepção", the run off the window's
+// thread behind its progress dialog, and what the window shows when it ends.
+
+void TForm1::btn1Click() {
+    if (recebendo())
+        return; // no second run inside a first
+    if (!m_problemaConfiguracao.isEmpty()) {
+        m_dialogs->showError(m_problemaConfiguracao);
+        return;
+    }
+    // Nothing goes to the service without a tax number that can be one.
+    QString erro;
+    const QString cedenteValido = CedenteValido(ui->edtCpf->text(), erro);
+    if (cedenteValido.isEmpty()) {
+        // What the last run did is no longer what the field shows.
+        ui->lblStatus->clear();
+        m_dialogs->showError(erro);
+        if (!compactMode())
+            ui->edtCpf->setFocus();
+        return;
+    }
+    handleEvent([this, cedenteValido] {
+        ctavrin::ReceptionSession sessao(configuracaoAtual(), m_clientLibraryPath, &m_servico);
+        ctavrin::ReceptionProgress progresso(this, *m_dialogs, [&sessao] { sessao.RequestStop(); });
+        const std::string cedente = cedenteValido.toStdString();
+
+        // The run works on a thread of its own, so that the window repaints and answers the
+        // desktop; the window itself takes no input until it ends.
+        ctavrin::reception::RunSummary summary;
+        std::exception_ptr error;
+        m_sessao = &sessao;
+        m_progresso = &progresso;
+        qApp->installEventFilter(this);
+        struct Restore {
+            TForm1* form;
+            ~Restore() {
+                qApp->removeEventFilter(form);
+                form->m_sessao = nullptr;
+                form->m_progresso = nullptr;
+            }
+        } restore{this};
+        progresso.start();
+        ctavrin::BackgroundWork([&] {
+            try {
+                summary = sessao.Receive(cedente, progresso);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }).wait();
+        progresso.finish();
+        m_ultimoDialogo = progresso.shownFor();
+        m_ultimaEspera = progresso.longestStall();
+
+        if (error && m_fecharAoTerminar) {
+            // The window was closed during the run: the run has stopped, and the program
+            // ends without a box nobody asked to see; the cause goes to standard error.
+            try {
+                std::rethrow_exception(error);
+            } catch (const ctavrin::SilentAbort&) {
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+            }
+            m_sessao = nullptr;
+            close();
+            return;
+        }
+        if (error) {
+            if (!compactMode()) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const ctavrin::SilentAbort&) {
+                    ui->lblStatus->setText(
+                        QStringLiteral("Recepção encerrada: o serviço não localizou o cedente"));
+                } catch (...) {
+                    ui->lblStatus->setText(
+                        QStringLiteral("Recepção interrompida por um erro (veja a mensagem)"));
+                }
+            }
+            std::rethrow_exception(error);
+        }
+        m_ultimaRecepcao = summary;
+        lembraCedente(cedenteValido);
+        if (!compactMode())
+            ui->lblStatus->setText(ctavrin::summaryLine(summary));
+        if (m_fecharAoTerminar || (compactMode() && !summary.stopped)) {
+            m_sessao = nullptr;
+            close();
+        } else if (!compactMode()) {
+            AbreTabelas();
+            selecionaOperacao(summary, cedenteValido);
+        }
+    });
+}
+
+void TForm1::selecionaOperacao(const ctavrin::reception::RunSummary& summary,
+                               const QString& cedente) {
+    int row = summary.firstWritten > 0
+                  ? Aditivos.Locate(QStringLiteral("ID"), QVariant::fromValue(summary.firstWritten))
+                  : -1;
+    // Else the assignor's first operation in the grid's order.
+    for (int i = 0; row < 0 && i < ui->DBGrid1->model()->rowCount(); ++i) {
+        const int candidate = linhaDaConsulta(ui->DBGrid1, i);
+        if (TiraChr(
+                Aditivos.Value(candidate, QStringLiteral("TAX_DOCUMENT")).toString().trimmed()) ==
+            cedente)
+            row = candidate;
+    }
+    if (row < 0)
+        return;
+    Aditivos.SetCurrentRow(row);
+    const QModelIndex index = ui->DBGrid1->currentIndex();
+    ui->DBGrid1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void TForm1::stopAndClose() {
+    // A message box left open would hold the end up (a run waits on it, or the program
+    // would go on behind it): it goes first.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            box->reject();
+    if (m_sessao) {
+        m_fecharAoTerminar = true;
+        m_sessao->RequestStop();
+        return;
+    }
+    close();
+}

@@ -1,0 +1,135 @@
+#include "TForm1.h"
+
+#include "background.h"
+#include "connection_check.h"
+#include "connection_setup.h"
+#include "ui_TForm1.h"
+
+#include <QFileInfo>
+#include <QStringListModel>
+
+// The form's settings: the "Configuração" tab read from and written to the settings file,
+// "Testar conexão", and the tax numbers remembered for "Cedente:".
+
+void TForm1::LerConf() {
+    const ctavrin::Settings settings = ctavrin::Settings::read(m_settingsPath, m_programDir);
+    ui->edtBaseUrl->setText(settings.baseUrl);
+    ui->edtEmailAut->setText(settings.emailAut);
+    ui->edtPassAut->setText(settings.passAut);
+    ui->edtHostTavrin->setText(settings.hostTavrin);
+    ui->edtBancoTavrin->setText(settings.bancoTavrin);
+    m_userTavrin = settings.userTavrin;
+    m_passTavrin = settings.passTavrin;
+    m_permitirHttp = settings.permitirHttp;
+    m_problemaConfiguracao = settings.problema;
+    m_clientLibraryPath = m_programDir + ClientLibraryName;
+    FBDriverLink1.SetVendorLib(m_clientLibraryPath);
+    m_ultimosCedentes = settings.ultimosCedentes;
+    m_cedentes->setStringList(m_ultimosCedentes);
+    if (!compactMode() && ui->edtCpf->text().isEmpty() && !m_ultimosCedentes.isEmpty())
+        ui->edtCpf->setText(m_ultimosCedentes.first());
+    m_janela = settings.janela;
+    m_maximizada = settings.janelaMaximizada;
+    // The widths remembered, never below the layout's (configuraGrades set those).
+    m_largurasOperacoes = larguras(settings.colunasOperacoes, m_largurasOperacoes);
+    m_largurasTitulos = larguras(settings.colunasTitulos, m_largurasTitulos);
+    for (size_t i = 0; i < m_largurasOperacoes.size(); ++i)
+        if (m_largurasOperacoes[i] > 0)
+            ui->DBGrid1->setColumnWidth(static_cast<int>(i), m_largurasOperacoes[i]);
+    for (size_t i = 0; i < m_largurasTitulos.size(); ++i)
+        if (m_largurasTitulos[i] > 0)
+            ui->DBGrid2->setColumnWidth(static_cast<int>(i), m_largurasTitulos[i]);
+}
+
+void TForm1::SalvaConf() {
+    Ini = std::make_unique<ctavrin::IniFile>(m_settingsPath);
+    // The object is released whatever happens; a failed key stops the rest.
+    struct Release {
+        std::unique_ptr<ctavrin::IniFile>& ini;
+        ~Release() { ini.reset(); }
+    } release{Ini};
+    configuracaoAtual().writeForm(*Ini);
+}
+
+void TForm1::Tb03Click() {
+    handleEvent([this] {
+        SalvaConf();
+        // Saved on purpose: the file now holds this program's section.
+        m_problemaConfiguracao =
+            ctavrin::IniFile(m_settingsPath).Problem(ctavrin::Settings::Section);
+        m_semConfiguracao = false;
+        mostraStatus(QStringLiteral("Configuração salva"));
+        // A new host or path takes effect now: the grids come from the new database.
+        const bool outroBanco = !ctavrin::MesmoBanco(Tavrin, configuracaoAtual());
+        try {
+            if (outroBanco) {
+                Titulos.Close();
+                Aditivos.Close();
+                Tavrin.Close();
+                ConectaBanco();
+            }
+            AbreTabelas();
+        } catch (const std::exception& e) {
+            throw ctavrin::Error(QStringLiteral("Configuração salva, mas o banco não abriu. "
+                                                "Confira o servidor e o caminho do banco.\r%1")
+                                     .arg(QString::fromUtf8(e.what()))
+                                     .toStdString());
+        }
+    });
+}
+
+TForm1::ResultadoTeste TForm1::TestaConexao(const ctavrin::Settings& settings,
+                                            const QString& clientLibraryPath) {
+    return ctavrin::TestaConexao(settings, clientLibraryPath);
+}
+
+void TForm1::btnTestarClick() {
+    if (m_teste)
+        return;
+    const ctavrin::Settings settings = configuracaoAtual();
+    const QString biblioteca = m_clientLibraryPath;
+    auto resultado = std::make_shared<ResultadoTeste>();
+    ui->btnTestar->setEnabled(false);
+    mostraStatus(QStringLiteral("Testando a conexão com o serviço e com o banco..."));
+    auto testa = [settings, biblioteca, resultado] {
+        *resultado = TestaConexao(settings, biblioteca);
+    };
+    m_teste = new ctavrin::BackgroundWork(testa, [this, resultado] {
+        m_teste->deleteLater();
+        m_teste = nullptr;
+        m_ultimoTeste = *resultado;
+        ui->btnTestar->setEnabled(true);
+        const bool ok = resultado->servicoOk && resultado->bancoOk;
+        mostraStatus(ok ? QStringLiteral("Conexão testada: serviço e banco responderam.")
+                        : QStringLiteral("Conexão testada: houve falha; veja a mensagem."));
+        if (ok)
+            m_dialogs->showMessage(resultado->texto);
+        else
+            m_dialogs->showError(resultado->texto);
+    });
+}
+
+ctavrin::Settings TForm1::configuracaoAtual() const {
+    ctavrin::Settings settings;
+    settings.baseUrl = ui->edtBaseUrl->text();
+    settings.emailAut = ui->edtEmailAut->text();
+    settings.passAut = ui->edtPassAut->text();
+    settings.hostTavrin = ui->edtHostTavrin->text();
+    settings.bancoTavrin = ui->edtBancoTavrin->text();
+    settings.userTavrin = m_userTavrin;
+    settings.passTavrin = m_passTavrin;
+    settings.permitirHttp = m_permitirHttp;
+    return settings;
+}
+
+void TForm1::lembraCedente(const QString& cedente) {
+    m_ultimosCedentes = ctavrin::Settings::withRecent(m_ultimosCedentes, cedente);
+    m_cedentes->setStringList(m_ultimosCedentes);
+    if (!QFileInfo::exists(m_settingsPath))
+        return; // the file is made by "Salvar", with the settings
+    try {
+        ctavrin::Settings::writeRecent(m_settingsPath, m_ultimosCedentes);
+    } catch (const std::exception&) {
+        // Only a convenience: the list is kept for this session all the same.
+    }
+}

@@ -1,0 +1,78 @@
+#include "connection_check.h"
+
+#include "connection_setup.h"
+#include "reception/connection.h"
+#include "reception/errors.h"
+#include "service/errors.h"
+#include "service/service_client.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace ctavrin {
+
+namespace {
+
+// The tables the program reads and writes.
+constexpr const char* kTabelas[] = {"operacoes_aditivos", "operacoes_titulos", "sacados"};
+
+QString testaServico(const Settings& settings, bool& ok) {
+    try {
+        // A client of its own that gives up soon: no retries, short time limits.
+        service::TransportOptions opcoes;
+        opcoes.connectTimeout = std::chrono::seconds(10);
+        opcoes.stallTimeout = std::chrono::seconds(15);
+        opcoes.retryWaits.clear();
+        service::ServiceClient cliente(opcoes);
+        const std::string token = cliente.GetToken(settings.servico());
+        if (token.empty())
+            return QStringLiteral("Serviço: login recusado (HTTP %1). Confira o e-mail e a "
+                                  "senha de autenticação.")
+                .arg(cliente.RESTResponse1.StatusCode);
+        ok = true;
+        return QStringLiteral("Serviço: login aceito.");
+    } catch (const service::LoginRefused& e) {
+        return QStringLiteral("Serviço: login recusado. Confira o e-mail e a senha de "
+                              "autenticação.\r%1")
+            .arg(QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        return QStringLiteral("Serviço: sem resposta. Confira a Base URL e a rede.\r%1")
+            .arg(QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+void TestaBanco(const Settings& settings, const QString& clientLibraryPath) {
+    TClientLibrary biblioteca;
+    biblioteca.SetVendorLib(clientLibraryPath);
+    TConnection conexao(&biblioteca);
+    AbreConexao(conexao, settings);
+    for (const char* tabela : kTabelas) {
+        QSqlQuery query(conexao.Database());
+        if (!query.exec(QStringLiteral("select first 1 1 from %1").arg(QLatin1String(tabela))))
+            throw Error(QStringLiteral("tabela %1: %2")
+                            .arg(QLatin1String(tabela), errorText(query.lastError()))
+                            .toStdString());
+    }
+    conexao.Close();
+}
+
+ResultadoTeste TestaConexao(const Settings& settings, const QString& clientLibraryPath) {
+    ResultadoTeste r;
+    const QString servico = testaServico(settings, r.servicoOk);
+    QString banco;
+    try {
+        TestaBanco(settings, clientLibraryPath);
+        r.bancoOk = true;
+        banco = QStringLiteral("Banco de dados: aberto.");
+    } catch (const std::exception& e) {
+        banco = QStringLiteral("Banco de dados: não abriu. Confira o servidor e o caminho do "
+                               "banco.\r%1")
+                    .arg(QString::fromUtf8(e.what()));
+    }
+    r.texto = servico + QStringLiteral("\r") + banco;
+    return r;
+}
+
+} // namespace ctavrin
