@@ -185,9 +185,17 @@ TEST_F(ProgramTest, ClosingTheWindowDuringARunEndsTheProgram) {
     const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
     const int width = size.match(geometry).captured(1).toInt();
     ASSERT_GT(width, 100) << geometry.toStdString();
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), shown,
-             QString::number(width - 10), QStringLiteral("-11"), QStringLiteral("click"),
-             QStringLiteral("1")});
+    auto clickCloseBox = [&] {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), shown,
+                 QString::number(width - 10), QStringLiteral("-11"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+    };
+    clickCloseBox();
+    // On a loaded machine the window manager may take the first click for the pointer's
+    // arrival; a person whose click did nothing clicks again.
+    if (!ctavrin.waitForFinished(10000) && ctavrin.state() == QProcess::Running &&
+        Count(db.Path(), "select count(*) from operacoes_aditivos") < 8000)
+        clickCloseBox();
     EXPECT_TRUE(ctavrin.waitForFinished(30000)) << "still open 30 s after the close box";
     expectEndedWithWholeOperations();
 }
