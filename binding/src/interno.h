@@ -1,7 +1,7 @@
 #pragma once
 // The binder's inner pieces, one job per file:
 //   passagem.cpp  the binding pass: tokens into objects, and the conversion of one value
-//   numeros.cpp   number classes: integer or float token, and a number's decimal text
+//   numeros.cpp   number classes: integer or float token, and where a number ends
 //   reescrita.cpp the rewriting, in place, of values the JSON reader refuses
 //   selecao.cpp   the reading: the response's top level and the selection of its operations
 //   datas.cpp     JsonToDate
@@ -9,6 +9,7 @@
 
 #include "binding/conversor.h"
 #include "binding/textos.h"
+#include "common/numbers.h"
 
 #include <rapidjson/reader.h>
 
@@ -44,10 +45,11 @@ std::pair<TJsonToken, TJsonTokenValue> LerNumero(std::string_view pNumero);
 // more than 300 digits before the point, or an exponent above 300.
 std::size_t FimDoNumero(std::string_view pTexto, std::size_t pInicio, bool& pGrande);
 
-// The exact decimal text of a JSON number: "404.0" and "4.04e2" give "404", "0.50" gives
-// "0.5", a long whole number keeps every digit; an exponent that would write hundreds of
-// zeros gives the mantissa with an exponent instead.
-std::string TextoDecimal(std::string_view pNumero);
+// The exact decimal text of a JSON number, as the service client's field lookup gives it
+// too: "404.0" and "4.04e2" give "404" (see ctavrin::numberText).
+inline std::string TextoDecimal(std::string_view pNumero) {
+    return numberText(pNumero);
+}
 
 // --- reescrita.cpp -------------------------------------------------------------------------
 

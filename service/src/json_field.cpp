@@ -1,5 +1,6 @@
 #include "service/json_field.h"
 
+#include "common/numbers.h"
 #include "service/errors.h"
 
 #include <rapidjson/error/en.h>
@@ -122,74 +123,6 @@ std::string_view trimName(std::string_view name) {
     while (!name.empty() && isTrimmed(name.back()))
         name.remove_suffix(1);
     return name;
-}
-
-// Decimal text of a JSON number literal, exact: "404.0" gives "404", "1e3" "1000",
-// "0.50" "0.5", and a long whole number keeps every digit. Exponents that would
-// write hundreds of zeros give the normalized mantissa with an exponent instead.
-std::string numberText(std::string_view raw) {
-    bool negative = false;
-    if (!raw.empty() && raw.front() == '-') {
-        negative = true;
-        raw.remove_prefix(1);
-    }
-    std::string digits;
-    long long point = 0;
-    std::size_t i = 0;
-    while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9')
-        digits += raw[i++];
-    point = static_cast<long long>(digits.size());
-    if (i < raw.size() && raw[i] == '.') {
-        ++i;
-        while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9')
-            digits += raw[i++];
-    }
-    if (i < raw.size() && (raw[i] == 'e' || raw[i] == 'E')) {
-        ++i;
-        bool negativeExponent = false;
-        if (i < raw.size() && (raw[i] == '+' || raw[i] == '-'))
-            negativeExponent = raw[i++] == '-';
-        long long exponent = 0;
-        while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') {
-            if (exponent < 1'000'000'000)
-                exponent = exponent * 10 + (raw[i] - '0');
-            ++i;
-        }
-        point += negativeExponent ? -exponent : exponent;
-    }
-
-    std::size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos)
-        return "0";
-    point -= static_cast<long long>(first);
-    digits.erase(0, first);
-    digits.erase(digits.find_last_not_of('0') + 1);
-    const auto count = static_cast<long long>(digits.size());
-
-    std::string out = negative ? "-" : "";
-    constexpr long long widest = 400;
-    if (point > widest || point < -widest) {
-        out += digits[0];
-        if (count > 1) {
-            out += '.';
-            out.append(digits, 1);
-        }
-        out += 'E';
-        out += std::to_string(point - 1);
-    } else if (point >= count) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point - count), '0');
-    } else if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else {
-        const auto p = static_cast<std::size_t>(point);
-        out.append(digits, 0, p);
-        out += '.';
-        out.append(digits, p);
-    }
-    return out;
 }
 
 // Follows the parse and keeps the text form of the last top-level pair whose name
