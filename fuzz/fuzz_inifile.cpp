@@ -7,39 +7,40 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
-// One file per process, in the temporary folder, removed at exit.
-const std::string& Caminho() {
-    static const std::string caminho = [] {
-        std::string modelo = "/tmp/ctavrin-fuzz-ini-XXXXXX";
-        const int fd = mkstemp(modelo.data());
-        if (fd < 0) {
-            std::abort();
-        }
-        close(fd);
-        std::atexit([] { std::remove(Caminho().c_str()); });
-        return modelo;
-    }();
-    return caminho;
+// The content goes to a file in memory that has no name in any folder, so that nothing is
+// left behind however the process ends (a crash, a timeout, the fuzzer's time limit). The
+// reader opens it by the path /proc/self/fd/N, which opens it anew at its start each time.
+int Arquivo() {
+    static const int fd = memfd_create("ctavrin-fuzz-ini", MFD_CLOEXEC);
+    if (fd < 0) {
+        std::abort();
+    }
+    return fd;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* arquivo = std::fopen(Caminho().c_str(), "wb");
-    if (arquivo == nullptr) {
+    const int fd = Arquivo();
+    if (ftruncate(fd, 0) != 0) {
         std::abort();
     }
-    std::fwrite(data, 1, size, arquivo);
-    std::fclose(arquivo);
+    for (std::size_t escrito = 0; escrito < size;) {
+        const ssize_t n = pwrite(fd, data + escrito, size - escrito, static_cast<off_t>(escrito));
+        if (n <= 0) {
+            std::abort();
+        }
+        escrito += static_cast<std::size_t>(n);
+    }
 
-    const ctavrin::IniFile ini(QString::fromStdString(Caminho()));
+    const ctavrin::IniFile ini(QStringLiteral("/proc/self/fd/%1").arg(fd));
     const QString secao = "Parametros do Sistema";
     for (const char* chave : {"BaseUrl", "EmailAut", "PassAut", "HostTavrin", "BancoTavrin"}) {
         const QString valor = ini.ReadString(secao, chave, "padrao");
