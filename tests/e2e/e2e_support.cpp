@@ -212,7 +212,7 @@ ReceptionDialog* ShownDialog(const TForm1& form) {
 
 bool SignalAndWait(QProcess& process, int signalNumber) {
     ::kill(static_cast<pid_t>(process.processId()), signalNumber);
-    if (process.waitForFinished(2000))
+    if (process.waitForFinished(kStopBoundMs))
         return true;
     process.kill();
     process.waitForFinished();

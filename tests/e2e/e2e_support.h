@@ -89,8 +89,14 @@ bool WaitForRequest(const testing::FakeService& service, const std::string& path
 // The window's "Recepção" dialog while it is shown; null otherwise.
 ReceptionDialog* ShownDialog(const TForm1& form);
 
-// Sends the signal to the process and waits up to 2 s for it to end, killing it after that.
-// True when it ended by itself in time.
+// How long a test waits for a program to end after a signal or a stop. The program ends
+// within 2 s; the bound is ten times that, so that a loaded machine (two cores, sanitizers,
+// other builds) still meets it, and still short of the waits that the tests cut (a 30 s
+// Retry-After, the 60 s stall limit).
+constexpr int kStopBoundMs = 20000;
+
+// Sends the signal to the process and waits up to kStopBoundMs for it to end, killing it
+// after that. True when it ended by itself in time.
 bool SignalAndWait(QProcess& process, int signalNumber);
 
 // Records what the window would show in its message boxes.

@@ -298,7 +298,9 @@ TEST(ReceiveCli, ADatabaseServerLostDuringTheDownloadIsReachedAgain) {
     const std::string query = "/api/v1/operations/get/12345678000190";
     service.on("POST", "/api/v1/auth/login", {testing::Reply::json(R"({"access_token":"tok"})")});
     testing::Reply slow = testing::Reply::json(Response({Op(801, 2), Op(802, 1)}));
-    slow.delay = std::chrono::milliseconds(1500);
+    // The cut below must come while the answer is still on its way: a delay that a loaded
+    // machine's test thread still beats.
+    slow.delay = std::chrono::seconds(5);
     service.on("GET", query, {slow});
     const QString config = dir.filePath(QStringLiteral("relay.ini"));
     {

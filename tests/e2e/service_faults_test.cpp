@@ -188,7 +188,8 @@ TEST(ServiceFaults, SigintDuringARetryWaitEndsAtOnce) {
     WaitForRequest(service, kQuery, 20000);
     QThread::msleep(300);
     ASSERT_EQ(process.state(), QProcess::Running);
-    EXPECT_TRUE(SignalAndWait(process, SIGINT)) << "still waiting 2 s after SIGINT";
+    EXPECT_TRUE(SignalAndWait(process, SIGINT))
+        << "still waiting " << kStopBoundMs / 1000 << " s after SIGINT";
     EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().toStdString();
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
 }

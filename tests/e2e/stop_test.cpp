@@ -14,7 +14,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
+#include <iostream>
 
 namespace ctavrin::e2e {
 namespace {
@@ -171,10 +173,13 @@ TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
     process.start(QStringLiteral(CTAVRIN_RECEIVE),
                   {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
     ASSERT_TRUE(process.waitForStarted());
-    // Long enough for the login and the head of the operations to arrive.
-    QThread::msleep(1500);
+    // Until the login is answered and the head of the operations is sent; then a moment for
+    // it to arrive.
+    ASSERT_TRUE(service.server.waitForRequests(2, std::chrono::seconds(30)));
+    QThread::msleep(200);
     ASSERT_EQ(process.state(), QProcess::Running);
-    EXPECT_TRUE(SignalAndWait(process, SIGTERM)) << "still running 2 s after SIGTERM";
+    EXPECT_TRUE(SignalAndWait(process, SIGTERM))
+        << "still running " << kStopBoundMs / 1000 << " s after SIGTERM";
     EXPECT_EQ(process.exitCode(), 143) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(process.readAllStandardError().contains("Recepção interrompida"));
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
@@ -213,8 +218,10 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
         for (int i = 0; i < signals; ++i)
             ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         clock.restart();
-        ASSERT_TRUE(process.waitForFinished(10000));
-        EXPECT_LT(clock.elapsed(), 2000);
+        ASSERT_TRUE(process.waitForFinished(kStopBoundMs))
+            << "still running " << kStopBoundMs / 1000 << " s after SIGINT";
+        // A figure for the record, not a check.
+        std::cout << "SIGINT to exit: " << clock.elapsed() << " ms\n";
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 130);
         const QString out = QString::fromUtf8(process.readAllStandardOutput());

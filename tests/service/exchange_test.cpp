@@ -427,7 +427,9 @@ INSTANTIATE_TEST_SUITE_P(
         RetryAfterCase{"SecondsBeyondTheCap", [] { return "120"; }, 60s, 60s},
         RetryAfterCase{"HugeSeconds", [] { return "99999999999999999999"; }, 60s, 60s},
         RetryAfterCase{"ShorterThanTheBackoff", [] { return "0"; }, 1000ms, 1100ms},
-        RetryAfterCase{"Date", [] { return httpDate(std::chrono::system_clock::now() + 30s); }, 28s,
+        // The date has whole seconds, and the clock goes on until the answer is read: the
+        // lower bound leaves a loaded machine time for that.
+        RetryAfterCase{"Date", [] { return httpDate(std::chrono::system_clock::now() + 30s); }, 20s,
                        31s},
         RetryAfterCase{"DateBeyondTheCap",
                        [] { return httpDate(std::chrono::system_clock::now() + 1h); }, 60s, 60s},

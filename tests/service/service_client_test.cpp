@@ -479,7 +479,8 @@ TEST_F(ServiceClientTest, SilenceLongerThanTheStallLimitIsARequestFailure) {
     options.retryWaits.clear();
     ServiceClient impatient(options);
     Reply slow = tokenReply("tok-1");
-    slow.delay = std::chrono::milliseconds(2500);
+    // Far beyond the 1 s limit, so that the stall is seen first even on a loaded machine.
+    slow.delay = std::chrono::seconds(6);
     service.on("POST", kLoginPath, {slow});
 
     const auto error = caught<RequestFailed>([&] { impatient.getOperacoes(settings(), "1"); });

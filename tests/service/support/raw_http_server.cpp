@@ -62,6 +62,11 @@ const std::vector<std::string>& RawHttpServer::requests() {
     return requests_;
 }
 
+bool RawHttpServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return repliedChanged_.wait_for(lock, timeout, [&] { return replied_ >= count; });
+}
+
 void RawHttpServer::serve() {
     for (const RawReply& next : replies_) {
         const std::string& reply = next.bytes;
@@ -84,7 +89,10 @@ void RawHttpServer::serve() {
             if (wanted == std::string::npos && headEnd != std::string::npos)
                 wanted = headEnd + 4 + contentLength(request.substr(0, headEnd));
         }
-        requests_.push_back(std::move(request));
+        {
+            const std::lock_guard lock(mutex_);
+            requests_.push_back(std::move(request));
+        }
         std::size_t sent = 0;
         while (sent < reply.size()) {
             const ssize_t n =
@@ -93,6 +101,11 @@ void RawHttpServer::serve() {
                 break;
             sent += static_cast<std::size_t>(n);
         }
+        {
+            const std::lock_guard lock(mutex_);
+            ++replied_;
+        }
+        repliedChanged_.notify_all();
         if (next.end == RawReply::End::Hold) {
             // Silent until the client gives up (or 60 s pass).
             pollfd peer{connection, POLLIN, 0};

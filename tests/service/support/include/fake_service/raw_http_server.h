@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +43,9 @@ public:
     // The requests as received; waits until every reply is sent (or 10 s pass
     // without a connection).
     const std::vector<std::string>& requests();
+    // Waits, while the server goes on, until `count` requests have been received and the
+    // reply to the last of them written, or `timeout` has passed; true in the first case.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout);
     // Stops listening; the requests received so far stay readable.
     void stop();
 
@@ -47,6 +54,9 @@ private:
 
     std::vector<RawReply> replies_;
     std::vector<std::string> requests_;
+    std::mutex mutex_; // guards requests_ and replied_ while the server runs
+    std::condition_variable repliedChanged_;
+    std::size_t replied_ = 0; // replies written so far
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
