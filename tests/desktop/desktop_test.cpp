@@ -157,7 +157,7 @@ TEST_F(ProgramTest, SigtermDuringARunEndsTheProgram) {
     });
     if (HasFatalFailure())
         return;
-    EXPECT_TRUE(SignalAndWait(ctavrin, SIGTERM)) << "still running 2 s after SIGTERM";
+    EXPECT_TRUE(SignalAndWait(ctavrin, SIGTERM)) << "still running 20 s after SIGTERM";
     expectEndedWithWholeOperations();
 }
 
