@@ -9,6 +9,9 @@
 #include "reception/writer.h"
 #include "service/exchange.h"
 
+#include "firebird_codes.h"
+#include "packed_rows.h"
+
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QString>
@@ -206,7 +209,7 @@ std::string unrepresentable(TConnection& connection, const TJSONResult& op,
 // Whether the engine refused an operation row because its id is in operacoes_aditivos
 // already: another run recorded it since this one looked.
 bool recordedMeanwhile(const TWriteError& error) {
-    return error.SqlCode() == -803 && error.Row <= 0 &&
+    return error.SqlCode() == firebird::kDuplicateKey && error.Row <= 0 &&
            QString::fromStdString(error.what())
                .contains(QLatin1String("OPERACOES_ADITIVOS"), Qt::CaseInsensitive);
 }
@@ -529,7 +532,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     }
     TBlockWriter& writer = m_addRegistros.Writer();
     Packing packing(*lista, taxNumber, std::move(present), m_addRegistros.Columns(),
-                    m_incTitulos.TableColumns(), writer.MakePacker());
+                    m_incTitulos.TableColumns(), MakePacker(writer));
     for (;;) {
         Batch batch = packing.Next();
         summary.alreadyRecorded += batch.skipped;
@@ -569,7 +572,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
                 };
                 if (packed && batch.packError)
                     std::rethrow_exception(batch.packError);
-                done = packed ? writer.WritePacked(batch.units, at, batch.packed, sending)
+                done = packed ? WritePacked(writer, batch.units, at, batch.packed, sending)
                               : writer.InsertUnits(batch.units, at, sending);
             } catch (const TWriteError& e) {
                 done = e.Unit - at;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+
+#include <vector>
+
+#include "reception/block_writer.h"
+#include "reception/connection.h"
+#include "reception/table_columns.h"
+
+namespace ctavrin {
+
+// The working query over operacoes_aditivos (AddRegistros): the existence check of an
+// operation and the insert of an operation row.
+class TAddRegistros {
+public:
+    explicit TAddRegistros(TConnection& connection);
+    ~TAddRegistros();
+
+    // Whether operacoes_aditivos holds an operation with this id (a bound parameter).
+    bool Existe(qint32 id);
+    // Which of these ids operacoes_aditivos holds, in a few statements.
+    QSet<qint32> Existentes(const QList<qint32>& ids);
+    // Inserts one operation row: the values are the insert's parameters by column name.
+    void Insere(const TFieldValues& parametros);
+
+    TTableColumns& Columns() { return m_columns; }
+    TBlockWriter& Writer() { return m_writer; }
+
+private:
+    TConnection& m_connection;
+    TTableColumns m_columns;
+    TBlockWriter m_writer;
+};
+
+// The working query over operacoes_titulos (IncTitulos): title rows set by column name.
+class TIncTitulos {
+public:
+    explicit TIncTitulos(TConnection& connection);
+    ~TIncTitulos();
+
+    // Reads the table's columns; Post opens by itself when needed.
+    void Open();
+    bool Active() const { return m_active; }
+    const std::vector<TColumnInfo>& Columns();
+
+    // Inserts one title row.
+    void Post(const TFieldValues& linha);
+    // Inserts the rows, all or nothing.
+    void PostAll(const std::vector<TFieldValues>& linhas);
+
+    TTableColumns& TableColumns() { return m_columns; }
+
+private:
+    TConnection& m_connection;
+    TTableColumns m_columns;
+    TBlockWriter m_writer;
+    bool m_active = false;
+};
+
+// Records one operation and its titles, all or nothing: in one statement when they fit,
+// else in a few under a savepoint. Inside the caller's transaction the operations
+// written before stay whatever happens to this one.
+void GravaOperacao(TAddRegistros& addRegistros, TIncTitulos& incTitulos,
+                   const TFieldValues& operacao, const std::vector<TFieldValues>& titulos);
+
+} // namespace ctavrin

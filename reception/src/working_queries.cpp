@@ -1,0 +1,104 @@
+#include "reception/working_queries.h"
+
+#include "column_values.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace ctavrin {
+
+namespace {
+
+// Ids per existence check statement.
+constexpr int kIdsPerCheck = 200;
+
+} // namespace
+
+TAddRegistros::TAddRegistros(TConnection& connection)
+    : m_connection(connection), m_columns(connection, QStringLiteral("operacoes_aditivos")),
+      m_writer(connection) {}
+
+TAddRegistros::~TAddRegistros() = default;
+
+bool TAddRegistros::Existe(qint32 id) {
+    return Existentes({id}).contains(id);
+}
+
+QSet<qint32> TAddRegistros::Existentes(const QList<qint32>& ids) {
+    QSet<qint32> found;
+    if (ids.isEmpty())
+        return found;
+    m_connection.EnsureOpen();
+    for (qsizetype first = 0; first < ids.size(); first += kIdsPerCheck) {
+        const qsizetype count = std::min<qsizetype>(kIdsPerCheck, ids.size() - first);
+        // One shape per count keeps the statements few: a single check, or a full list
+        // padded with its own first id.
+        const qsizetype slots = count == 1 ? 1 : kIdsPerCheck;
+        QString sql = QStringLiteral("select id from operacoes_aditivos where id in (?");
+        for (qsizetype i = 1; i < slots; ++i)
+            sql += QStringLiteral(",?");
+        sql += QLatin1Char(')');
+        QSqlQuery query(m_connection.Database());
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            writes::fail(errorText(query.lastError()));
+        for (qsizetype i = 0; i < slots; ++i)
+            query.bindValue(static_cast<int>(i), ids[first + std::min(i, count - 1)]);
+        if (!query.exec())
+            writes::fail(errorText(query.lastError()));
+        while (query.next())
+            found.insert(query.value(0).toInt());
+    }
+    return found;
+}
+
+void TAddRegistros::Insere(const TFieldValues& parametros) {
+    m_columns.Load();
+    m_writer.Insert({{&m_columns, &parametros}});
+}
+
+TIncTitulos::TIncTitulos(TConnection& connection)
+    : m_connection(connection), m_columns(connection, QStringLiteral("operacoes_titulos")),
+      m_writer(connection) {}
+
+TIncTitulos::~TIncTitulos() = default;
+
+void TIncTitulos::Open() {
+    m_columns.Load();
+    m_active = true;
+}
+
+const std::vector<TColumnInfo>& TIncTitulos::Columns() {
+    Open();
+    return m_columns.Columns();
+}
+
+void TIncTitulos::Post(const TFieldValues& linha) {
+    Open();
+    m_writer.Insert({{&m_columns, &linha}});
+}
+
+void TIncTitulos::PostAll(const std::vector<TFieldValues>& linhas) {
+    Open();
+    std::vector<TBlockWriter::Row> rows;
+    rows.reserve(linhas.size());
+    for (const TFieldValues& linha : linhas)
+        rows.push_back({&m_columns, &linha});
+    m_writer.Insert(rows);
+}
+
+void GravaOperacao(TAddRegistros& addRegistros, TIncTitulos& incTitulos,
+                   const TFieldValues& operacao, const std::vector<TFieldValues>& titulos) {
+    addRegistros.Columns().Load();
+    incTitulos.Open();
+    std::vector<TBlockWriter::Row> rows;
+    rows.reserve(titulos.size() + 1);
+    rows.push_back({&addRegistros.Columns(), &operacao});
+    for (const TFieldValues& titulo : titulos)
+        rows.push_back({&incTitulos.TableColumns(), &titulo});
+    addRegistros.Writer().Insert(rows);
+}
+
+} // namespace ctavrin
