@@ -26,8 +26,8 @@
 #include "binding/records.h"
 #include "demo_service.h"
 #include "reception/connection.h"
-#include "reception/conversions.h"
 #include "reception/errors.h"
+#include "reception/rows.h"
 #include "reception/run.h"
 #include "reception/writer.h"
 #include "service/service_client.h"
@@ -240,53 +240,6 @@ QSqlDatabase openServer(const QString& name, const QString& path) {
     return db;
 }
 
-const char* const kOperationInsert =
-    "insert into operacoes_aditivos (id,uuid,company_id,merchants_id,titles_count,"
-    "titles_total,status,created_at,updated_at,deleted_at,tax_document) "
-    "values (?,?,?,?,?,?,?,?,?,?,?)";
-const char* const kTitleInsert =
-    "insert into operacoes_titulos (id,uuid,company_id,merchants_id,buyers_id,additions_id,"
-    "operations_id,total,balance,localization,bank_number,bank_agency,bank_account,our_number,"
-    "days_compensation,title_type,status,payment_date,due_date,published_date,created_at,"
-    "updated_at,deleted_at,tax_document) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-
-QString q(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-void bindOperation(QSqlQuery& insert, const TJSONResult& op) {
-    using namespace ctavrin::reception;
-    insert.addBindValue(strictInteger(op.id()));
-    insert.addBindValue(q(op.uuid()));
-    insert.addBindValue(strictInteger(op.company_id()));
-    insert.addBindValue(strictInteger(op.merchants_id()));
-    insert.addBindValue(strictInteger(op.titles_count()));
-    insert.addBindValue(strictDecimal(op.titles_total()));
-    insert.addBindValue(q(op.status()));
-    insert.addBindValue(q(op.created_at()));
-    insert.addBindValue(q(op.updated_at()));
-    insert.addBindValue(q(op.deleted_at()));
-    insert.addBindValue(q(kTaxNumber));
-}
-
-void bindTitle(QSqlQuery& insert, const TItems& t) {
-    using namespace ctavrin::reception;
-    insert.addBindValue(strictInteger(t.id()));
-    insert.addBindValue(q(t.uuid()));
-    insert.addBindValue(strictInteger(t.company_id()));
-    insert.addBindValue(strictInteger(t.merchants_id()));
-    insert.addBindValue(strictInteger(t.buyers_id()));
-    insert.addBindValue(lenientInteger(t.additions_id()));
-    insert.addBindValue(lenientInteger(t.operations_id()));
-    insert.addBindValue(strictDecimal(t.total()));
-    insert.addBindValue(lenientDecimal(t.balance()));
-    for (const std::string_view s :
-         {t.localization(), t.bank_number(), t.bank_agency(), t.bank_account(), t.our_number(),
-          t.days_compensation(), t.title_type(), t.status(), t.payment_date(), t.due_date(),
-          t.published_date(), t.created_at(), t.updated_at(), t.deleted_at(), t.buyer()})
-        insert.addBindValue(q(s));
-}
-
 void exec(QSqlQuery& query, const char* what) {
     if (!query.exec())
         fail(std::string(what) + ": " + query.lastError().text().toStdString());
@@ -297,30 +250,58 @@ struct Rows {
     long titles = 0;
 };
 
+// One prepared insert into a table, for the columns of the first row it is given, in that
+// row's order: the rows are the run's own (reception/rows.h).
+class RowInsert {
+public:
+    RowInsert(QSqlDatabase& db, const char* table) : m_query(db), m_table(table) {}
+
+    void insert(const ctavrin::TFieldValues& row) {
+        if (!m_prepared) {
+            QString columns;
+            QString marks;
+            for (const ctavrin::TFieldValue& v : row) {
+                columns += (columns.isEmpty() ? QString() : QStringLiteral(",")) + v.Name;
+                marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
+            }
+            if (!m_query.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
+                                     .arg(QString::fromLatin1(m_table), columns, marks)))
+                fail(std::string(m_table) + ": " + m_query.lastError().text().toStdString());
+            m_prepared = true;
+        }
+        for (const ctavrin::TFieldValue& v : row)
+            m_query.addBindValue(v.Value);
+        exec(m_query, m_table);
+    }
+
+private:
+    QSqlQuery m_query;
+    const char* m_table;
+    bool m_prepared = false;
+};
+
 // Inserts the operations [0, count) with one prepared statement per row; the caller
 // chooses the transaction policy.
 Rows insertRows(QSqlDatabase& db, const ctavrin::binding::TListaOperacoes& lista, size_t count,
                 bool checkExistence) {
-    QSqlQuery check(db), operation(db), title(db);
+    QSqlQuery check(db);
     check.prepare(QStringLiteral("select id from operacoes_aditivos where id = ?"));
-    operation.prepare(QString::fromLatin1(kOperationInsert));
-    title.prepare(QString::fromLatin1(kTitleInsert));
+    RowInsert operation(db, "operacoes_aditivos");
+    RowInsert title(db, "operacoes_titulos");
     Rows rows;
     for (size_t i = 0; i < count; ++i) {
         const TJSONResult& op = *lista[i];
         if (checkExistence) {
-            check.addBindValue(ctavrin::reception::strictInteger(op.id()));
+            check.addBindValue(ctavrin::reception::operationId(op));
             exec(check, "existence check");
             check.next();
             check.finish();
         }
-        bindOperation(operation, op);
-        exec(operation, "operation insert");
+        operation.insert(ctavrin::reception::operationRow(op, kTaxNumber));
         ++rows.operations;
         if (const auto* titles = op.operations_titles()) {
             for (const TItems* t : titles->Items()) {
-                bindTitle(title, *t);
-                exec(title, "title insert");
+                title.insert(ctavrin::reception::titleRow(op, *t));
                 ++rows.titles;
             }
         }

@@ -1,0 +1,32 @@
+#pragma once
+
+// The rows a reception writes for one operation of the service's response: the operation's
+// row of operacoes_aditivos and a row of operacoes_titulos per title, by column name.
+
+#include "reception/table_columns.h"
+
+#include <QtGlobal>
+
+#include <string>
+
+namespace ctavrin::binding {
+class TJSONResult;
+class TItems;
+} // namespace ctavrin::binding
+
+namespace ctavrin::reception {
+
+// The operation's row; tax_document is the assignor's `taxNumber`. Its whole numbers and
+// decimals are converted strictly: one that does not convert raises Error naming the
+// operation and the field.
+TFieldValues operationRow(const binding::TJSONResult& op, const std::string& taxNumber);
+
+// A title's row; tax_document is the title's buyer. additions_id, operations_id and balance
+// are converted leniently (0 when they do not convert), the other numbers strictly: Error
+// names the operation, the title and the field.
+TFieldValues titleRow(const binding::TJSONResult& op, const binding::TItems& title);
+
+// The operation's id as its row holds it; raises Error as operationRow does.
+qint32 operationId(const binding::TJSONResult& op);
+
+} // namespace ctavrin::reception
