@@ -240,7 +240,8 @@ QSqlDatabase openServer(const QString& name, const QString& path) {
     return db;
 }
 
-void exec(QSqlQuery& query, const char* what) {
+// Runs the query; the benchmark ends with the engine's message when it fails.
+void mustExec(QSqlQuery& query, const char* what) {
     if (!query.exec())
         fail(std::string(what) + ": " + query.lastError().text().toStdString());
 }
@@ -271,7 +272,7 @@ public:
         }
         for (const ctavrin::TFieldValue& v : row)
             m_query.addBindValue(v.Value);
-        exec(m_query, m_table);
+        mustExec(m_query, m_table);
     }
 
 private:
@@ -293,7 +294,7 @@ Rows insertRows(QSqlDatabase& db, const ctavrin::binding::TListaOperacoes& lista
         const TJSONResult& op = *lista[i];
         if (checkExistence) {
             check.addBindValue(ctavrin::reception::operationId(op));
-            exec(check, "existence check");
+            mustExec(check, "existence check");
             check.next();
             check.finish();
         }
@@ -405,7 +406,7 @@ END)");
     const auto start = Clock::now();
     if (!db.transaction())
         fail("start transaction");
-    exec(query, "engine loop");
+    mustExec(query, "engine loop");
     if (!db.commit())
         fail("commit");
     return seconds(start);
