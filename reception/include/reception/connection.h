@@ -46,6 +46,11 @@ private:
 // "DataBase" (the path on that host). Without "Server" the path is opened on this machine
 // by the embedded engine. The connection never prompts for a login. Without an explicit
 // transaction every statement commits by itself.
+//
+// Threads: a Qt Sql connection belongs to the thread that opened it (a QSqlDatabase may be
+// used only from the thread that created it), so a TConnection, and the working queries and
+// writers over it, are used on that thread alone. The reception run packs its next
+// statement on a thread of its own, but talks to the database only on the caller's.
 class TConnection {
 public:
     explicit TConnection(const TClientLibrary* clientLibrary = nullptr);
