@@ -1,11 +1,10 @@
 #include "reception/connection.h"
 
+#include "database_errors.h"
 #include "reception/errors.h"
 
 #include <QAtomicInteger>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,217 +12,17 @@
 
 #include <csignal>
 
-#include <dlfcn.h>
-
 namespace ctavrin {
 
 namespace {
 
 const QString kDriver = QStringLiteral("QIBASE");
 
-// The one client library handle of the process; never closed.
-void* g_client = nullptr;
-
 QString entryName(const QString& entry) {
     return entry.section(QLatin1Char('='), 0, 0);
 }
 
 } // namespace
-
-const char* const TClientLibrary::SystemLibrary = "libfbclient.so.2";
-
-void TClientLibrary::Load() const {
-    if (g_client)
-        return;
-    const bool own = !m_vendorLib.isEmpty() && QFileInfo(m_vendorLib).isFile();
-    const QByteArray file = own ? QFile::encodeName(m_vendorLib) : QByteArray(SystemLibrary);
-    void* handle = dlopen(file.constData(), RTLD_NOW | RTLD_GLOBAL);
-    if (!handle) {
-        const char* reason = dlerror();
-        throw Error(
-            QStringLiteral("Não foi possível carregar a biblioteca cliente do Firebird %1: %2")
-                .arg(QFile::decodeName(file), QString::fromLocal8Bit(reason ? reason : ""))
-                .toStdString());
-    }
-    if (!dlsym(handle, "isc_attach_database")) {
-        dlclose(handle);
-        throw Error(QStringLiteral("Não foi possível carregar a biblioteca cliente do Firebird %1: "
-                                   "o arquivo não é um cliente do Firebird")
-                        .arg(QFile::decodeName(file))
-                        .toStdString());
-    }
-    g_client = handle;
-}
-
-void TClientLibrary::Shutdown() {
-    if (!g_client)
-        return;
-    // int fb_shutdown(unsigned int timeout, const int reason); -3 is "application stopped".
-    using ShutdownFunction = int (*)(unsigned int, int);
-    if (auto shutdown = reinterpret_cast<ShutdownFunction>(dlsym(g_client, "fb_shutdown")))
-        shutdown(0, -3);
-}
-
-QString TClientLibrary::LoadedPath() {
-    if (!g_client)
-        return {};
-    Dl_info info{};
-    void* symbol = dlsym(g_client, "isc_attach_database");
-    if (!symbol || !dladdr(symbol, &info) || !info.dli_fname)
-        return {};
-    return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath();
-}
-
-namespace {
-
-// The engine's and the driver's own texts of an error, one under the other.
-QString engineText(const QSqlError& error) {
-    const QString database = error.databaseText().trimmed();
-    const QString driver = error.driverText().trimmed();
-    if (database.isEmpty())
-        return driver;
-    if (driver.isEmpty())
-        return database;
-    return database + QLatin1Char('\n') + driver;
-}
-
-bool containsAny(const QString& text, std::initializer_list<const char*> parts) {
-    for (const char* part : parts)
-        if (text.contains(QLatin1String(part), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
-// The part after the one that says `what`, without the engine's leading "-": the name the
-// engine's message is about ("Table unknown - OPERACOES_TITULOS", or on lines of their own).
-QString nameAfter(const QString& text, const QString& what) {
-    static const QRegularExpression kParts(QStringLiteral("\n| - "));
-    const QStringList lines = text.split(kParts);
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].contains(what, Qt::CaseInsensitive)) {
-            QString name = lines[i + 1].trimmed();
-            while (name.startsWith(QLatin1Char('-')))
-                name.remove(0, 1);
-            return name.trimmed();
-        }
-    return {};
-}
-
-// A sentence in Portuguese for the engine's errors that a person can act on, naming the
-// setting to fix; empty for the others.
-QString explanation(const QString& engine) {
-    if (containsAny(engine, {"Table unknown"})) {
-        const QString table = nameAfter(engine, QStringLiteral("Table unknown")).toLower();
-        return missingTableText(table.isEmpty() ? QStringLiteral("pedida") : table);
-    }
-    if (TConnection::ConnectionLost(engine))
-        return QStringLiteral("A conexão com o banco de dados caiu: o servidor do Firebird parou "
-                              "ou a rede falhou.");
-    return {};
-}
-
-} // namespace
-
-QString missingTableText(const QString& table) {
-    return QStringLiteral("O banco de dados não tem a tabela %1, que o programa usa. Confira em "
-                          "\"Banco Tavrin\" (BancoTavrin), na aba \"Configuração\", se este é o "
-                          "banco da retaguarda.")
-        .arg(table);
-}
-
-bool TConnection::ConnectionLost(const QString& engineText) {
-    return containsAny(engineText, {"Error reading data from the connection",
-                                    "Error writing data to the connection", "connection shutdown",
-                                    "Connection lost to database", "connection lost"});
-}
-
-QString errorText(const QSqlError& error) {
-    const QString engine = engineText(error);
-    const QString sentence = explanation(engine);
-    return sentence.isEmpty() ? engine : sentence + QStringLiteral("\r\n") + engine;
-}
-
-QString openFailure(const QSqlError& error, const QString& host, const QString& path,
-                    const QString& user) {
-    const QString engine = engineText(error);
-    QString sentence;
-    if (containsAny(engine,
-                    {"Unable to complete network request", "Failed to establish a connection",
-                     "Connection refused", "No route to host"}))
-        sentence = QStringLiteral("O servidor do banco de dados não respondeu em \"%1\". Confira "
-                                  "\"Host Name (Servidor)\" (HostTavrin) na aba \"Configuração\" e "
-                                  "se o Firebird está no ar nesse servidor.")
-                       .arg(host);
-    else if (containsAny(engine, {"user name and password are not defined", "login"}))
-        sentence = QStringLiteral("O servidor do banco de dados recusou o usuário \"%1\" ou a sua "
-                                  "senha. Confira UserTavrin e PassTavrin no arquivo de "
-                                  "configuração.")
-                       .arg(user);
-    else if (containsAny(engine, {"not a valid database", "unsupported on-disk structure"}))
-        sentence = QStringLiteral("O arquivo \"%1\" não é um banco de dados do Firebird que este "
-                                  "servidor abra. Confira \"Banco Tavrin\" (BancoTavrin) na aba "
-                                  "\"Configuração\".")
-                       .arg(path);
-    else if (containsAny(engine, {"I/O error", "No such file", "cannot find", "not found"}))
-        sentence = QStringLiteral("O banco de dados \"%1\" não foi encontrado%2. Confira \"Banco "
-                                  "Tavrin\" (BancoTavrin) na aba \"Configuração\".")
-                       .arg(path, host.isEmpty() ? QString()
-                                                 : QStringLiteral(" no servidor \"%1\"").arg(host));
-    else
-        sentence = explanation(engine);
-    return sentence.isEmpty() ? engine : sentence + QStringLiteral("\r\n") + engine;
-}
-
-TDatabaseError::TDatabaseError(const QSqlError& error)
-    : Error(errorText(error).toStdString()), m_sqlCode(error.nativeErrorCode().toInt()) {}
-
-TTransaction::TTransaction(TConnection& connection) : m_connection(connection) {
-    m_connection.StartTransaction();
-    m_active = true;
-}
-
-TTransaction::~TTransaction() {
-    if (!m_active)
-        return;
-    try {
-        m_connection.Rollback();
-    } catch (...) {
-        // The error that unwinds is the one to report; a rollback that fails leaves the
-        // transaction to the server, which undoes it when the connection goes.
-    }
-}
-
-void TTransaction::Commit() {
-    m_active = false;
-    m_connection.Commit();
-}
-
-void TTransaction::Rollback() {
-    m_active = false;
-    m_connection.Rollback();
-}
-
-TSavepoint::TSavepoint(TConnection& connection, QString name)
-    : m_connection(connection), m_name(std::move(name)) {
-    m_connection.Savepoint(m_name);
-    m_active = true;
-}
-
-TSavepoint::~TSavepoint() {
-    if (!m_active)
-        return;
-    try {
-        m_connection.RollbackToSavepoint(m_name);
-        m_connection.ReleaseSavepoint(m_name);
-    } catch (...) {
-        // As for TTransaction: the first error is the one that counts.
-    }
-}
-
-void TSavepoint::Release() {
-    m_active = false;
-    m_connection.ReleaseSavepoint(m_name);
-}
 
 TConnection::TConnection(const TClientLibrary* clientLibrary)
     : m_clientLibrary(clientLibrary), m_params{QStringLiteral("DriverID=FB"),

@@ -1,7 +1,7 @@
 #pragma once
 
-// The numbers the Firebird engine speaks in, by name: the column types of its catalogue and
-// the SQLCODEs of the errors the writes tell apart.
+// The numbers the Firebird engine speaks in, by name: the column types of its catalogue,
+// the SQLCODEs of the errors the writes tell apart, and the client library's shutdown reason.
 namespace ctavrin::firebird {
 
 // Column types, as RDB$FIELDS.RDB$FIELD_TYPE gives them. A NUMERIC or DECIMAL is stored as
@@ -27,5 +27,9 @@ constexpr int kSystemError = -901;  // failed for a reason other than its values
 constexpr int kConnectionError = -902; // the connection lost, or the database shut down
 constexpr int kUnavailable = -904;     // a resource unavailable: the database, an object in use
 constexpr int kDeadlock = -913;        // a deadlock or an update conflict with another transaction
+
+// The reason fb_shutdown is given when the program stops the client library's threads:
+// fb_shutrsn_app_stopped, the application is stopping.
+constexpr int kShutdownAppStopped = -3;
 
 } // namespace ctavrin::firebird

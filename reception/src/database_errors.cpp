@@ -1,0 +1,118 @@
+// The texts of database errors as the user reads them, and the SQLCODE a TDatabaseError
+// carries.
+
+#include "database_errors.h"
+
+#include "reception/connection.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QStringList>
+
+#include <initializer_list>
+
+namespace ctavrin {
+
+QString engineText(const QSqlError& error) {
+    const QString database = error.databaseText().trimmed();
+    const QString driver = error.driverText().trimmed();
+    if (database.isEmpty())
+        return driver;
+    if (driver.isEmpty())
+        return database;
+    return database + QLatin1Char('\n') + driver;
+}
+
+namespace {
+
+bool containsAny(const QString& text, std::initializer_list<const char*> parts) {
+    for (const char* part : parts)
+        if (text.contains(QLatin1String(part), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// The part after the one that says `what`, without the engine's leading "-": the name the
+// engine's message is about ("Table unknown - OPERACOES_TITULOS", or on lines of their own).
+QString nameAfter(const QString& text, const QString& what) {
+    static const QRegularExpression kParts(QStringLiteral("\n| - "));
+    const QStringList lines = text.split(kParts);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].contains(what, Qt::CaseInsensitive)) {
+            QString name = lines[i + 1].trimmed();
+            while (name.startsWith(QLatin1Char('-')))
+                name.remove(0, 1);
+            return name.trimmed();
+        }
+    return {};
+}
+
+// A sentence in Portuguese for the engine's errors that a person can act on, naming the
+// setting to fix; empty for the others.
+QString explanation(const QString& engine) {
+    if (containsAny(engine, {"Table unknown"})) {
+        const QString table = nameAfter(engine, QStringLiteral("Table unknown")).toLower();
+        return missingTableText(table.isEmpty() ? QStringLiteral("pedida") : table);
+    }
+    if (TConnection::ConnectionLost(engine))
+        return QStringLiteral("A conexão com o banco de dados caiu: o servidor do Firebird parou "
+                              "ou a rede falhou.");
+    return {};
+}
+
+} // namespace
+
+QString missingTableText(const QString& table) {
+    return QStringLiteral("O banco de dados não tem a tabela %1, que o programa usa. Confira em "
+                          "\"Banco Tavrin\" (BancoTavrin), na aba \"Configuração\", se este é o "
+                          "banco da retaguarda.")
+        .arg(table);
+}
+
+bool TConnection::ConnectionLost(const QString& engineText) {
+    return containsAny(engineText, {"Error reading data from the connection",
+                                    "Error writing data to the connection", "connection shutdown",
+                                    "Connection lost to database", "connection lost"});
+}
+
+QString errorText(const QSqlError& error) {
+    const QString engine = engineText(error);
+    const QString sentence = explanation(engine);
+    return sentence.isEmpty() ? engine : sentence + QStringLiteral("\r\n") + engine;
+}
+
+QString openFailure(const QSqlError& error, const QString& host, const QString& path,
+                    const QString& user) {
+    const QString engine = engineText(error);
+    QString sentence;
+    if (containsAny(engine,
+                    {"Unable to complete network request", "Failed to establish a connection",
+                     "Connection refused", "No route to host"}))
+        sentence = QStringLiteral("O servidor do banco de dados não respondeu em \"%1\". Confira "
+                                  "\"Host Name (Servidor)\" (HostTavrin) na aba \"Configuração\" e "
+                                  "se o Firebird está no ar nesse servidor.")
+                       .arg(host);
+    else if (containsAny(engine, {"user name and password are not defined", "login"}))
+        sentence = QStringLiteral("O servidor do banco de dados recusou o usuário \"%1\" ou a sua "
+                                  "senha. Confira UserTavrin e PassTavrin no arquivo de "
+                                  "configuração.")
+                       .arg(user);
+    else if (containsAny(engine, {"not a valid database", "unsupported on-disk structure"}))
+        sentence = QStringLiteral("O arquivo \"%1\" não é um banco de dados do Firebird que este "
+                                  "servidor abra. Confira \"Banco Tavrin\" (BancoTavrin) na aba "
+                                  "\"Configuração\".")
+                       .arg(path);
+    else if (containsAny(engine, {"I/O error", "No such file", "cannot find", "not found"}))
+        sentence = QStringLiteral("O banco de dados \"%1\" não foi encontrado%2. Confira \"Banco "
+                                  "Tavrin\" (BancoTavrin) na aba \"Configuração\".")
+                       .arg(path, host.isEmpty() ? QString()
+                                                 : QStringLiteral(" no servidor \"%1\"").arg(host));
+    else
+        sentence = explanation(engine);
+    return sentence.isEmpty() ? engine : sentence + QStringLiteral("\r\n") + engine;
+}
+
+TDatabaseError::TDatabaseError(const QSqlError& error)
+    : Error(errorText(error).toStdString()), m_sqlCode(error.nativeErrorCode().toInt()) {}
+
+} // namespace ctavrin
