@@ -1,5 +1,7 @@
 #include "reception/browse.h"
 
+#include "display_formats.h"
+
 #include "reception/connection.h"
 #include "reception/errors.h"
 
@@ -13,18 +15,7 @@
 
 namespace ctavrin {
 
-const QString AditivosSQL = QStringLiteral("select * from operacoes_aditivos\n"
-                                           "  where status = 'P'");
-
-// Every title of the operation: a drawee missing from sacados gives an empty name.
-const QString TitulosSQL = QStringLiteral("select t.*, s.nome \n"
-                                          "  from operacoes_titulos t\n"
-                                          "  left join sacados s on s.codigo = t.buyers_id\n"
-                                          "  where t.operations_id = :id");
-
 namespace {
-
-const QString kMoney = QStringLiteral(",0.00");
 
 // Money and decimals are shown as the back office reads them, whatever the machine's
 // locale: "5.340,00".
@@ -35,10 +26,6 @@ const QLocale& brazil() {
 
 [[noreturn]] void fail(const QString& query, const QString& cause) {
     throw Error(QString(query + QStringLiteral(": ") + cause).toStdString());
-}
-
-TFieldDef field(const char* name, const char* label = "", const QString& format = {}) {
-    return {QString::fromUtf8(name), QString::fromUtf8(label), format};
 }
 
 // The parameter's placeholder as the statement spells it; names match without regard to
@@ -52,39 +39,6 @@ QString placeholder(const QString& sql, const QString& name) {
 }
 
 } // namespace
-
-std::vector<TFieldDef> AditivosFields() {
-    return {field("ID", "Operação"),
-            field("UUID"),
-            field("COMPANY_ID"),
-            field("MERCHANTS_ID"),
-            field("ADDITIONS_ID"),
-            field("TITLES_COUNT", "Títulos"),
-            field("TITLES_TOTAL", "Valor Total", kMoney),
-            field("STATUS", "Status"),
-            field("TAX_DOCUMENT", "Cedente")};
-}
-
-std::vector<TFieldDef> TitulosFields() {
-    return {field("ID", "Título"),
-            field("UUID"),
-            field("COMPANY_ID"),
-            field("MERCHANTS_ID"),
-            field("ADDITIONS_ID"),
-            field("BUYERS_ID", "Cod.Sacado"),
-            field("OPERATIONS_ID"),
-            field("TOTAL", "Valor Título", kMoney),
-            field("BALANCE", "", kMoney),
-            field("LOCALIZATION", "Localização"),
-            field("BANK_NUMBER"),
-            field("BANK_AGENCY"),
-            field("BANK_ACCOUNT"),
-            field("OUR_NUMBER"),
-            field("DAYS_COMPENSATION", "Comp"),
-            field("TITLE_TYPE", "Tipo"),
-            field("STATUS", "Status"),
-            field("NOME", "Nome Sacado")};
-}
 
 TBrowseQuery::TBrowseQuery(TConnection& connection, QString name, QString sql,
                            std::vector<TFieldDef> fields, QObject* parent)
@@ -279,94 +233,6 @@ Qt::ItemFlags TBrowseQuery::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-}
-
-TGridColumns::TGridColumns(std::vector<Column> columns, QObject* parent)
-    : QAbstractProxyModel(parent), m_columns(std::move(columns)) {}
-
-void TGridColumns::setSourceModel(QAbstractItemModel* source) {
-    beginResetModel();
-    if (sourceModel())
-        disconnect(sourceModel(), nullptr, this, nullptr);
-    QAbstractProxyModel::setSourceModel(source);
-    if (source) {
-        connect(source, &QAbstractItemModel::modelAboutToBeReset, this,
-                &TGridColumns::beginResetModel);
-        connect(source, &QAbstractItemModel::modelReset, this, [this] {
-            mapColumns();
-            endResetModel();
-        });
-        connect(source, &QAbstractItemModel::dataChanged, this,
-                [this](const QModelIndex&, const QModelIndex&) {
-                    Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-                });
-    }
-    mapColumns();
-    endResetModel();
-}
-
-void TGridColumns::mapColumns() {
-    m_sourceColumns.clear();
-    QAbstractItemModel* source = sourceModel();
-    for (const Column& c : m_columns) {
-        int found = -1;
-        for (int i = 0; source && i < source->columnCount(); ++i) {
-            const auto* query = qobject_cast<TBrowseQuery*>(source);
-            const QString name = query ? query->Fields()[static_cast<size_t>(i)].FieldName
-                                       : source->headerData(i, Qt::Horizontal).toString();
-            if (name.compare(c.FieldName, Qt::CaseInsensitive) == 0) {
-                found = i;
-                break;
-            }
-        }
-        m_sourceColumns.push_back(found);
-    }
-}
-
-QModelIndex TGridColumns::index(int row, int column, const QModelIndex& parent) const {
-    if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
-        return {};
-    return createIndex(row, column);
-}
-
-QModelIndex TGridColumns::parent(const QModelIndex&) const {
-    return {};
-}
-
-int TGridColumns::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !sourceModel() ? 0 : sourceModel()->rowCount();
-}
-
-int TGridColumns::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
-}
-
-QModelIndex TGridColumns::mapToSource(const QModelIndex& proxyIndex) const {
-    if (!proxyIndex.isValid() || !sourceModel())
-        return {};
-    const int column = m_sourceColumns[static_cast<size_t>(proxyIndex.column())];
-    return column < 0 ? QModelIndex() : sourceModel()->index(proxyIndex.row(), column);
-}
-
-QModelIndex TGridColumns::mapFromSource(const QModelIndex& sourceIndex) const {
-    if (!sourceIndex.isValid())
-        return {};
-    for (size_t i = 0; i < m_sourceColumns.size(); ++i)
-        if (m_sourceColumns[i] == sourceIndex.column())
-            return createIndex(sourceIndex.row(), static_cast<int>(i));
-    return {};
-}
-
-QVariant TGridColumns::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
-        return QAbstractProxyModel::headerData(section, orientation, role);
-    const Column& c = m_columns[static_cast<size_t>(section)];
-    if (role == Qt::DisplayRole && !c.Title.isEmpty())
-        return c.Title;
-    const int column = m_sourceColumns[static_cast<size_t>(section)];
-    if (column < 0 || !sourceModel())
-        return role == Qt::DisplayRole ? QVariant(c.FieldName) : QVariant();
-    return sourceModel()->headerData(column, orientation, role);
 }
 
 } // namespace ctavrin
