@@ -193,10 +193,14 @@ TEST_F(ProgramTest, ClosingTheWindowDuringARunEndsTheProgram) {
     clickCloseBox();
     // On a loaded machine the window manager may take the first click for the pointer's
     // arrival; a person whose click did nothing clicks again.
-    if (!ctavrin.waitForFinished(10000) && ctavrin.state() == QProcess::Running &&
-        Count(db.Path(), "select count(*) from operacoes_aditivos") < 8000)
+    bool ended = ctavrin.waitForFinished(10000);
+    if (!ended && ctavrin.state() == QProcess::Running &&
+        Count(db.Path(), "select count(*) from operacoes_aditivos") < 8000) {
         clickCloseBox();
-    EXPECT_TRUE(ctavrin.waitForFinished(30000)) << "still open 30 s after the close box";
+        ended = ctavrin.waitForFinished(30000);
+    }
+    EXPECT_TRUE(ended || ctavrin.state() == QProcess::NotRunning)
+        << "still open after the close box";
     expectEndedWithWholeOperations();
 }
 
