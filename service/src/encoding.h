@@ -45,8 +45,4 @@ std::string wellFormedUtf8(std::string_view body);
 // well-formed UTF-8 is not copied: it is handed back itself (move it in).
 std::string decodeToUtf8(std::string body, const std::string& charset);
 
-// The scheme and host of a URL as written, both in lower case, or nothing when it does not
-// parse (rest.cpp, over libcurl's URL parser).
-std::optional<std::pair<std::string, std::string>> schemeAndHost(const std::string& url);
-
 } // namespace ctavrin::service::detail

@@ -4,6 +4,7 @@
 #include "encoding.h"
 #include "messages.h"
 #include "service/errors.h"
+#include "urls.h"
 
 #include <curl/curl.h>
 
@@ -19,57 +20,11 @@
 
 namespace ctavrin::service {
 
-NotJson::NotJson(const std::string& detail)
-    : ServiceError("A resposta do serviço não está no formato JSON esperado. Tente de novo mais "
-                   "tarde; se continuar, avise o responsável pelo serviço.",
-                   detail) {}
-
-namespace detail {
-
-namespace {
-
-const char kBaseUrlHint[] = "\"Base URL\" na aba \"Configuração\"";
-
-std::string afterAttempts(int attempts) {
-    return attempts > 1 ? " depois de " + std::to_string(attempts) + " tentativas" : "";
-}
-
-} // namespace
-
-std::string transportMessage(RequestFailed::Reason reason, int attempts,
-                             std::chrono::seconds stallTimeout, std::uint64_t bodyBytes) {
-    using Reason = RequestFailed::Reason;
-    switch (reason) {
-    case Reason::CutShort:
-        return "A resposta do serviço chegou cortada" + afterAttempts(attempts) +
-               ": a conexão terminou depois de " + std::to_string(bodyBytes) +
-               " bytes, antes do fim. Tente de novo; se continuar, avise o responsável pelo "
-               "serviço.";
-    case Reason::Unreachable:
-        return "O serviço não respondeu" + afterAttempts(attempts) +
-               ". Verifique a conexão com a rede e o endereço em " + kBaseUrlHint +
-               ", e tente de novo.";
-    case Reason::Stalled:
-        return "O serviço parou de responder: nenhum dado chegou em " +
-               std::to_string(stallTimeout.count()) + " s" + afterAttempts(attempts) +
-               ". Tente de novo mais tarde; se continuar, avise o responsável pelo serviço.";
-    case Reason::InvalidUrl:
-        return std::string("O endereço do serviço não é válido. Corrija ") + kBaseUrlHint +
-               " (por exemplo https://servidor/api/v1/) e tente de novo.";
-    case Reason::Insecure:
-        return std::string("Não foi possível estabelecer uma conexão segura com o serviço: o "
-                           "certificado do servidor não foi aceito ou a negociação TLS falhou. "
-                           "Confira ") +
-               kBaseUrlHint + "; se estiver certo, avise o responsável pelo serviço.";
-    case Reason::Other:
-        break;
-    }
-    return std::string("A comunicação com o serviço falhou") + afterAttempts(attempts) +
-           ". Tente de novo; se continuar, confira " + kBaseUrlHint +
-           " e avise o responsável pelo serviço.";
-}
-
-} // namespace detail
+using detail::Origin;
+using detail::originOf;
+using detail::redirectTarget;
+using detail::Url;
+using detail::withoutUserInfo;
 
 namespace {
 
@@ -160,104 +115,6 @@ std::string versionText(long version) {
         return {};
     }
 }
-
-// A parsed URL (libcurl's URL API).
-class Url {
-public:
-    Url() : handle_(curl_url()) {
-        if (handle_ == nullptr)
-            throw std::bad_alloc();
-    }
-    ~Url() { curl_url_cleanup(handle_); }
-    Url(const Url&) = delete;
-    Url& operator=(const Url&) = delete;
-
-    // Sets the URL, or resolves a relative reference against the one already set.
-    // Any scheme is accepted here; the caller decides which it follows.
-    bool set(const std::string& text) {
-        return curl_url_set(handle_, CURLUPART_URL, text.c_str(),
-                            CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
-               CURLUE_OK;
-    }
-    void clear(CURLUPart which) { curl_url_set(handle_, which, nullptr, 0); }
-    // The part, or empty text when the URL has none.
-    std::string part(CURLUPart which, unsigned int flags = 0) const {
-        char* text = nullptr;
-        if (curl_url_get(handle_, which, &text, flags) != CURLUE_OK || text == nullptr)
-            return {};
-        std::string out(text);
-        curl_free(text);
-        return out;
-    }
-
-private:
-    CURLU* handle_;
-};
-
-std::string lowerText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool isFollowedRedirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The URL a redirect leads to: `location` resolved against `current`. Empty text when
-// it cannot be followed: no Location, one that does not parse, or a scheme other than
-// http and https.
-std::string redirectTarget(const std::string& current, const std::string& location) {
-    if (location.empty())
-        return {};
-    Url url;
-    if (!url.set(current) || !url.set(location))
-        return {};
-    const std::string scheme = lowerText(url.part(CURLUPART_SCHEME));
-    if (scheme != "http" && scheme != "https")
-        return {};
-    return url.part(CURLUPART_URL);
-}
-
-// Scheme, host and port of a URL, for telling whether a redirect leaves the server
-// the request was made for.
-struct Origin {
-    std::string scheme;
-    std::string host;
-    std::string port;
-    bool operator==(const Origin&) const = default;
-};
-
-Origin originOf(const std::string& text) {
-    Url url;
-    if (!url.set(text))
-        return {};
-    return {lowerText(url.part(CURLUPART_SCHEME)), lowerText(url.part(CURLUPART_HOST)),
-            url.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-}
-
-// A URL fit to be shown: without a user name or password in it, with its controls as
-// escapes.
-std::string withoutUserInfo(const std::string& text) {
-    Url url;
-    if (!url.set(text))
-        return printable(text);
-    url.clear(CURLUPART_USER);
-    url.clear(CURLUPART_PASSWORD);
-    return printable(url.part(CURLUPART_URL));
-}
-
-} // namespace
-
-std::optional<std::pair<std::string, std::string>> detail::schemeAndHost(const std::string& url) {
-    Url parsed;
-    if (!parsed.set(url))
-        return std::nullopt;
-    return std::make_pair(lowerText(parsed.part(CURLUPART_SCHEME)),
-                          lowerText(parsed.part(CURLUPART_HOST)));
-}
-
-namespace {
 
 // One hop of an exchange.
 struct Hop {
@@ -590,7 +447,7 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response,
             origin = originOf(effectiveUrl);
 
         std::string next;
-        if (isFollowedRedirect(filled.StatusCode) && followed < maxRedirects)
+        if (detail::isFollowedRedirect(filled.StatusCode) && followed < maxRedirects)
             next = redirectTarget(effectiveUrl, filled.header("Location"));
         if (next.empty()) {
             response = std::move(filled);

@@ -4,6 +4,7 @@
 #include "encoding.h"
 #include "messages.h"
 #include "service/json_field.h"
+#include "urls.h"
 
 #include <curl/curl.h>
 #include <rapidjson/document.h>

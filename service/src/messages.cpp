@@ -1,0 +1,57 @@
+#include "messages.h"
+
+namespace ctavrin::service {
+
+NotJson::NotJson(const std::string& detail)
+    : ServiceError("A resposta do serviço não está no formato JSON esperado. Tente de novo mais "
+                   "tarde; se continuar, avise o responsável pelo serviço.",
+                   detail) {}
+
+namespace detail {
+
+namespace {
+
+const char kBaseUrlHint[] = "\"Base URL\" na aba \"Configuração\"";
+
+std::string afterAttempts(int attempts) {
+    return attempts > 1 ? " depois de " + std::to_string(attempts) + " tentativas" : "";
+}
+
+} // namespace
+
+std::string transportMessage(RequestFailed::Reason reason, int attempts,
+                             std::chrono::seconds stallTimeout, std::uint64_t bodyBytes) {
+    using Reason = RequestFailed::Reason;
+    switch (reason) {
+    case Reason::CutShort:
+        return "A resposta do serviço chegou cortada" + afterAttempts(attempts) +
+               ": a conexão terminou depois de " + std::to_string(bodyBytes) +
+               " bytes, antes do fim. Tente de novo; se continuar, avise o responsável pelo "
+               "serviço.";
+    case Reason::Unreachable:
+        return "O serviço não respondeu" + afterAttempts(attempts) +
+               ". Verifique a conexão com a rede e o endereço em " + kBaseUrlHint +
+               ", e tente de novo.";
+    case Reason::Stalled:
+        return "O serviço parou de responder: nenhum dado chegou em " +
+               std::to_string(stallTimeout.count()) + " s" + afterAttempts(attempts) +
+               ". Tente de novo mais tarde; se continuar, avise o responsável pelo serviço.";
+    case Reason::InvalidUrl:
+        return std::string("O endereço do serviço não é válido. Corrija ") + kBaseUrlHint +
+               " (por exemplo https://servidor/api/v1/) e tente de novo.";
+    case Reason::Insecure:
+        return std::string("Não foi possível estabelecer uma conexão segura com o serviço: o "
+                           "certificado do servidor não foi aceito ou a negociação TLS falhou. "
+                           "Confira ") +
+               kBaseUrlHint + "; se estiver certo, avise o responsável pelo serviço.";
+    case Reason::Other:
+        break;
+    }
+    return std::string("A comunicação com o serviço falhou") + afterAttempts(attempts) +
+           ". Tente de novo; se continuar, confira " + kBaseUrlHint +
+           " e avise o responsável pelo serviço.";
+}
+
+} // namespace detail
+
+} // namespace ctavrin::service

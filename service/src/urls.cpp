@@ -1,0 +1,90 @@
+#include "urls.h"
+
+#include "common/text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+namespace ctavrin::service::detail {
+
+namespace {
+
+std::string lowerText(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+Url::Url() : handle_(curl_url()) {
+    if (handle_ == nullptr)
+        throw std::bad_alloc();
+}
+
+Url::~Url() {
+    curl_url_cleanup(handle_);
+}
+
+bool Url::set(const std::string& text) {
+    return curl_url_set(handle_, CURLUPART_URL, text.c_str(),
+                        CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
+           CURLUE_OK;
+}
+
+void Url::clear(CURLUPart which) {
+    curl_url_set(handle_, which, nullptr, 0);
+}
+
+std::string Url::part(CURLUPart which, unsigned int flags) const {
+    char* text = nullptr;
+    if (curl_url_get(handle_, which, &text, flags) != CURLUE_OK || text == nullptr)
+        return {};
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+bool isFollowedRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string redirectTarget(const std::string& current, const std::string& location) {
+    if (location.empty())
+        return {};
+    Url url;
+    if (!url.set(current) || !url.set(location))
+        return {};
+    const std::string scheme = lowerText(url.part(CURLUPART_SCHEME));
+    if (scheme != "http" && scheme != "https")
+        return {};
+    return url.part(CURLUPART_URL);
+}
+
+Origin originOf(const std::string& text) {
+    Url url;
+    if (!url.set(text))
+        return {};
+    return {lowerText(url.part(CURLUPART_SCHEME)), lowerText(url.part(CURLUPART_HOST)),
+            url.part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+std::string withoutUserInfo(const std::string& text) {
+    Url url;
+    if (!url.set(text))
+        return printable(text);
+    url.clear(CURLUPART_USER);
+    url.clear(CURLUPART_PASSWORD);
+    return printable(url.part(CURLUPART_URL));
+}
+
+std::optional<std::pair<std::string, std::string>> schemeAndHost(const std::string& url) {
+    Url parsed;
+    if (!parsed.set(url))
+        return std::nullopt;
+    return std::make_pair(lowerText(parsed.part(CURLUPART_SCHEME)),
+                          lowerText(parsed.part(CURLUPART_HOST)));
+}
+
+} // namespace ctavrin::service::detail

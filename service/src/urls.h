@@ -1,0 +1,58 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+// URLs as the HTTP layer follows them: where a redirect leads, and whether it leaves the
+// origin (scheme, host and port) that the request was made for.
+namespace ctavrin::service::detail {
+
+// A parsed URL (libcurl's URL API).
+class Url {
+public:
+    Url();
+    ~Url();
+    Url(const Url&) = delete;
+    Url& operator=(const Url&) = delete;
+
+    // Sets the URL, or resolves a relative reference against the one already set.
+    // Any scheme is accepted here; the caller decides which it follows.
+    bool set(const std::string& text);
+    void clear(CURLUPart which);
+    // The part, or empty text when the URL has none.
+    std::string part(CURLUPart which, unsigned int flags = 0) const;
+
+private:
+    CURLU* handle_;
+};
+
+// The statuses whose Location is followed.
+bool isFollowedRedirect(int status);
+
+// The URL a redirect leads to: `location` resolved against `current`. Empty text when
+// it cannot be followed: no Location, one that does not parse, or a scheme other than
+// http and https.
+std::string redirectTarget(const std::string& current, const std::string& location);
+
+// Scheme, host and port of a URL, for telling whether a redirect leaves the server
+// the request was made for.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+Origin originOf(const std::string& text);
+
+// A URL fit to be shown: without a user name or password in it, with its controls as
+// escapes.
+std::string withoutUserInfo(const std::string& text);
+
+// The scheme and host of a URL as written, both in lower case, or nothing when it does not
+// parse.
+std::optional<std::pair<std::string, std::string>> schemeAndHost(const std::string& url);
+
+} // namespace ctavrin::service::detail
