@@ -86,13 +86,13 @@ public:
     void End(const Batch& last);
     // Commits what the open transaction holds and tells the observer; raises the error that
     // ends the run when the commit fails.
-    void Commit();
+    void Keep();
     // The error that ends the run at `where`, once what the open transaction holds is
     // committed.
     Error Failed(const std::string& where, const std::string& cause);
 
 private:
-    void commit();
+    void commitOpen();
     Error commitFailed(const std::exception& e);
     // The cause of a failed write, with the character the database cannot hold when the
     // engine could not transliterate one.
@@ -108,7 +108,7 @@ private:
     std::optional<TTransaction> m_transaction;
 };
 
-void RunWrites::commit() {
+void RunWrites::commitOpen() {
     if (m_transaction) {
         m_transaction->Commit();
         m_transaction.reset();
@@ -116,9 +116,9 @@ void RunWrites::commit() {
     m_observer.kept(m_tally.Committed());
 }
 
-void RunWrites::Commit() {
+void RunWrites::Keep() {
     try {
-        commit();
+        commitOpen();
     } catch (const std::exception& e) {
         throw commitFailed(e);
     }
@@ -127,7 +127,7 @@ void RunWrites::Commit() {
 Error RunWrites::Failed(const std::string& where, const std::string& cause) {
     const int pendingBefore = m_tally.inTransaction;
     try {
-        commit();
+        commitOpen();
     } catch (const std::exception& commitError) {
         m_transaction.reset();
         return Error(stoppedUncommittedMessage(where, cause, m_tally.committed, pendingBefore,
@@ -214,7 +214,7 @@ bool RunWrites::Write(const Batch& batch) {
             m_observer.progress(pending[at + done].index + 1, total);
         at += done + skipped;
         if (m_tally.inTransaction >= m_perTransaction)
-            Commit();
+            Keep();
     }
     return true;
 }
@@ -289,7 +289,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
         if (!writes.Write(batch))
             break;
     }
-    writes.Commit();
+    writes.Keep();
     return tally.Final(started);
 }
 
