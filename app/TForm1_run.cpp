@@ -32,6 +32,7 @@ void TForm1::btn1Click() {
     }
     handleEvent([this, cedenteValido] {
         ctavrin::ReceptionSession sessao(configuracaoAtual(), m_clientLibraryPath, &m_servico);
+        sessao.Registra(ctavrin::Journal(), QStringLiteral("ctavrin"));
         ctavrin::ReceptionProgress progresso(this, *m_dialogs, [&sessao] { sessao.RequestStop(); });
         const std::string cedente = cedenteValido.toStdString();
 
@@ -61,6 +62,17 @@ void TForm1::btn1Click() {
         progresso.finish();
         m_ultimoDialogo = progresso.shownFor();
         m_ultimaEspera = progresso.longestStall();
+        // The journal is a convenience: a line it could not take fails nothing, and is said
+        // once, on standard error and after the status line.
+        const QString semHistorico = sessao.journalProblem();
+        if (!semHistorico.isEmpty())
+            std::fprintf(stderr, "%s\n", semHistorico.toLocal8Bit().constData());
+        auto avisaHistorico = [&] {
+            ui->lblStatus->setToolTip(semHistorico);
+            if (!semHistorico.isEmpty())
+                ui->lblStatus->setText(ui->lblStatus->text() +
+                                       QStringLiteral(" (histórico não gravado)"));
+        };
 
         if (error && m_fecharAoTerminar) {
             // The window was closed during the run: the run has stopped, and the program
@@ -86,13 +98,16 @@ void TForm1::btn1Click() {
                     ui->lblStatus->setText(
                         QStringLiteral("Recepção interrompida por um erro (veja a mensagem)"));
                 }
+                avisaHistorico();
             }
             std::rethrow_exception(error);
         }
         m_ultimaRecepcao = summary;
         lembraCedente(cedenteValido);
-        if (!compactMode())
+        if (!compactMode()) {
             ui->lblStatus->setText(ctavrin::summaryLine(summary));
+            avisaHistorico();
+        }
         if (m_fecharAoTerminar || (compactMode() && !summary.stopped)) {
             m_sessao = nullptr;
             close();
@@ -131,7 +146,7 @@ void TForm1::stopAndClose() {
             box->reject();
     if (m_sessao) {
         m_fecharAoTerminar = true;
-        m_sessao->RequestStop();
+        m_sessao->RequestStop(ctavrin::ReceptionSession::StopCause::Interrupted);
         return;
     }
     close();

@@ -92,7 +92,7 @@ extern "C" void onSignal(int signalNumber) {
     }
     g_signal.store(signalNumber);
     if (ctavrin::ReceptionSession* session = g_session.load())
-        session->RequestStop();
+        session->RequestStop(ctavrin::ReceptionSession::StopCause::Interrupted);
 }
 
 // Shows the run's messages on standard error, and its progress there when it is a
@@ -213,14 +213,23 @@ int receive(int argc, char* argv[]) {
         return kFailure;
     }
     ctavrin::ReceptionSession session(settings, programDir + QStringLiteral("libfbclient.so"));
+    session.Registra(ctavrin::Journal(), QStringLiteral("ctavrin-receive"));
     g_session.store(&session);
     if (g_signal.load() != 0)
-        session.RequestStop();
+        session.RequestStop(ctavrin::ReceptionSession::StopCause::Interrupted);
     struct Forget {
         ~Forget() { g_session.store(nullptr); }
     } forget;
 
     TerminalObserver observer;
+    // The journal is a convenience: a line it could not take fails nothing, and is said once.
+    struct SayJournal {
+        const ctavrin::ReceptionSession& session;
+        ~SayJournal() {
+            if (!session.journalProblem().isEmpty())
+                std::cerr << session.journalProblem().toStdString() << std::endl;
+        }
+    } sayJournal{session};
     try {
         const auto summary = session.Receive(taxNumber.toStdString(), observer);
         observer.endProgress();

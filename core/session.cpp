@@ -13,13 +13,11 @@
 
 namespace ctavrin {
 
-namespace {
-
 // Joins the session's stop request to the face's observer, for the run and for the
 // service's exchanges.
 class SessionObserver final : public reception::RunObserver, public service::ExchangeObserver {
 public:
-    SessionObserver(const ReceptionSession& session, ReceptionObserver& face)
+    SessionObserver(ReceptionSession& session, ReceptionObserver& face)
         : m_session(session), m_face(face) {}
 
     bool stopRequested() const override {
@@ -30,16 +28,21 @@ public:
     void receiving(std::uint64_t bytes) override { m_face.receiving(bytes); }
     void writing(int number, int total) override { m_face.writing(number, total); }
     void progress(int done, int total) override { m_face.progress(done, total); }
-    void kept(const reception::RunSummary& soFar) override { m_face.kept(soFar); }
+    void kept(const reception::RunSummary& soFar) override {
+        m_session.m_kept = soFar;
+        m_face.kept(soFar);
+    }
     void received(std::uint64_t bytes) override { m_face.receiving(bytes); }
     void retrying(int attempt, std::chrono::milliseconds wait) override {
         m_face.retrying(attempt, wait);
     }
 
 private:
-    const ReceptionSession& m_session;
+    ReceptionSession& m_session;
     ReceptionObserver& m_face;
 };
+
+namespace {
 
 // What a message about the response can name once its text has gone to the binder.
 struct ResponseHead {
@@ -73,7 +76,52 @@ ReceptionSession::ReceptionSession(Settings settings, QString clientLibraryPath,
 
 ReceptionSession::~ReceptionSession() = default;
 
+void ReceptionSession::Registra(Journal journal, QString programa) {
+    m_journal = std::move(journal);
+    m_programa = std::move(programa);
+}
+
+void ReceptionSession::registra(JournalEntry& entry) {
+    entry.fim = QDateTime::currentDateTime();
+    m_journalProblem = m_journal->append(entry);
+}
+
 reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
+                                                ReceptionObserver& observer) {
+    m_kept = {};
+    m_journalProblem.clear();
+    if (!m_journal)
+        return receive(taxNumber, observer);
+    JournalEntry entry;
+    entry.inicio = QDateTime::currentDateTime();
+    entry.programa = m_programa;
+    entry.cedente = QString::fromStdString(taxNumber);
+    const auto interrompida = [this] {
+        return StopRequested() && m_stopCause.load() == static_cast<int>(StopCause::Interrupted);
+    };
+    try {
+        const reception::RunSummary summary = receive(taxNumber, observer);
+        entry.conta(summary);
+        entry.resultado = !summary.stopped ? JournalEntry::Concluida
+                          : interrompida() ? JournalEntry::Interrompida
+                                           : JournalEntry::Cancelada;
+        registra(entry);
+        return summary;
+    } catch (const SilentAbort&) {
+        entry.conta(m_kept);
+        entry.resultado = JournalEntry::CedenteNaoLocalizado;
+        registra(entry);
+        throw;
+    } catch (const std::exception& e) {
+        entry.conta(m_kept);
+        entry.resultado = interrompida() ? JournalEntry::Interrompida : JournalEntry::Erro;
+        entry.mensagem = QString::fromUtf8(e.what());
+        registra(entry);
+        throw;
+    }
+}
+
+reception::RunSummary ReceptionSession::receive(const std::string& taxNumber,
                                                 ReceptionObserver& observer) {
     SessionObserver joined(*this, observer);
     joined.connecting();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal.h"
 #include "reception/connection.h"
 #include "reception/run.h"
 #include "service/exchange.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ctavrin::service {
@@ -51,19 +53,39 @@ public:
     // the observer showed its message. A stopped run returns a summary that says so.
     reception::RunSummary Receive(const std::string& taxNumber, ReceptionObserver& observer);
 
+    // Why a run stops before its end: "Cancelar", or the program being closed or signalled.
+    enum class StopCause : int { Cancelled, Interrupted };
     // Safe from any thread and from a signal handler.
-    void RequestStop() noexcept { m_stop.store(true, std::memory_order_relaxed); }
+    void RequestStop(StopCause cause = StopCause::Cancelled) noexcept {
+        m_stopCause.store(static_cast<int>(cause), std::memory_order_relaxed);
+        m_stop.store(true, std::memory_order_relaxed);
+    }
     bool StopRequested() const noexcept { return m_stop.load(std::memory_order_relaxed); }
+
+    // Each Receive then appends its line to the journal, as run by `programa`, whatever its
+    // end. A journal that cannot be written fails nothing: journalProblem says why.
+    void Registra(Journal journal, QString programa);
+    const QString& journalProblem() const { return m_journalProblem; }
 
     const Settings& settings() const { return m_settings; }
 
 private:
+    friend class SessionObserver;
+    reception::RunSummary receive(const std::string& taxNumber, ReceptionObserver& observer);
+    void registra(JournalEntry& entry);
+
     static_assert(std::atomic<bool>::is_always_lock_free);
+    static_assert(std::atomic<int>::is_always_lock_free);
     Settings m_settings;
     QString m_clientLibraryPath;
     std::unique_ptr<service::ServiceClient> m_ownServico;
     service::ServiceClient* m_servico;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_stopCause{0};
+    std::optional<Journal> m_journal;
+    QString m_programa;
+    QString m_journalProblem;
+    reception::RunSummary m_kept; // what the database holds for good of the current run
 };
 
 } // namespace ctavrin

@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
         fail("CTAVRIN_FB_SERVER is not set: run through scripts/bench.sh window");
 
     QTemporaryDir dir;
+    // The run's journal line stays with the benchmark's files.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path()));
     const QString database = dir.filePath(QStringLiteral("bench.fdb"));
     QProcess create;
     create.setProcessChannelMode(QProcess::MergedChannels);

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,11 @@ private:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // The journal of receptions goes to a folder of the binary's own.
+    QTemporaryDir state;
+    if (!state.isValid())
+        return 1;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     XSession x;
     if (GTEST_FLAG_GET(list_tests))
         qputenv("QT_QPA_PLATFORM", "offscreen"); // only naming the tests

@@ -294,4 +294,15 @@ QStringList WindowFixture::gridOperations(const TForm1& form) {
     return ids;
 }
 
+std::optional<JournalEntry> LastJournalLine() {
+    const auto last = Journal().last(1);
+    if (last.empty())
+        return std::nullopt;
+    return last.front();
+}
+
+int JournalLines() {
+    return static_cast<int>(Journal().last(1000000).size());
+}
+
 } // namespace ctavrin::e2e

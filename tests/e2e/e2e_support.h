@@ -3,6 +3,7 @@
 #include "TForm1.h"
 #include "database.h" // TempDatabase and the connection helpers of the reception tests
 #include "fake_service/fake_service.h"
+#include "journal.h"
 #include "ui_TForm1.h"
 
 #include <QProcess>
@@ -98,6 +99,12 @@ constexpr int kStopBoundMs = 20000;
 // Sends the signal to the process and waits up to kStopBoundMs for it to end, killing it
 // after that. True when it ended by itself in time.
 bool SignalAndWait(QProcess& process, int signalNumber);
+
+// The journal's newest line, as this binary's runs and the programs it starts write it (its
+// folder is the binary's own); nothing when it has none.
+std::optional<JournalEntry> LastJournalLine();
+// How many lines the journal holds.
+int JournalLines();
 
 // Records what the window would show in its message boxes.
 struct RecordingDialogs : Dialogs {

@@ -5,6 +5,7 @@
 #include "fake_service/raw_http_server.h"
 #include "tcp_relay.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -129,6 +130,90 @@ TEST(ReceiveCli, ExitStatusAndSummaryLine) {
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos where "
                                "tax_document = '98765432000110'"),
               2);
+}
+
+// Each run of ctavrin-receive leaves one line in the journal, whatever its end; a refusal
+// before the run leaves none, and a journal that cannot be written fails nothing.
+TEST(ReceiveCli, EveryRunLeavesItsLineInTheJournal) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    QTemporaryDir dir;
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addSampleAssignors();
+    demo.start();
+    const QString config = dir.filePath(QStringLiteral("receive.ini"));
+    WriteReceiveConfig(config, demo.baseUrl(), db.Path());
+    const QString missingDb = dir.filePath(QStringLiteral("missing.ini"));
+    WriteReceiveConfig(missingDb, demo.baseUrl(), dir.filePath(QStringLiteral("none.fdb")));
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* resultado;   // nullptr: no line
+        std::vector<int> counts; // operacoes_resposta, novas, ja_registradas, titulos
+        const char* inMessage;
+    } const cases[] = {
+        {"completed", {"12.345.678/0001-90", "--config", config}, "concluida", {3, 3, 0, 12}, ""},
+        {"unknown assignor",
+         {"11111111111", "--config", config},
+         "cedente_nao_localizado",
+         {0, 0, 0, 0},
+         ""},
+        {"database missing",
+         {"12345678909", "--config", missingDb},
+         "erro",
+         {0, 0, 0, 0},
+         "none.fdb"},
+        {"refused before the run", {"1.234", "--config", config}, nullptr, {}, ""},
+    };
+    int lines = JournalLines();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        receive(k.arguments);
+        if (k.resultado == nullptr) {
+            EXPECT_EQ(JournalLines(), lines);
+            continue;
+        }
+        EXPECT_EQ(JournalLines(), ++lines);
+        const auto line = LastJournalLine();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->programa, QStringLiteral("ctavrin-receive"));
+        EXPECT_EQ(line->resultado, QString::fromUtf8(k.resultado));
+        EXPECT_EQ((std::vector<int>{line->operacoesResposta, line->novas, line->jaRegistradas,
+                                    line->titulos}),
+                  k.counts);
+        EXPECT_TRUE(line->mensagem.contains(QString::fromUtf8(k.inMessage)))
+            << line->mensagem.toStdString();
+        EXPECT_EQ(line->mensagem.isEmpty(), *k.inMessage == 0);
+        EXPECT_GE(line->inicio, before);
+        EXPECT_LE(line->inicio, line->fim);
+    }
+    // Never a password or a token.
+    QFile journal(Journal().path());
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const QByteArray all = journal.readAll();
+    EXPECT_FALSE(all.contains("segredo"));
+    EXPECT_FALSE(all.contains("bluefjord"));
+
+    // A journal whose folder cannot be made: the run completes and says so once.
+    QFile blocker(dir.filePath(QStringLiteral("state")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), blocker.fileName());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CTAVRIN_RECEIVE),
+                  {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(err.count(QStringLiteral("O histórico de recepções não pôde ser gravado")), 1)
+        << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
+              QStringLiteral("Operações na resposta: 3; novas gravadas: 0; já registradas: 3; "
+                             "títulos gravados: 0\n"));
 }
 
 // Where the e-mail and password may go, through the real program: a login redirected to

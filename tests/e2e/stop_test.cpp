@@ -236,6 +236,12 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
                            .arg(kept)
                            .arg(kept * titles));
         expectWholeOperations(db.Path(), kept);
+        const auto line = LastJournalLine();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->programa, QStringLiteral("ctavrin-receive"));
+        EXPECT_EQ(line->resultado, QStringLiteral("interrompida"));
+        EXPECT_EQ(line->novas, kept);
+        EXPECT_EQ(line->titulos, kept * titles);
 
         process.start(QStringLiteral(CTAVRIN_RECEIVE),
                       {QStringLiteral("55666777000188"), QStringLiteral("--config"), config});
@@ -288,6 +294,11 @@ TEST_F(WindowFixture, CancelarStopsALongRunAndTheWindowSaysWhatWasKept) {
                   .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(summary.written)));
     expectWholeOperations(db.Path(), summary.written);
     EXPECT_EQ(gridOperations(*form).size(), summary.written) << "the grids show what was kept";
+    const auto line = LastJournalLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->resultado, QStringLiteral("cancelada"));
+    EXPECT_EQ(line->novas, summary.written);
+    EXPECT_EQ(line->operacoesResposta, 3000);
 }
 
 // Closing the window during a run stops the run first, then closes.
@@ -317,6 +328,10 @@ TEST_F(WindowFixture, ClosingTheWindowStopsTheRunThenCloses) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(form->ultimaRecepcao().stopped);
     expectWholeOperations(db.Path(), form->ultimaRecepcao().written);
+    const auto line = LastJournalLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->resultado, QStringLiteral("interrompida"));
+    EXPECT_EQ(line->novas, form->ultimaRecepcao().written);
 }
 
 } // namespace

@@ -38,6 +38,17 @@ TEST_P(WindowRunTest, ButtonRecordsNewOperationsAndEndsByItsMode) {
     EXPECT_EQ(summary.operations, 3);
     EXPECT_EQ(summary.written, 3);
     EXPECT_EQ(summary.titles, 12);
+    // The run's line in the journal, in both modes.
+    const auto line = LastJournalLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->programa, QStringLiteral("ctavrin"));
+    EXPECT_EQ(line->cedente, QStringLiteral("12345678000190"));
+    EXPECT_EQ(line->resultado, QStringLiteral("concluida"));
+    EXPECT_EQ((std::vector<int>{line->operacoesResposta, line->novas, line->jaRegistradas,
+                                line->titulos}),
+              (std::vector<int>{3, 3, 0, 12}));
+    EXPECT_TRUE(line->mensagem.isEmpty());
+    EXPECT_LE(line->inicio, line->fim);
 
     EXPECT_EQ(Rows(db.Path(), "select id, tax_document, titles_count, status from "
                               "operacoes_aditivos where id <> 4999 order by id"),
@@ -120,6 +131,10 @@ TEST_P(WindowRunTest, UnknownAssignorShowsTheMessageAndTheWindowStaysOpen) {
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(gridOperations(*form).isEmpty()) << "the grids were not reopened";
+        const auto line = LastJournalLine();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->resultado, QStringLiteral("cedente_nao_localizado"));
+        EXPECT_EQ(JournalLines(), press);
     }
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 1);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 0);

@@ -1,12 +1,20 @@
 #include "reception/connection.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 // One QApplication for the whole binary, on the offscreen platform unless told otherwise.
+// The journal of receptions, of the window and of the programs the tests start, goes to a
+// folder of the binary's own.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir state;
+    if (!state.isValid())
+        return 1;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     ::testing::InitGoogleTest(&argc, argv);
     int result = 0;
     {
