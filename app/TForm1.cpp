@@ -20,8 +20,9 @@
 #include <QTimer>
 
 // The form: how it is built and shown, its events, and the names of its components as thin
-// calls into the libraries. Its layout and grids, its settings and its reception run have
-// files of their own (TForm1_layout.cpp, TForm1_settings.cpp, TForm1_run.cpp).
+// calls into the libraries. Its layout and grids, its settings, its reception run and its
+// "Histórico" tab have files of their own (TForm1_layout.cpp, TForm1_settings.cpp,
+// TForm1_run.cpp, TForm1_historico.cpp).
 
 const QString TForm1::ClientLibraryName = QStringLiteral("libfbclient.so");
 
@@ -68,6 +69,7 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     m_tamanhoCompleto = size();
     m_tamanhoCompacto = property("tamanhoCompacto").toSize();
     configuraGrades();
+    configuraHistorico();
 
     connect(ui->btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::btn1Click);

@@ -38,7 +38,8 @@ class QTableView;
 //
 // One class in several files, by concern: TForm1.cpp (building, showing, events, thin
 // calls), TForm1_layout.cpp (places, grids, remembered sizes), TForm1_settings.cpp (the
-// settings file, "Testar conexão") and TForm1_run.cpp (the reception run). The window's
+// settings file, "Testar conexão"), TForm1_run.cpp (the reception run) and
+// TForm1_historico.cpp (the "Histórico" tab). The window's
 // geometry is the form file's, TForm1.ui.
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -81,6 +82,11 @@ public:
     static QString CedenteFormatado(const QString& digitos);
     // The tax numbers offered in "Cedente:", newest first.
     QStringList ultimosCedentes() const;
+
+    // The runs the "Histórico" tab shows at most, newest first.
+    static constexpr int UltimasRecepcoes = 200;
+    // Reads the journal of receptions into the "Histórico" tab (done each time it shows).
+    void carregaHistorico();
 
     // The window's smallest size in its mode (its size at start unless one is remembered).
     QSize tamanhoMinimo() const;
@@ -144,6 +150,7 @@ private:
     void AbreTabelas();
     void ConectaBanco();
     void configuraGrades();
+    void configuraHistorico();
     // Places the controls for the window's size: the grids and the fields take the space
     // beyond the smallest size.
     void ajustaLayout();
