@@ -2,6 +2,7 @@
 
 #include "background.h"
 #include "cedente.h"
+#include "common/version.h"
 #include "connection_setup.h"
 #include "reception/conversions.h"
 #include "service/json_field.h"
@@ -44,6 +45,7 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     // The icons live in this static library; register them before the form uses them.
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
+    ui->lblVersao->setText(QStringLiteral("Versão ") + QLatin1String(ctavrin::kVersao));
     // Where Tahoma is not installed, a sans-serif of close metrics stands in for it.
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});

@@ -76,6 +76,7 @@ void TForm1::ajustaLayout() {
     // "Histórico": the grid takes the whole tab.
     place(ui->grdHistorico, 0, 0, dw, dh);
     place(ui->lblStatusConf, 0, 0, dw, dh);
+    place(ui->lblVersao, dw, dh, 0, 0);
 }
 
 void TForm1::ajustaColunas(QTableView* grid) {

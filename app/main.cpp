@@ -1,11 +1,20 @@
 #include "TForm1.h"
+#include "common/version.h"
 #include "dialogs.h"
 #include "reception/connection.h"
 #include "signals.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char* argv[]) {
+    // Only the version: no window, no settings, no database.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("ctavrin %s\n", ctavrin::kVersao);
+        return 0;
+    }
     try {
         QApplication application(argc, argv);
         ctavrin::instalaTraducoes();

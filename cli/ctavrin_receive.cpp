@@ -1,6 +1,7 @@
 // ctavrin-receive: the reception run without a window, for schedulers and scripts.
 //
 //   ctavrin-receive TAXNUMBER [--config FILE]
+//   ctavrin-receive --version
 //
 // Reads the settings file (by default CTavrin.Ini beside the program), receives the
 // assignor's operations exactly as the window's "Pesquisa" does, and prints one summary
@@ -9,6 +10,7 @@
 // or SIGTERM stopped it (what was written before the stop is kept; a second signal of the
 // same kind ends the program at once, and the operation in progress leaves no trace).
 #include "cedente.h"
+#include "common/version.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
 #include "session.h"
@@ -156,6 +158,11 @@ int stoppedStatus(int status) {
 int receive(int argc, char* argv[]);
 
 int main(int argc, char* argv[]) {
+    // Only the version: no settings, no database.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("ctavrin-receive %s\n", ctavrin::kVersao);
+        return kOk;
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);

@@ -1,6 +1,7 @@
 #include "TForm1.h"
 #include "ui_TForm1.h"
 
+#include "common/version.h"
 #include "dialogs.h"
 
 #include <QAction>
@@ -179,6 +180,8 @@ TEST_F(FormTest, GrownWindowGivesTheRoomToTheGridsAndFields) {
     EXPECT_EQ(c.DBGrid2->geometry(), QRect(364, 52, 525, 539));
     EXPECT_EQ(c.edtBancoTavrin->width(), 673);
     EXPECT_EQ(c.Tb03->geometry(), QRect(557, 217, 132, 39));
+    EXPECT_EQ(c.lblVersao->pos(), QPoint(700, 572)) << "the version keeps its corner";
+    EXPECT_LT(c.lblStatusConf->geometry().right(), c.lblVersao->x());
     form->resize(100, 100);
     EXPECT_EQ(form->size(), QSize(602, 327)) << "never smaller than the layout";
     EXPECT_EQ(c.DBGrid2->geometry(), QRect(264, 52, 325, 239));
@@ -212,6 +215,7 @@ TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
         {c.Label6, "Senha de autenticação"},
         {c.Label7, "Host Name (Servidor)"},
         {c.Label188, "Banco Tavrin"},
+        {c.lblVersao, QStringLiteral("Versão ") + QLatin1String(ctavrin::kVersao)},
     };
     for (const auto& [label, text] : labels) {
         EXPECT_EQ(label->text(), text);
@@ -227,6 +231,13 @@ TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_FALSE(c.Tb03->icon().isNull());
     EXPECT_EQ(c.Tb03->iconSize(), QSize(16, 16));
     EXPECT_EQ(c.edtPassAut->echoMode(), QLineEdit::Password);
+    // The version, in the free corner of "Configuração", right of the fields and below
+    // "Salvar".
+    EXPECT_EQ(c.lblVersao->parentWidget(), c.TabSheet2);
+    EXPECT_EQ(c.lblVersao->pos(), QPoint(400, 272));
+    EXPECT_GT(c.lblVersao->x(), c.edtBancoTavrin->geometry().right());
+    EXPECT_GT(c.lblVersao->y(), c.Tb03->geometry().bottom());
+    EXPECT_TRUE(c.TabSheet2->rect().contains(c.lblVersao->geometry()));
 }
 
 TEST_F(FormTest, GridsShowTheirColumnTitlesAndAllowNoEditing) {

@@ -1,5 +1,6 @@
 // ctavrin-receive, the built program, against the demo service and a database on the
 // Firebird server: its summary line and its exit status.
+#include "common/version.h"
 #include "demo_service.h"
 #include "e2e_support.h"
 #include "fake_service/raw_http_server.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace ctavrin::e2e {
@@ -21,14 +23,14 @@ struct Outcome {
     QString err;
 };
 
-Outcome receive(const QStringList& arguments) {
+Outcome run(const QString& program, const QStringList& arguments, int waitMs = 60000) {
     QProcess process;
-    process.start(QStringLiteral(CTAVRIN_RECEIVE), arguments);
+    process.start(program, arguments);
     Outcome o;
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(waitMs)) {
         process.kill();
         process.waitForFinished();
-        ADD_FAILURE() << "ctavrin-receive did not finish";
+        ADD_FAILURE() << program.toStdString() << " did not finish";
         return o;
     }
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -36,6 +38,40 @@ Outcome receive(const QStringList& arguments) {
     o.out = QString::fromUtf8(process.readAllStandardOutput());
     o.err = QString::fromUtf8(process.readAllStandardError());
     return o;
+}
+
+Outcome receive(const QStringList& arguments) {
+    return run(QStringLiteral(CTAVRIN_RECEIVE), arguments);
+}
+
+// --version prints the one version of the build and ends: no settings file beside the
+// program is read, no database opened, and the window program opens no window (the test
+// process runs on Qt's offscreen platform, where a window would wait for ever). Anything
+// else next to --version is left to the usual checks.
+TEST(ProgramVersion, PrintsTheVersionAndStartsNothing) {
+    const QString version = QString::fromLatin1(kVersao);
+    struct Case {
+        const char* program;
+        QStringList arguments;
+        int exitCode;
+        QString out;
+        const char* inErr;
+    } const cases[] = {
+        {CTAVRIN_RECEIVE, {"--version"}, 0, "ctavrin-receive " + version + "\n", ""},
+        {CTAVRIN_WINDOW, {"--version"}, 0, "ctavrin " + version + "\n", ""},
+        {CTAVRIN_RECEIVE, {"--version", "12345678909"}, 1, "", "uso: ctavrin-receive"},
+        {CTAVRIN_RECEIVE, {"--versao"}, 1, "", "uso: ctavrin-receive"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.program + (" " + k.arguments.join(' ').toStdString()));
+        const Outcome o = run(QString::fromUtf8(k.program), k.arguments, 20000);
+        EXPECT_EQ(o.exitCode, k.exitCode);
+        EXPECT_EQ(o.out, k.out);
+        EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.inErr))) << o.err.toStdString();
+    }
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(version).hasMatch())
+        << "major.minor.patch, as the package's name takes it: " << kVersao;
 }
 
 // The runs follow one another on one database, so each finds what the earlier ones wrote.
