@@ -22,6 +22,8 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev time
     # screenshots and tests under a real X server
     xvfb xauth x11-utils imagemagick openbox xdotool
+    # the installed package: icon sizes, the .deb and its checks
+    librsvg2-bin dpkg-dev fakeroot file lintian desktop-file-utils appstream
 )
 
 missing=()

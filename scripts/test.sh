@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs ctest beside a private Firebird server on
-# 127.0.0.1 (scripts/with-firebird.sh), which is stopped when the tests end.
+# UndefinedBehaviorSanitizer, makes the Debian package (scripts/package.sh, which the
+# package's test checks), and runs ctest beside a private Firebird server on 127.0.0.1
+# (scripts/with-firebird.sh), which is stopped when the tests end.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
@@ -12,6 +13,7 @@ build=${CTAVRIN_TEST_BUILD:-build/test}
 [[ $build = /* ]] || build=$here/$build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCTAVRIN_SANITIZE=ON -DCTAVRIN_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
+bash scripts/package.sh
 # The Firebird client unloads libraries whose thread-local storage LeakSanitizer would
 # otherwise still walk at exit (and crash on); static TLS and every stack are still scanned.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
