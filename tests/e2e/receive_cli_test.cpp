@@ -74,18 +74,27 @@ TEST(ProgramVersion, PrintsTheVersionAndStartsNothing) {
         << "major.minor.patch, as the package's name takes it: " << kVersao;
 }
 
-// The runs follow one another on one database, so each finds what the earlier ones wrote.
-TEST(ReceiveCli, ExitStatusAndSummaryLine) {
+// A database, the demo service with its sample assignors, and two settings files: one for
+// that database, one for a database that does not exist.
+class ReceiveCliSamples : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        demo.addSampleAssignors();
+        demo.start();
+        WriteReceiveConfig(config, demo.baseUrl(), db.Path());
+        WriteReceiveConfig(missingDb, demo.baseUrl(), dir.filePath(QStringLiteral("none.fdb")));
+    }
+
     test::TempDatabase db;
-    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     QTemporaryDir dir;
-    demo::DemoService demo("robo@example.com", "segredo");
-    demo.addSampleAssignors();
-    demo.start();
+    demo::DemoService demo{"robo@example.com", "segredo"};
     const QString config = dir.filePath(QStringLiteral("receive.ini"));
-    WriteReceiveConfig(config, demo.baseUrl(), db.Path());
     const QString missingDb = dir.filePath(QStringLiteral("missing.ini"));
-    WriteReceiveConfig(missingDb, demo.baseUrl(), dir.filePath(QStringLiteral("none.fdb")));
+};
+
+// The runs follow one another on one database, so each finds what the earlier ones wrote.
+TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
     const QString foreign = dir.filePath(QStringLiteral("foreign.ini"));
     {
         QFile f(foreign);
@@ -170,17 +179,7 @@ TEST(ReceiveCli, ExitStatusAndSummaryLine) {
 
 // Each run of ctavrin-receive leaves one line in the journal, whatever its end; a refusal
 // before the run leaves none, and a journal that cannot be written fails nothing.
-TEST(ReceiveCli, EveryRunLeavesItsLineInTheJournal) {
-    test::TempDatabase db;
-    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-    QTemporaryDir dir;
-    demo::DemoService demo("robo@example.com", "segredo");
-    demo.addSampleAssignors();
-    demo.start();
-    const QString config = dir.filePath(QStringLiteral("receive.ini"));
-    WriteReceiveConfig(config, demo.baseUrl(), db.Path());
-    const QString missingDb = dir.filePath(QStringLiteral("missing.ini"));
-    WriteReceiveConfig(missingDb, demo.baseUrl(), dir.filePath(QStringLiteral("none.fdb")));
+TEST_F(ReceiveCliSamples, EveryRunLeavesItsLineInTheJournal) {
 
     struct Case {
         const char* name;
