@@ -1,12 +1,13 @@
 // ctavrin-receive: the reception run without a window, for schedulers and scripts.
 //
 //   ctavrin-receive TAXNUMBER [--config FILE]
-//   ctavrin-receive --version
+//   ctavrin-receive --version | --help
 //
 // Reads the settings file (by default CTavrin.Ini beside the program), receives the
 // assignor's operations exactly as the window's "Pesquisa" does, and prints one summary
 // line. The tax number is used as typed. Exit status: 0 when the run completed, 2 when
-// the service does not know the assignor, 1 on any other failure, 130 or 143 when SIGINT
+// the service does not know the assignor, 1 on any other failure, 64 when the command line
+// is wrong (an unknown option, no tax number: the usage goes to stderr), 130 or 143 when SIGINT
 // or SIGTERM stopped it (what was written before the stop is kept; a second signal of the
 // same kind ends the program at once, and the operation in progress leaves no trace).
 #include "cedente.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int kOk = 0;
 constexpr int kFailure = 1;
+constexpr int kUsage = 64; // the command line is wrong (EX_USAGE)
 constexpr int kUnknownAssignor = 2;
 
 std::string forTerminal(std::string text) {
@@ -143,9 +145,21 @@ private:
     std::chrono::steady_clock::time_point m_last{};
 };
 
+const char kUsageText[] =
+    "uso: ctavrin-receive CPF_OU_CNPJ [--config ARQUIVO]\n"
+    "     ctavrin-receive --version | --help\n"
+    "\n"
+    "Recebe as operações do cedente e grava as novas no banco, como \"Pesquisa\" na janela.\n"
+    "  --config ARQUIVO  as configurações (em vez de CTavrin.Ini ao lado do programa)\n"
+    "  --version         a versão do programa\n"
+    "  --help            este texto\n"
+    "Status de saída: 0 concluída, 2 cedente não localizado, 1 falha, 64 linha de comando\n"
+    "errada, 130 ou 143 interrompida por SIGINT ou SIGTERM.\n";
+
+// A command line that is not one: the usage on standard error.
 int usage() {
-    std::cerr << "uso: ctavrin-receive CPF_OU_CNPJ [--config ARQUIVO]\n";
-    return kFailure;
+    std::cerr << kUsageText;
+    return kUsage;
 }
 
 int stoppedStatus(int status) {
@@ -158,9 +172,13 @@ int stoppedStatus(int status) {
 int receive(int argc, char* argv[]);
 
 int main(int argc, char* argv[]) {
-    // Only the version: no settings, no database.
+    // Only the version, or the usage asked for: no settings, no database.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("ctavrin-receive %s\n", ctavrin::kVersao);
+        return kOk;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsageText, stdout);
         return kOk;
     }
     struct sigaction action {};

@@ -59,8 +59,8 @@ TEST(ProgramVersion, PrintsTheVersionAndStartsNothing) {
     } const cases[] = {
         {CTAVRIN_RECEIVE, {"--version"}, 0, "ctavrin-receive " + version + "\n", ""},
         {CTAVRIN_WINDOW, {"--version"}, 0, "ctavrin " + version + "\n", ""},
-        {CTAVRIN_RECEIVE, {"--version", "12345678909"}, 1, "", "uso: ctavrin-receive"},
-        {CTAVRIN_RECEIVE, {"--versao"}, 1, "", "uso: ctavrin-receive"},
+        {CTAVRIN_RECEIVE, {"--version", "12345678909"}, 64, "", "uso: ctavrin-receive"},
+        {CTAVRIN_RECEIVE, {"--versao"}, 64, "", "uso: ctavrin-receive"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.program + (" " + k.arguments.join(' ').toStdString()));
@@ -92,6 +92,34 @@ protected:
     const QString config = dir.filePath(QStringLiteral("receive.ini"));
     const QString missingDb = dir.filePath(QStringLiteral("missing.ini"));
 };
+
+// --help is asked for: the usage on standard output, status 0. A command line that is not
+// one gets the usage on standard error and status 64, before anything is read or sent.
+TEST(ReceiveCli, HelpOnStandardOutputAndUsageErrorsExit64) {
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        bool usageOnStdout;
+    } const cases[] = {
+        {{"--help"}, 0, true},
+        {{}, 64, false},
+        {{"--ajuda"}, 64, false},
+        {{"12345678909", "--config"}, 64, false},
+        {{"--help", "12345678909"}, 64, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.arguments.join(' ').toStdString());
+        const Outcome o = receive(k.arguments);
+        EXPECT_EQ(o.exitCode, k.exitCode) << o.err.toStdString();
+        const QString& usage = k.usageOnStdout ? o.out : o.err;
+        const QString& other = k.usageOnStdout ? o.err : o.out;
+        EXPECT_TRUE(usage.startsWith(QStringLiteral("uso: ctavrin-receive CPF_OU_CNPJ")))
+            << usage.toStdString();
+        EXPECT_TRUE(usage.contains(QStringLiteral("--config ARQUIVO")));
+        EXPECT_TRUE(usage.contains(QStringLiteral("64 linha de comando")));
+        EXPECT_TRUE(other.isEmpty()) << other.toStdString();
+    }
+}
 
 // The runs follow one another on one database, so each finds what the earlier ones wrote.
 TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
@@ -133,7 +161,7 @@ TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
          ""},
         {"unknown assignor", {"11111111111", "--config", config}, 2, "", "Cedente não Localidado"},
         {"database missing", {"12345678909", "--config", missingDb}, 1, "", "none.fdb"},
-        {"no tax number", {"--config", config}, 1, "", "uso: ctavrin-receive"},
+        {"no tax number", {"--config", config}, 64, "", "uso: ctavrin-receive"},
         {"a tax number of 4 digits",
          {"1.234", "--config", config},
          1,
@@ -145,7 +173,7 @@ TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
          1,
          "",
          "\"12.345.678/0001-9O\" não é um CPF nem um CNPJ"},
-        {"two tax numbers", {"12345678909", "1", "--config", config}, 1, "", "uso:"},
+        {"two tax numbers", {"12345678909", "1", "--config", config}, 64, "", "uso:"},
         {"another program's file",
          {"12345678909", "--config", foreign},
          1,
