@@ -27,8 +27,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -45,19 +48,6 @@ std::string forTerminal(std::string text) {
     return text;
 }
 
-// The session a signal stops, and the signal that stopped it.
-std::atomic<ctavrin::ReceptionSession*> g_session{nullptr};
-std::atomic<int> g_signal{0};
-
-// The summary line of what the database holds for good, kept ready for a second signal:
-// two buffers, the one being filled and the one a signal may read.
-struct KeptLine {
-    char text[256];
-    std::size_t size;
-};
-KeptLine g_kept[2];
-std::atomic<int> g_keptIndex{-1};
-
 std::string summaryLine(const ctavrin::reception::RunSummary& summary) {
     return "Operações na resposta: " + std::to_string(summary.operations) +
            "; novas gravadas: " + std::to_string(summary.written) +
@@ -65,13 +55,10 @@ std::string summaryLine(const ctavrin::reception::RunSummary& summary) {
            "; títulos gravados: " + std::to_string(summary.titles) + "\n";
 }
 
-void keepLine(const std::string& line) {
-    const int next = g_keptIndex.load() == 0 ? 1 : 0;
-    KeptLine& kept = g_kept[next];
-    kept.size = std::min(line.size(), sizeof kept.text);
-    std::memcpy(kept.text, line.data(), kept.size);
-    g_keptIndex.store(next);
-}
+// The signal that stopped the run, and the session it stops.
+std::atomic<int> g_signal{0};
+std::mutex g_sessionLock;
+ctavrin::ReceptionSession* g_session = nullptr; // under g_sessionLock
 
 void writeAll(int fd, const char* text, std::size_t size) {
     while (size > 0) {
@@ -83,21 +70,65 @@ void writeAll(int fd, const char* text, std::size_t size) {
     }
 }
 
-extern "C" void onSignal(int signalNumber) {
-    // A second signal of the same kind does not wait for the run: the database rolls back
-    // the operation in progress, and what was committed stays. The summary line says what
-    // that is (only async-signal-safe calls here).
-    if (g_signal.load() == signalNumber) {
-        if (const int index = g_keptIndex.load(); index >= 0)
-            writeAll(STDOUT_FILENO, g_kept[index].text, g_kept[index].size);
+// SIGINT and SIGTERM are taken by a thread of their own, not by a handler, so that what
+// they do may take locks and write files. The first asks the run to stop before its next
+// operation. A second of the same kind does not wait for the run: the database rolls back
+// the operation in progress and what was committed stays; the summary line and the
+// journal's line say what that is, and the program ends.
+class SignalWatcher {
+public:
+    SignalWatcher() {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGINT);
+        sigaddset(&m_signals, SIGTERM);
+        // Blocked before any other thread starts, so that every thread inherits it and only
+        // this one takes them.
+        ::pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~SignalWatcher() {
+        m_done.store(true);
+        ::pthread_kill(m_thread.native_handle(), SIGTERM);
+        m_thread.join();
+    }
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+private:
+    void watch() {
+        for (;;) {
+            int signalNumber = 0;
+            if (::sigwait(&m_signals, &signalNumber) != 0 || m_done.load())
+                return;
+            const std::lock_guard lock(g_sessionLock);
+            if (g_signal.load() == signalNumber)
+                endNow(signalNumber);
+            g_signal.store(signalNumber);
+            if (g_session != nullptr)
+                g_session->RequestStop(ctavrin::ReceptionSession::StopCause::Interrupted);
+        }
+    }
+
+    [[noreturn]] static void endNow(int signalNumber) {
+        if (g_session != nullptr)
+            if (const auto kept = g_session->EncerraAgora()) {
+                const std::string line = summaryLine(*kept);
+                writeAll(STDOUT_FILENO, line.data(), line.size());
+                const QString problem = g_session->journalProblem();
+                if (!problem.isEmpty()) {
+                    const std::string text = "\n" + problem.toStdString();
+                    writeAll(STDERR_FILENO, text.data(), text.size());
+                }
+            }
         static const char kStopped[] = "\nRecepção interrompida\n";
         writeAll(STDERR_FILENO, kStopped, sizeof kStopped - 1);
         ::_exit(128 + signalNumber);
     }
-    g_signal.store(signalNumber);
-    if (ctavrin::ReceptionSession* session = g_session.load())
-        session->RequestStop(ctavrin::ReceptionSession::StopCause::Interrupted);
-}
+
+    sigset_t m_signals{};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
 
 // Shows the run's messages on standard error, and its progress there when it is a
 // terminal.
@@ -113,9 +144,6 @@ public:
     }
     void retrying(int, std::chrono::milliseconds wait) override {
         show("Nova tentativa em " + std::to_string((wait.count() + 999) / 1000) + " s", true);
-    }
-    void kept(const ctavrin::reception::RunSummary& soFar) override {
-        keepLine(summaryLine(soFar));
     }
     void writing(int number, int total) override {
         show("Gravando operação " + std::to_string(number) + " de " + std::to_string(total),
@@ -181,14 +209,11 @@ int main(int argc, char* argv[]) {
         std::fputs(kUsageText, stdout);
         return kOk;
     }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-
-    const int status = receive(argc, argv);
+    int status = kFailure;
+    {
+        const SignalWatcher watcher;
+        status = receive(argc, argv);
+    }
     // Every connection is closed by now; let the database client end cleanly.
     ctavrin::TClientLibrary::Shutdown();
     return status;
@@ -239,11 +264,17 @@ int receive(int argc, char* argv[]) {
     }
     ctavrin::ReceptionSession session(settings, programDir + QStringLiteral("libfbclient.so"));
     session.Registra(ctavrin::Journal(), QStringLiteral("ctavrin-receive"));
-    g_session.store(&session);
-    if (g_signal.load() != 0)
-        session.RequestStop(ctavrin::ReceptionSession::StopCause::Interrupted);
+    {
+        const std::lock_guard lock(g_sessionLock);
+        g_session = &session;
+        if (g_signal.load() != 0)
+            session.RequestStop(ctavrin::ReceptionSession::StopCause::Interrupted);
+    }
     struct Forget {
-        ~Forget() { g_session.store(nullptr); }
+        ~Forget() {
+            const std::lock_guard lock(g_sessionLock);
+            g_session = nullptr;
+        }
     } forget;
 
     TerminalObserver observer;

@@ -29,9 +29,20 @@ public:
     void writing(int number, int total) override { m_face.writing(number, total); }
     void progress(int done, int total) override { m_face.progress(done, total); }
     void kept(const reception::RunSummary& soFar) override {
-        m_session.m_kept = soFar;
+        {
+            const std::lock_guard lock(m_session.m_lock);
+            m_session.m_kept = soFar;
+        }
         m_face.kept(soFar);
     }
+    void commitStarts() override {
+        m_session.m_commit.lock();
+        if (m_session.m_ended.load()) {
+            m_session.m_commit.unlock();
+            throw Error("Recepção interrompida");
+        }
+    }
+    void commitEnds() override { m_session.m_commit.unlock(); }
     void received(std::uint64_t bytes) override { m_face.receiving(bytes); }
     void retrying(int attempt, std::chrono::milliseconds wait) override {
         m_face.retrying(attempt, wait);
@@ -81,42 +92,78 @@ void ReceptionSession::Registra(Journal journal, QString programa) {
     m_programa = std::move(programa);
 }
 
-void ReceptionSession::registra(JournalEntry& entry) {
+void ReceptionSession::registra(JournalEntry entry, const reception::RunSummary& summary,
+                                const QString& resultado, const QString& mensagem) {
+    const std::lock_guard lock(m_lock);
+    m_running = false;
+    if (!m_journal || m_lineWritten)
+        return;
+    m_lineWritten = true;
+    entry.conta(summary);
+    entry.resultado = resultado;
+    entry.mensagem = mensagem;
     entry.fim = QDateTime::currentDateTime();
     m_journalProblem = m_journal->append(entry);
 }
 
+std::optional<reception::RunSummary> ReceptionSession::EncerraAgora() {
+    // A commit under way is let end, so that the line counts what it kept; none starts
+    // after. A database that does not answer is not waited for long.
+    {
+        std::unique_lock commit(m_commit, std::defer_lock);
+        (void)commit.try_lock_for(std::chrono::seconds(2));
+        m_ended.store(true);
+    }
+    const std::lock_guard lock(m_lock);
+    if (!m_running)
+        return std::nullopt;
+    m_running = false;
+    if (m_journal && !m_lineWritten) {
+        m_lineWritten = true;
+        JournalEntry entry = m_entry;
+        entry.conta(m_kept);
+        entry.resultado = JournalEntry::Interrompida;
+        entry.fim = QDateTime::currentDateTime();
+        m_journalProblem = m_journal->append(entry);
+    }
+    return m_kept;
+}
+
 reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
                                                 ReceptionObserver& observer) {
-    m_kept = {};
-    m_journalProblem.clear();
-    if (!m_journal)
-        return receive(taxNumber, observer);
     JournalEntry entry;
     entry.inicio = QDateTime::currentDateTime();
     entry.programa = m_programa;
     entry.cedente = QString::fromStdString(taxNumber);
+    {
+        const std::lock_guard lock(m_lock);
+        m_kept = {};
+        m_journalProblem.clear();
+        m_entry = entry;
+        m_running = true;
+        m_lineWritten = false;
+        m_ended.store(false);
+    }
     const auto interrompida = [this] {
         return StopRequested() && m_stopCause.load() == static_cast<int>(StopCause::Interrupted);
     };
+    const auto kept = [this] {
+        const std::lock_guard lock(m_lock);
+        return m_kept;
+    };
     try {
         const reception::RunSummary summary = receive(taxNumber, observer);
-        entry.conta(summary);
-        entry.resultado = !summary.stopped ? JournalEntry::Concluida
-                          : interrompida() ? JournalEntry::Interrompida
-                                           : JournalEntry::Cancelada;
-        registra(entry);
+        registra(entry, summary,
+                 !summary.stopped ? JournalEntry::Concluida
+                 : interrompida() ? JournalEntry::Interrompida
+                                  : JournalEntry::Cancelada);
         return summary;
     } catch (const SilentAbort&) {
-        entry.conta(m_kept);
-        entry.resultado = JournalEntry::CedenteNaoLocalizado;
-        registra(entry);
+        registra(entry, kept(), JournalEntry::CedenteNaoLocalizado);
         throw;
     } catch (const std::exception& e) {
-        entry.conta(m_kept);
-        entry.resultado = interrompida() ? JournalEntry::Interrompida : JournalEntry::Erro;
-        entry.mensagem = QString::fromUtf8(e.what());
-        registra(entry);
+        registra(entry, kept(), interrompida() ? JournalEntry::Interrompida : JournalEntry::Erro,
+                 QString::fromUtf8(e.what()));
         throw;
     }
 }

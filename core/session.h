@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -67,12 +68,20 @@ public:
     void Registra(Journal journal, QString programa);
     const QString& journalProblem() const { return m_journalProblem; }
 
+    // For a program that must end at once, without waiting for the run (a second signal):
+    // writes the run's journal line as interrupted, with what the database holds for good,
+    // unless the run wrote its own, and returns what is held; nothing when no run is under
+    // way. From any thread, never from a signal handler. A commit under way ends first;
+    // after it the run commits nothing more and writes no line.
+    std::optional<reception::RunSummary> EncerraAgora();
+
     const Settings& settings() const { return m_settings; }
 
 private:
     friend class SessionObserver;
     reception::RunSummary receive(const std::string& taxNumber, ReceptionObserver& observer);
-    void registra(JournalEntry& entry);
+    void registra(JournalEntry entry, const reception::RunSummary& summary,
+                  const QString& resultado, const QString& mensagem = {});
 
     static_assert(std::atomic<bool>::is_always_lock_free);
     static_assert(std::atomic<int>::is_always_lock_free);
@@ -85,6 +94,13 @@ private:
     std::optional<Journal> m_journal;
     QString m_programa;
     QString m_journalProblem;
+    // The current run, for EncerraAgora on another thread.
+    std::mutex m_lock;
+    std::timed_mutex m_commit; // held while the run commits
+    std::atomic<bool> m_ended{false};
+    bool m_running = false;
+    bool m_lineWritten = false;
+    JournalEntry m_entry;
     reception::RunSummary m_kept; // what the database holds for good of the current run
 };
 

@@ -109,10 +109,17 @@ private:
 };
 
 void RunWrites::commitOpen() {
-    if (m_transaction) {
-        m_transaction->Commit();
-        m_transaction.reset();
+    if (!m_transaction) {
+        m_observer.kept(m_tally.Committed());
+        return;
     }
+    m_observer.commitStarts();
+    struct Ends {
+        RunObserver& observer;
+        ~Ends() { observer.commitEnds(); }
+    } ends{m_observer};
+    m_transaction->Commit();
+    m_transaction.reset();
     m_observer.kept(m_tally.Committed());
 }
 

@@ -189,7 +189,8 @@ TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
 
 // ctavrin-receive, stopped by SIGINT while it writes a long run: it prints what it kept,
 // says it was interrupted, exits 130, and only whole operations are recorded; the next run
-// writes the rest. Two signals in a row end it at once, and it still prints what it kept.
+// writes the rest. Two signals in a row end it at once, and it still prints what it kept
+// and writes the journal's line.
 TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
     for (const int signals : {1, 2}) {
         SCOPED_TRACE(signals == 1 ? "one signal" : "two signals in a row");
@@ -215,8 +216,12 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
                clock.elapsed() < 60000 && process.state() == QProcess::Running)
             QThread::msleep(20);
         ASSERT_EQ(process.state(), QProcess::Running) << "the run ended before it could be stopped";
-        for (int i = 0; i < signals; ++i)
+        for (int i = 0; i < signals; ++i) {
+            // Apart enough to be taken as two, while the run is still stopping.
+            if (i > 0)
+                QThread::msleep(5);
             ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        }
         clock.restart();
         ASSERT_TRUE(process.waitForFinished(kStopBoundMs))
             << "still running " << kStopBoundMs / 1000 << " s after SIGINT";

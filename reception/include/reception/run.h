@@ -51,6 +51,11 @@ public:
     // What the database holds for good so far: after the response is read, then after each
     // commit (`written` and `titles` count committed rows only).
     virtual void kept(const RunSummary& soFar) { (void)soFar; }
+    // Around each commit, and the kept() that follows it; commitEnds comes whether the
+    // commit succeeds or fails. commitStarts may raise to refuse the commit: the open
+    // transaction is then rolled back and the run ends with that error.
+    virtual void commitStarts() {}
+    virtual void commitEnds() {}
 };
 
 // Sends the operations query for a tax number and returns the response's text. May raise
