@@ -37,7 +37,8 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     m_programDir = QDir::toNativeSeparators(program.absolutePath());
     if (!m_programDir.endsWith(QDir::separator()))
         m_programDir += QDir::separator();
-    m_settingsPath = m_programDir + ctavrin::Settings::FileName;
+    m_arquivos = ctavrin::SettingsFiles::find(ctavrin::tiraConfig(m_arguments), m_programDir);
+    m_settingsPath = m_arquivos.arquivo;
     if (!m_dialogs)
         m_dialogs =
             std::make_unique<ctavrin::MessageBoxDialogs>(this, ctavrin::programTitle(programPath));
@@ -60,8 +61,10 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     buttonFont.setPointSize(8);
     ui->Tb03->setFont(buttonFont);
     for (QLabel* label : findChildren<QLabel*>())
-        if (label != ui->lblStatus && label != ui->lblStatusConf && label != ui->lblCedente)
+        if (label != ui->lblStatus && label != ui->lblStatusConf && label != ui->lblCedente &&
+            label != ui->lblArquivoConf)
             label->adjustSize();
+    mostraArquivoConf();
     // The layout's places at the smallest size, as the form file gives them; a larger window
     // moves or widens some of them (ajustaLayout).
     for (QWidget* widget : findChildren<QWidget*>())
@@ -114,7 +117,8 @@ void TForm1::FormCreate() {
         ui->lblCedente->setText(numero.isEmpty() ? QStringLiteral("Cedente não informado")
                                                  : QStringLiteral("Cedente: %1").arg(numero));
     }
-    m_semConfiguracao = !QFileInfo::exists(m_settingsPath);
+    m_semConfiguracao = !QFileInfo::exists(m_settingsPath) && !m_arquivos.escolhido &&
+                        !QFileInfo::exists(m_arquivos.padroes);
     LerConf();
     if (!m_problemaConfiguracao.isEmpty()) {
         // Another program's file, or one that cannot be read: its defaults are nobody's

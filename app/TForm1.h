@@ -151,6 +151,8 @@ private:
     void ConectaBanco();
     void configuraGrades();
     void configuraHistorico();
+    // "Configuração" names the settings file in use, shortened in the middle to its place.
+    void mostraArquivoConf();
     // Places the controls for the window's size: the grids and the fields take the space
     // beyond the smallest size.
     void ajustaLayout();
@@ -187,7 +189,8 @@ private:
     QStringList m_arguments;
     QString m_cnpjCedente;
     QString m_programDir;
-    QString m_settingsPath;
+    ctavrin::SettingsFiles m_arquivos;
+    QString m_settingsPath; // the file in use
     QString m_userTavrin;
     QString m_passTavrin;
     bool m_permitirHttp = false; // "PermitirHttp=1" in the settings file

@@ -73,6 +73,8 @@ void TForm1::ajustaLayout() {
          {ui->edtBaseUrl, ui->edtEmailAut, ui->edtPassAut, ui->edtHostTavrin, ui->edtBancoTavrin})
         place(edit, 0, 0, dw, 0);
     place(ui->Tb03, dw, 0, 0, 0);
+    place(ui->lblArquivoConf, dw, 0, 0, 0);
+    mostraArquivoConf();
     // "Histórico": the grid takes the whole tab.
     place(ui->grdHistorico, 0, 0, dw, dh);
     place(ui->lblStatusConf, 0, 0, dw, dh);

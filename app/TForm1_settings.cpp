@@ -5,6 +5,7 @@
 #include "connection_setup.h"
 #include "ui_TForm1.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringListModel>
 
@@ -12,7 +13,7 @@
 // "Testar conexão", and the tax numbers remembered for "Cedente:".
 
 void TForm1::LerConf() {
-    const ctavrin::Settings settings = ctavrin::Settings::read(m_settingsPath, m_programDir);
+    const ctavrin::Settings settings = ctavrin::Settings::read(m_arquivos, m_programDir);
     ui->edtBaseUrl->setText(settings.baseUrl);
     ui->edtEmailAut->setText(settings.emailAut);
     ui->edtPassAut->setText(settings.passAut);
@@ -41,7 +42,18 @@ void TForm1::LerConf() {
             ui->DBGrid2->setColumnWidth(static_cast<int>(i), m_largurasTitulos[i]);
 }
 
+void TForm1::mostraArquivoConf() {
+    QLabel* label = ui->lblArquivoConf;
+    const QString path = QDir::toNativeSeparators(m_settingsPath);
+    label->setText(QStringLiteral("Arquivo de configuração:\n") +
+                   label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width()));
+    label->setToolTip(path);
+}
+
 void TForm1::SalvaConf() {
+    // The user's own file may be the first in its folder; when the folder cannot be made,
+    // the write says so.
+    m_arquivos.criaPasta();
     Ini = std::make_unique<ctavrin::IniFile>(m_settingsPath);
     // The object is released whatever happens; a failed key stops the rest.
     struct Release {

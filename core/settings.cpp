@@ -2,7 +2,11 @@
 
 #include "inifile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <optional>
 
 namespace ctavrin {
 
@@ -55,17 +59,34 @@ QStringList Settings::withRecent(QStringList recent, const QString& taxNumber) {
 }
 
 Settings Settings::read(const QString& path, const QString& programDir) {
-    const IniFile ini(path);
+    return read(SettingsFiles{path, {}, false}, programDir);
+}
+
+Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
+    const IniFile ini(files.arquivo);
+    // Without an administrator's file every key falls through to the program's default.
+    const std::optional<IniFile> padroes =
+        files.padroes.isEmpty() ? std::nullopt : std::optional<IniFile>(files.padroes);
+    const auto value = [&](const QString& key, const QString& def) {
+        return ini.ReadString(Section, key, padroes ? padroes->ReadString(Section, key, def) : def);
+    };
     Settings s;
-    s.problema = ini.Problem(Section);
-    s.baseUrl = ini.ReadString(Section, kBaseUrl, DefaultBaseUrl);
-    s.emailAut = ini.ReadString(Section, kEmailAut, DefaultEmailAut);
-    s.passAut = ini.ReadString(Section, kPassAut, DefaultPassAut);
-    s.hostTavrin = ini.ReadString(Section, kHostTavrin, DefaultHostTavrin);
-    s.bancoTavrin = ini.ReadString(Section, kBancoTavrin, programDir + DefaultDatabaseName);
-    s.userTavrin = ini.ReadString(Section, kUserTavrin, DefaultUserTavrin);
-    s.passTavrin = ini.ReadString(Section, kPassTavrin, DefaultPassTavrin);
-    s.permitirHttp = ini.ReadString(Section, AllowHttpKey, {}).trimmed() == QLatin1String("1");
+    if (files.escolhido && !QFileInfo::exists(files.arquivo))
+        s.problema = QStringLiteral("Arquivo de configuração não encontrado: %1")
+                         .arg(QDir::toNativeSeparators(files.arquivo));
+    if (s.problema.isEmpty() && padroes)
+        s.problema = padroes->Problem(Section);
+    if (s.problema.isEmpty())
+        s.problema = ini.Problem(Section);
+    s.baseUrl = value(kBaseUrl, DefaultBaseUrl);
+    s.emailAut = value(kEmailAut, DefaultEmailAut);
+    s.passAut = value(kPassAut, DefaultPassAut);
+    s.hostTavrin = value(kHostTavrin, DefaultHostTavrin);
+    s.bancoTavrin = value(kBancoTavrin, programDir + DefaultDatabaseName);
+    s.userTavrin = value(kUserTavrin, DefaultUserTavrin);
+    s.passTavrin = value(kPassTavrin, DefaultPassTavrin);
+    s.permitirHttp = value(AllowHttpKey, {}).trimmed() == QLatin1String("1");
+    // What the window remembers of itself is the user's, never the administrator's.
     for (const QString& item : ini.ReadString(Section, RecentKey, {}).split(QLatin1Char(',')))
         if (!item.trimmed().isEmpty() && s.ultimosCedentes.size() < MaxRecent)
             s.ultimosCedentes << item.trimmed();
@@ -74,6 +95,45 @@ Settings Settings::read(const QString& path, const QString& programDir) {
     s.colunasOperacoes = ini.ReadString(Section, OperationColumnsKey, {});
     s.colunasTitulos = ini.ReadString(Section, TitleColumnsKey, {});
     return s;
+}
+
+const QString SettingsFiles::AdminDefaults = QStringLiteral("/etc/ctavrin/CTavrin.Ini");
+
+QString SettingsFiles::userFile() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // Only an absolute path counts, as the XDG rules say.
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/CTavrin/") + Settings::FileName;
+}
+
+SettingsFiles SettingsFiles::find(const QString& config, const QString& programDir,
+                                  const QString& padroes) {
+    SettingsFiles files;
+    files.padroes = padroes;
+    if (!config.isEmpty()) {
+        files.arquivo = config;
+        files.escolhido = true;
+    } else if (const QString beside = programDir + Settings::FileName; QFileInfo::exists(beside)) {
+        files.arquivo = beside;
+    } else {
+        files.arquivo = userFile();
+    }
+    return files;
+}
+
+bool SettingsFiles::criaPasta() const {
+    return QDir().mkpath(QFileInfo(arquivo).absolutePath());
+}
+
+QString tiraConfig(QStringList& arguments) {
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == QLatin1String("--config")) {
+            const QString file = arguments[i + 1];
+            arguments.remove(i, 2);
+            return file;
+        }
+    return {};
 }
 
 void Settings::writeForm(IniFile& ini) const {

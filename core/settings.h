@@ -9,8 +9,35 @@ namespace ctavrin {
 
 class IniFile;
 
-// The settings kept in CTavrin.Ini beside the program, section "Parametros do Sistema".
-// The window reads them into its edit fields; ctavrin-receive reads them here.
+// Where the settings are found. The file in use is the first of: the file named by
+// "--config"; CTavrin.Ini beside the program when it exists (where the back office has
+// always kept it: a copied program keeps working as it did); the user's own,
+// $XDG_CONFIG_HOME/CTavrin/CTavrin.Ini (by default ~/.config/CTavrin/CTavrin.Ini). Under it
+// lie the administrator's defaults, /etc/ctavrin/CTavrin.Ini: read first, every key the
+// file in use holds overrides them. Only the file in use is ever written.
+struct SettingsFiles {
+    static const QString AdminDefaults; // "/etc/ctavrin/CTavrin.Ini"
+
+    QString arquivo;        // the file in use
+    QString padroes;        // the administrator's defaults; none when empty
+    bool escolhido = false; // named by "--config": it must exist
+
+    // `config` is the value of "--config", or empty; programDir ends in a separator.
+    static SettingsFiles find(const QString& config, const QString& programDir,
+                              const QString& padroes = AdminDefaults);
+    // The user's own file, from $XDG_CONFIG_HOME.
+    static QString userFile();
+    // Makes the folder of the file in use, as a first "Salvar" of the user's own file needs.
+    // Returns false when it could not.
+    bool criaPasta() const;
+};
+
+// Takes "--config FILE" out of a program's arguments, the rest keeping their order; returns
+// FILE, or empty text. A "--config" without a value is left among the arguments.
+QString tiraConfig(QStringList& arguments);
+
+// The settings kept in the settings file (see SettingsFiles), section "Parametros do
+// Sistema". The window reads them into its edit fields; ctavrin-receive reads them here.
 struct Settings {
     static const QString Section;         // "Parametros do Sistema"
     static const QString FileName;        // "CTavrin.Ini"
@@ -63,8 +90,11 @@ struct Settings {
     // when it is absent (every setting then takes its default).
     QString problema;
 
-    // Reads every setting from the file at `path`, each missing one taking its default.
-    // programDir ends in a separator; the default database lies there.
+    // Reads every setting from the file in use, each missing one taking the administrator's
+    // default, then the program's. programDir ends in a separator; the program's default
+    // database lies there. A file named by "--config" that does not exist is a problem.
+    static Settings read(const SettingsFiles& files, const QString& programDir);
+    // The same from one file, without the administrator's defaults.
     static Settings read(const QString& path, const QString& programDir);
 
     // Writing. Each key is a whole write of the file (IniFile's rules): a key that cannot be

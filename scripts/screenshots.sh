@@ -29,8 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 cp "$program" "$work/ctavrin"
-# The runs' journal stays in the scratch folder.
-export XDG_STATE_HOME=$work/state
+# The runs' journal and any user settings stay in the scratch folder.
+export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
 bash "$here/scripts/create-db.sh" "$work/factori.fdb" "$here/db/sample-data.sql"
 port=$((20000 + RANDOM % 20000))
 "$service" --port "$port" --generate 11222333000144 4000 10 >"$work/service.log" 2>&1 &

@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
         fail("CTAVRIN_FB_SERVER is not set: run through scripts/bench.sh window");
 
     QTemporaryDir dir;
-    // The run's journal line stays with the benchmark's files.
+    // The run's journal line, and any user settings, stay with the benchmark's files.
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
     const QString database = dir.filePath(QStringLiteral("bench.fdb"));
     QProcess create;
     create.setProcessChannelMode(QProcess::MergedChannels);

@@ -3,6 +3,7 @@
 
 #include "common/version.h"
 #include "dialogs.h"
+#include "scoped_env.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,10 +32,18 @@ struct RecordingDialogs : ctavrin::Dialogs {
 class FormTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    // Each test's own user settings folder.
+    const test::ScopedEnv configHome{"XDG_CONFIG_HOME",
+                                     QFile::encodeName(dir.filePath(QStringLiteral("config")))};
     RecordingDialogs* dialogs = nullptr;
 
     QString programPath() const { return dir.filePath(QStringLiteral("ctavrin")); }
+    // The file beside the program.
     QString settingsPath() const { return dir.filePath(QStringLiteral("CTavrin.Ini")); }
+    // The user's own, used when none lies beside the program.
+    QString userSettingsPath() const {
+        return dir.filePath(QStringLiteral("config/CTavrin/CTavrin.Ini"));
+    }
 
     std::unique_ptr<TForm1> open(QStringList extraArguments, const QString& program = QString()) {
         auto recorder = std::make_unique<RecordingDialogs>();
@@ -85,13 +94,14 @@ TEST_F(FormTest, FirstStartWithoutSettingsOpensConfiguracao) {
         const Ui::TForm1& c = form->controls();
         ASSERT_EQ(dialogs->errors.size(), 1);
         EXPECT_TRUE(dialogs->errors.front().startsWith(
-            QStringLiteral("Configuração não encontrada: o arquivo ") + settingsPath()))
+            QStringLiteral("Configuração não encontrada: o arquivo ") + userSettingsPath()))
             << dialogs->errors.front().toStdString();
         EXPECT_FALSE(dialogs->errors.front().contains(QStringLiteral("Erro ao Acessar")));
         if (!form->compactMode()) {
             EXPECT_EQ(c.PageControl1->currentWidget(), c.TabSheet2);
         }
         EXPECT_FALSE(QFile::exists(settingsPath()));
+        EXPECT_FALSE(QFile::exists(userSettingsPath()));
     }
 }
 
@@ -368,20 +378,67 @@ TEST_F(FormTest, SalvarMakesAFileWithAPasswordPrivate) {
 }
 
 TEST_F(FormTest, SalvarThatCannotWriteShowsTheErrorAndTheWindowStaysOpen) {
-    // A program whose directory nobody may write to, whoever runs the test.
-    QString programDir = QStringLiteral("/proc");
+    // A settings folder nobody may write to, whoever runs the test.
+    QString configDir = QStringLiteral("/proc/ctavrin");
     if (geteuid() != 0) {
-        programDir = dir.filePath("readonly");
-        QDir().mkpath(programDir);
-        QFile::setPermissions(programDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        configDir = dir.filePath("readonly");
+        QDir().mkpath(configDir);
+        QFile::setPermissions(configDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
-    auto form = open({}, programDir + QStringLiteral("/ctavrin"));
+    const test::ScopedEnv readonly("XDG_CONFIG_HOME", QFile::encodeName(configDir));
+    auto form = open({});
     form->controls().Tb03->click();
     // The start asked for the missing settings; then the write failed.
     ASSERT_EQ(dialogs->errors.size(), 2);
-    EXPECT_EQ(dialogs->errors.back(),
-              QStringLiteral("Unable to write to ") + programDir + QStringLiteral("/CTavrin.Ini"));
+    EXPECT_EQ(dialogs->errors.back(), QStringLiteral("Unable to write to ") + configDir +
+                                          QStringLiteral("/CTavrin/CTavrin.Ini"));
     EXPECT_TRUE(form->isVisible());
+}
+
+// Without a file beside the program the window uses the user's own: "Configuração" names it,
+// and the first "Salvar" makes it, private, in its folder. "--config FILE" names another
+// file, in either mode, and is not taken for the tax number.
+TEST_F(FormTest, SettingsFileInUseIsShownAndTheUsersOwnIsMadeBySalvar) {
+    {
+        auto form = open({});
+        const Ui::TForm1& c = form->controls();
+        EXPECT_EQ(form->settingsPath(), userSettingsPath());
+        EXPECT_EQ(c.lblArquivoConf->toolTip(), userSettingsPath());
+        EXPECT_TRUE(
+            c.lblArquivoConf->text().startsWith(QStringLiteral("Arquivo de configuração:\n")));
+        c.edtHostTavrin->setText(QStringLiteral("db-filial"));
+        c.Tb03->click();
+        QFile f(userSettingsPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("HostTavrin=db-filial\r\n"));
+        EXPECT_EQ(f.permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+        EXPECT_FALSE(QFile::exists(settingsPath()));
+    }
+    const QString named = dir.filePath(QStringLiteral("outra.ini"));
+    {
+        QFile f(named);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Parametros do Sistema]\r\nHostTavrin=db-nomeado\r\n");
+    }
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--config"), named},
+          QStringList{QStringLiteral("--config"), named, QStringLiteral("12345678909")},
+          QStringList{QStringLiteral("12345678909"), QStringLiteral("--config"), named}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        auto form = open(args);
+        EXPECT_EQ(form->settingsPath(), named);
+        EXPECT_EQ(form->controls().edtHostTavrin->text(), QStringLiteral("db-nomeado"));
+        EXPECT_EQ(form->compactMode(), args.size() == 3);
+        if (form->compactMode()) {
+            EXPECT_EQ(form->cnpjCedente(), QStringLiteral("12345678909"));
+        }
+    }
+    // A named file that is not there: the start says so, and opens no database.
+    auto form = open({QStringLiteral("--config"), named + QStringLiteral(".none")});
+    ASSERT_FALSE(dialogs->errors.isEmpty());
+    EXPECT_EQ(dialogs->errors.front(), QStringLiteral("Arquivo de configuração não encontrado: ") +
+                                           named + QStringLiteral(".none"));
+    EXPECT_FALSE(form->connection().Connected());
 }
 
 // Qt's own texts, the fields' context menu and the standard buttons, speak Brazilian

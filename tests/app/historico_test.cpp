@@ -1,6 +1,7 @@
 #include "TForm1.h"
 #include "dialogs.h"
 #include "journal.h"
+#include "scoped_env.h"
 #include "ui_TForm1.h"
 
 #include <QTableWidget>
@@ -19,12 +20,7 @@ struct SilentDialogs : ctavrin::Dialogs {
 // first, each with its figures; a failed run's row says why.
 TEST(HistoricoTest, TheLastRunsNewestFirstAndWhyOneFailed) {
     QTemporaryDir state;
-    const QByteArray saved = qgetenv("XDG_STATE_HOME");
-    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
-    struct Restore {
-        QByteArray value;
-        ~Restore() { qputenv("XDG_STATE_HOME", value); }
-    } restore{saved};
+    const test::ScopedEnv stateHome("XDG_STATE_HOME", QFile::encodeName(state.path()));
 
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("ctavrin"));

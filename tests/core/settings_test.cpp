@@ -1,8 +1,10 @@
 #include "connection_setup.h"
 #include "inifile.h"
 #include "reception/connection.h"
+#include "scoped_env.h"
 #include "settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -106,6 +108,117 @@ TEST_F(SettingsTest, RecentNumbersAndWindowReadBack) {
     EXPECT_EQ(s.janela, QStringLiteral("700x400"));
     EXPECT_FALSE(s.janelaMaximizada);
     EXPECT_TRUE(contents().contains("UltimosCedentes=12345678909,12345678000190\r\n"));
+}
+
+// Where the settings file is found, first match wins: "--config", then CTavrin.Ini beside
+// the program when it exists, then the user's own under $XDG_CONFIG_HOME (~/.config when it
+// is unset or not absolute). The administrator's file is never the one in use.
+TEST(SettingsFilesTest, LookupOrder) {
+    QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("bin/"));
+    const QString config = root.filePath(QStringLiteral("xdg"));
+    const QString admin = root.filePath(QStringLiteral("etc/CTavrin.Ini"));
+    const QString beside = program + QStringLiteral("CTavrin.Ini");
+    const QString named = root.filePath(QStringLiteral("named.ini"));
+    const QString home = QDir::homePath() + QStringLiteral("/.config/CTavrin/CTavrin.Ini");
+    const QString user = config + QStringLiteral("/CTavrin/CTavrin.Ini");
+    ASSERT_TRUE(QDir().mkpath(program));
+    struct Case {
+        const char* name;
+        QString option;
+        bool besideExists;
+        QByteArray xdg;
+        QString expected;
+        bool escolhido;
+    } const cases[] = {
+        {"--config wins over the file beside", named, true, QFile::encodeName(config), named, true},
+        {"beside the program when it exists", {}, true, QFile::encodeName(config), beside, false},
+        {"else the user's own", {}, false, QFile::encodeName(config), user, false},
+        {"XDG_CONFIG_HOME empty", {}, false, QByteArray(), home, false},
+        {"XDG_CONFIG_HOME relative", {}, false, "rel/config", home, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const test::ScopedEnv xdg("XDG_CONFIG_HOME", k.xdg);
+        QFile::remove(beside);
+        if (k.besideExists) {
+            QFile f(beside);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const auto files = ctavrin::SettingsFiles::find(k.option, program, admin);
+        EXPECT_EQ(files.arquivo, k.expected);
+        EXPECT_EQ(files.escolhido, k.escolhido);
+        EXPECT_EQ(files.padroes, admin);
+    }
+    EXPECT_EQ(ctavrin::SettingsFiles::find({}, program).padroes,
+              QStringLiteral("/etc/ctavrin/CTavrin.Ini"));
+
+    // A first "Salvar" of the user's own file makes its folder; the file is made private.
+    const test::ScopedEnv xdg("XDG_CONFIG_HOME", QFile::encodeName(config));
+    QFile::remove(beside);
+    const auto files = ctavrin::SettingsFiles::find({}, program, admin);
+    ASSERT_TRUE(files.criaPasta());
+    ctavrin::IniFile ini(files.arquivo);
+    Settings().writeForm(ini);
+    EXPECT_EQ(QFile::permissions(files.arquivo) & 0x0777,
+              QFileDevice::ReadUser | QFileDevice::WriteUser)
+        << "readable and writable by its owner only";
+    EXPECT_FALSE(QFile::exists(admin));
+}
+
+// The administrator's defaults are read first, and every key the file in use holds
+// overrides them, one by one; what the window remembers of itself is the user's alone. An
+// administrator's file that is not this program's stops the start as the user's would, and
+// a file named by "--config" must exist.
+TEST_F(SettingsTest, AdministratorsDefaultsKeyByKey) {
+    const QString admin = dir.filePath(QStringLiteral("admin.ini"));
+    {
+        QFile f(admin);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Parametros do Sistema]\r\nBaseUrl=https://interno/api/v1/\r\n"
+                "HostTavrin=db-central\r\nUserTavrin=OPER\r\nPermitirHttp=1\r\n"
+                "UltimosCedentes=12345678909\r\nPassAut=\r\n");
+    }
+    write("[Parametros do Sistema]\r\nHostTavrin=db-filial\r\nPassAut=minha\r\n");
+    const Settings s = Settings::read(ctavrin::SettingsFiles{path(), admin, false}, "/opt/");
+    EXPECT_TRUE(s.problema.isEmpty()) << s.problema.toStdString();
+    EXPECT_EQ(s.baseUrl, QStringLiteral("https://interno/api/v1/")) << "the administrator's";
+    EXPECT_EQ(s.hostTavrin, QStringLiteral("db-filial")) << "the user's over it";
+    EXPECT_EQ(s.passAut, QStringLiteral("minha"));
+    EXPECT_EQ(s.userTavrin, QStringLiteral("OPER"));
+    EXPECT_TRUE(s.permitirHttp);
+    EXPECT_EQ(s.emailAut, Settings::DefaultEmailAut) << "in neither file: the program's";
+    EXPECT_EQ(s.bancoTavrin, QStringLiteral("/opt/factori.gdb"));
+    EXPECT_TRUE(s.ultimosCedentes.isEmpty());
+
+    // Without the user's file the administrator's settings stand alone.
+    QFile::remove(path());
+    EXPECT_EQ(Settings::read(ctavrin::SettingsFiles{path(), admin, false}, "/").hostTavrin,
+              QStringLiteral("db-central"));
+
+    struct Problem {
+        const char* name;
+        ctavrin::SettingsFiles files;
+        QString expected;
+    } const problems[] = {
+        {"the administrator's is another program's file",
+         {path(), path() + QStringLiteral(".foreign"), false},
+         QStringLiteral("O arquivo de configuração ") + path() +
+             QStringLiteral(".foreign não tem a seção [Parametros do Sistema]")},
+        {"the named file is missing",
+         {path(), admin, true},
+         QStringLiteral("Arquivo de configuração não encontrado: ") + path()},
+    };
+    {
+        QFile f(path() + QStringLiteral(".foreign"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Geral]\r\nIdioma=pt\r\n");
+    }
+    for (const Problem& k : problems) {
+        SCOPED_TRACE(k.name);
+        const QString problema = Settings::read(k.files, "/").problema;
+        EXPECT_TRUE(problema.startsWith(k.expected)) << problema.toStdString();
+    }
 }
 
 // The connection takes the login, the server and the path from the settings; an empty

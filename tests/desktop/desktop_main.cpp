@@ -89,11 +89,13 @@ private:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // The journal of receptions goes to a folder of the binary's own.
+    // The journal of receptions and the user's settings folder are in a folder of the
+    // binary's own.
     QTemporaryDir state;
     if (!state.isValid())
         return 1;
-    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path() + QStringLiteral("/state")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(state.path() + QStringLiteral("/config")));
     XSession x;
     if (GTEST_FLAG_GET(list_tests))
         qputenv("QT_QPA_PLATFORM", "offscreen"); // only naming the tests
