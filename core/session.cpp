@@ -95,19 +95,25 @@ void ReceptionSession::Registra(Journal journal, QString programa) {
 void ReceptionSession::registra(JournalEntry entry, const reception::RunSummary& summary,
                                 const QString& resultado, const QString& mensagem) {
     const std::lock_guard lock(m_lock);
+    if (!m_running)
+        return; // EncerraAgora ended it
     m_running = false;
-    if (!m_journal || m_lineWritten)
-        return;
-    m_lineWritten = true;
     entry.conta(summary);
     entry.resultado = resultado;
     entry.mensagem = mensagem;
     entry.fim = QDateTime::currentDateTime();
-    m_journalProblem = m_journal->append(entry);
+    m_entry = entry;
+    if (m_journal)
+        m_journalProblem = m_journal->append(entry);
 }
 
-std::optional<reception::RunSummary> ReceptionSession::EncerraAgora() {
-    // A commit under way is let end, so that the line counts what it kept; none starts
+JournalEntry ReceptionSession::UltimaEntrada() const {
+    const std::lock_guard lock(m_lock);
+    return m_entry;
+}
+
+std::optional<JournalEntry> ReceptionSession::EncerraAgora() {
+    // A commit under way is let end, so that the entry counts what it kept; none starts
     // after. A database that does not answer is not waited for long.
     {
         std::unique_lock commit(m_commit, std::defer_lock);
@@ -118,15 +124,12 @@ std::optional<reception::RunSummary> ReceptionSession::EncerraAgora() {
     if (!m_running)
         return std::nullopt;
     m_running = false;
-    if (m_journal && !m_lineWritten) {
-        m_lineWritten = true;
-        JournalEntry entry = m_entry;
-        entry.conta(m_kept);
-        entry.resultado = JournalEntry::Interrompida;
-        entry.fim = QDateTime::currentDateTime();
-        m_journalProblem = m_journal->append(entry);
-    }
-    return m_kept;
+    m_entry.conta(m_kept);
+    m_entry.resultado = JournalEntry::Interrompida;
+    m_entry.fim = QDateTime::currentDateTime();
+    if (m_journal)
+        m_journalProblem = m_journal->append(m_entry);
+    return m_entry;
 }
 
 reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
@@ -141,7 +144,6 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
         m_journalProblem.clear();
         m_entry = entry;
         m_running = true;
-        m_lineWritten = false;
         m_ended.store(false);
     }
     const auto interrompida = [this] {

@@ -68,12 +68,16 @@ public:
     void Registra(Journal journal, QString programa);
     const QString& journalProblem() const { return m_journalProblem; }
 
+    // The last run as the journal tells it (kept whether or not a journal is written):
+    // its times, result, counts and message.
+    JournalEntry UltimaEntrada() const;
+
     // For a program that must end at once, without waiting for the run (a second signal):
-    // writes the run's journal line as interrupted, with what the database holds for good,
-    // unless the run wrote its own, and returns what is held; nothing when no run is under
-    // way. From any thread, never from a signal handler. A commit under way ends first;
-    // after it the run commits nothing more and writes no line.
-    std::optional<reception::RunSummary> EncerraAgora();
+    // ends the run's entry as interrupted, with what the database holds for good, writes it
+    // to the journal unless the run wrote its own, and returns it; nothing when no run is
+    // under way. From any thread, never from a signal handler. A commit under way ends
+    // first; after it the run commits nothing more and writes no line.
+    std::optional<JournalEntry> EncerraAgora();
 
     const Settings& settings() const { return m_settings; }
 
@@ -95,12 +99,11 @@ private:
     QString m_programa;
     QString m_journalProblem;
     // The current run, for EncerraAgora on another thread.
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::timed_mutex m_commit; // held while the run commits
     std::atomic<bool> m_ended{false};
     bool m_running = false;
-    bool m_lineWritten = false;
-    JournalEntry m_entry;
+    JournalEntry m_entry;         // the current run's; once it ended, the last run's
     reception::RunSummary m_kept; // what the database holds for good of the current run
 };
 

@@ -173,7 +173,6 @@ TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
          1,
          "",
          "\"12.345.678/0001-9O\" não é um CPF nem um CNPJ"},
-        {"two tax numbers", {"12345678909", "1", "--config", config}, 64, "", "uso:"},
         {"another program's file",
          {"12345678909", "--config", foreign},
          1,
@@ -203,6 +202,101 @@ TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos where "
                                "tax_document = '98765432000110'"),
               2);
+}
+
+// Several tax numbers in one call: received one after another on one login, one line each
+// named by its tax number, and the status of the whole call from the worst of them; one that
+// fails does not keep the others from running.
+TEST_F(ReceiveCliSamples, SeveralAssignorsInOneCall) {
+    const auto lineFor = [](const char* tax, int operations, int written, int recorded,
+                            int titles) {
+        return QStringLiteral("%1: Operações na resposta: %2; novas gravadas: %3; já "
+                              "registradas: %4; títulos gravados: %5\n")
+            .arg(QLatin1String(tax))
+            .arg(operations)
+            .arg(written)
+            .arg(recorded)
+            .arg(titles);
+    };
+    struct Case {
+        const char* name;
+        QStringList taxNumbers;
+        int exitCode;
+        QString out;
+        QStringList inErr;
+    } const cases[] = {
+        {"one unknown, none failed",
+         {"12345678000190", "11111111111", "98765432000110"},
+         2,
+         lineFor("12345678000190", 3, 3, 0, 12) + lineFor("11111111111", 0, 0, 0, 0) +
+             lineFor("98765432000110", 2, 2, 0, 3),
+         {"11111111111: Cedente não Localidado"}},
+        {"one failed, one unknown",
+         {"1.234", "11111111111", "12.345.678/0001-90", "12345678909"},
+         1,
+         lineFor("1.234", 0, 0, 0, 0) + lineFor("11111111111", 0, 0, 0, 0) +
+             lineFor("12345678000190", 3, 0, 3, 0) + lineFor("12345678909", 1, 1, 0, 2),
+         {"1.234: \"1.234\" tem 4 dígitos", "11111111111: Cedente não Localidado"}},
+        {"all completed",
+         {"12345678000190", "12345678909"},
+         0,
+         lineFor("12345678000190", 3, 0, 3, 0) + lineFor("12345678909", 1, 0, 1, 0),
+         {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int logins = demo.loginCount();
+        const Outcome o = receive(k.taxNumbers + QStringList{QStringLiteral("--config"), config});
+        EXPECT_EQ(o.exitCode, k.exitCode) << o.err.toStdString();
+        EXPECT_EQ(o.out, k.out);
+        for (const QString& part : k.inErr)
+            EXPECT_TRUE(o.err.contains(part)) << o.err.toStdString();
+        EXPECT_EQ(demo.loginCount(), logins + 1) << "one login for the whole call";
+    }
+    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 6);
+}
+
+// --json: one object per assignor, the journal's fields, read back as the journal's lines
+// are; a refused tax number has its object too.
+TEST_F(ReceiveCliSamples, JsonGivesOneObjectPerAssignor) {
+    const Outcome o = receive({QStringLiteral("--json"), QStringLiteral("12.345.678/0001-90"),
+                               QStringLiteral("11111111111"), QStringLiteral("1.234"),
+                               QStringLiteral("--config"), config});
+    EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+    const QStringList lines = o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << o.out.toStdString();
+    struct Expected {
+        const char* cedente;
+        const char* resultado;
+        std::vector<int> counts; // operacoes_resposta, novas, ja_registradas, titulos
+        const char* inMessage;
+    } const expected[] = {
+        {"12345678000190", "concluida", {3, 3, 0, 12}, ""},
+        {"11111111111", "cedente_nao_localizado", {0, 0, 0, 0}, ""},
+        {"1.234", "erro", {0, 0, 0, 0}, "tem 4 dígitos"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[i].cedente);
+        const auto entry = JournalEntry::fromJson(lines[i].toUtf8());
+        ASSERT_TRUE(entry) << lines[i].toStdString();
+        EXPECT_EQ(entry->cedente, QString::fromUtf8(expected[i].cedente));
+        EXPECT_EQ(entry->programa, QStringLiteral("ctavrin-receive"));
+        EXPECT_EQ(entry->resultado, QString::fromUtf8(expected[i].resultado));
+        EXPECT_EQ((std::vector<int>{entry->operacoesResposta, entry->novas, entry->jaRegistradas,
+                                    entry->titulos}),
+                  expected[i].counts);
+        EXPECT_TRUE(entry->mensagem.contains(QString::fromUtf8(expected[i].inMessage)));
+        EXPECT_TRUE(entry->fim.isValid());
+        EXPECT_LE(entry->inicio, entry->fim);
+    }
+    // One assignor alone: its object, never the line.
+    const Outcome one = receive({QStringLiteral("12345678909"), QStringLiteral("--json"),
+                                 QStringLiteral("--config"), config});
+    EXPECT_EQ(one.exitCode, 0);
+    const auto entry = JournalEntry::fromJson(one.out.trimmed().toUtf8());
+    ASSERT_TRUE(entry) << one.out.toStdString();
+    EXPECT_EQ(entry->novas, 1);
+    EXPECT_EQ(entry->titulos, 2);
 }
 
 // Each run of ctavrin-receive leaves one line in the journal, whatever its end; a refusal

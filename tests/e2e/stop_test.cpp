@@ -161,7 +161,7 @@ TEST(SessionStop, DuringAStalledDownloadEndsAtOnce) {
 }
 
 // ctavrin-receive, sent SIGTERM while its download stands still: it ends within 2 s with
-// 143 and writes nothing.
+// 143 and writes nothing, and the call's other assignor is not asked for.
 TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
     test::TempDatabase db;
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
@@ -171,7 +171,8 @@ TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
     WriteReceiveConfig(config, service.baseUrl(), db.Path());
     QProcess process;
     process.start(QStringLiteral(CTAVRIN_RECEIVE),
-                  {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
+                  {QStringLiteral("12345678000190"), QStringLiteral("98765432000110"),
+                   QStringLiteral("--config"), config});
     ASSERT_TRUE(process.waitForStarted());
     // Until the login is answered and the head of the operations is sent; then a moment for
     // it to arrive.
@@ -184,7 +185,8 @@ TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
     EXPECT_TRUE(process.readAllStandardError().contains("Recepção interrompida"));
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
     service.server.stop();
-    EXPECT_EQ(service.server.requests().size(), 2u) << "the login and the query were sent";
+    EXPECT_EQ(service.server.requests().size(), 2u)
+        << "the login and the first query were sent, and nothing after";
 }
 
 // ctavrin-receive, stopped by SIGINT while it writes a long run: it prints what it kept,
