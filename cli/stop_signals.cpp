@@ -62,8 +62,10 @@ void StopSignals::endNow(int signalNumber) {
     if (m_session != nullptr)
         if (const auto entry = m_session->EncerraAgora()) {
             writeAll(STDOUT_FILENO, m_saida(*entry));
-            if (const QString problem = m_session->journalProblem(); !problem.isEmpty())
-                writeAll(STDERR_FILENO, "\n" + problem.toStdString());
+            if (const QString problem = m_session->journalProblem(); !problem.isEmpty()) {
+                writeAll(STDERR_FILENO, "\n");
+                writeAll(STDERR_FILENO, problem.toStdString());
+            }
         }
     writeAll(STDERR_FILENO, "\nRecepção interrompida\n");
     ::_exit(128 + signalNumber);
