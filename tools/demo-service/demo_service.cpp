@@ -3,9 +3,13 @@
 #include <httplib.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -95,11 +99,57 @@ void writeTitle(Writer& w, int operationId, int titleId, int index, bool unknown
     w.EndObject();
 }
 
+// Whether an Accept-Encoding value takes gzip: "gzip" (or "x-gzip") among its codings, or
+// else "*", without a weight of zero ("gzip;q=0" refuses it).
+bool takesGzip(const std::string& acceptEncoding) {
+    std::optional<bool> gzip;
+    std::optional<bool> any;
+    std::size_t at = 0;
+    while (at < acceptEncoding.size()) {
+        const std::size_t end = std::min(acceptEncoding.find(',', at), acceptEncoding.size());
+        std::string item = acceptEncoding.substr(at, end - at);
+        at = end + 1;
+        std::erase_if(item, [](unsigned char c) { return std::isspace(c) != 0; });
+        std::transform(item.begin(), item.end(), item.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::size_t semicolon = std::min(item.find(';'), item.size());
+        const std::string coding = item.substr(0, semicolon);
+        const std::size_t weight = item.find(";q=", semicolon);
+        // A weight is 0 to 1 with up to three decimals: above zero when a digit is not 0.
+        const bool taken = weight == std::string::npos ||
+                           item.find_first_of("123456789", weight) != std::string::npos;
+        if (coding == "gzip" || coding == "x-gzip")
+            gzip = taken;
+        else if (coding == "*")
+            any = taken;
+    }
+    return gzip.value_or(any.value_or(false));
+}
+
 int64_t titleCents(int titleId) {
     return 15000 + (static_cast<int64_t>(titleId) * 7919) % 2400000;
 }
 
 } // namespace
+
+std::string gzipped(const std::string& text) {
+    z_stream stream{};
+    // 15 bits of window, plus 16: a gzip header and trailer around the deflate data.
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        throw std::runtime_error("demo service: zlib cannot start");
+    std::string out(deflateBound(&stream, text.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw std::runtime_error("demo service: zlib cannot compress the response");
+    return out;
+}
 
 DemoService::DemoService(std::string email, std::string password)
     : m_email(std::move(email)), m_password(std::move(password)) {}
@@ -118,6 +168,7 @@ void DemoService::addAssignor(const Portfolio& portfolio) {
     m_portfolios[portfolio.taxNumber] = portfolio;
     std::lock_guard lock(m_bodiesMutex);
     m_bodies.erase(portfolio.taxNumber);
+    m_gzipBodies.erase(portfolio.taxNumber);
 }
 
 std::string DemoService::operationsJson(const std::string& taxNumber) const {
@@ -125,17 +176,29 @@ std::string DemoService::operationsJson(const std::string& taxNumber) const {
     return body ? *body : std::string();
 }
 
-std::shared_ptr<const std::string> DemoService::operationsBody(const std::string& taxNumber) const {
+std::string DemoService::operationsGzip(const std::string& taxNumber) const {
+    const auto body = operationsBody(taxNumber, true);
+    return body ? *body : std::string();
+}
+
+std::shared_ptr<const std::string> DemoService::operationsBody(const std::string& taxNumber,
+                                                               bool gzip) const {
     const auto it = m_portfolios.find(taxNumber);
     if (it == m_portfolios.end())
         return nullptr;
-    // A large portfolio takes a while to write out: it is written once and kept, so that a
-    // query costs the service no more than sending it, as the real service's would.
+    // A large portfolio takes a while to write out and to compress: each form is made once
+    // and kept, so that a query costs the service no more than sending it, as the real
+    // service's would.
     std::lock_guard lock(m_bodiesMutex);
     auto& body = m_bodies[taxNumber];
     if (!body)
         body = std::make_shared<const std::string>(buildOperationsJson(it->second));
-    return body;
+    if (!gzip)
+        return body;
+    auto& compressed = m_gzipBodies[taxNumber];
+    if (!compressed)
+        compressed = std::make_shared<const std::string>(gzipped(*body));
+    return compressed;
 }
 
 std::string DemoService::buildOperationsJson(const Portfolio& p) {
@@ -224,13 +287,19 @@ int DemoService::start(int port) {
             return;
         }
         const std::string tax = req.matches[1];
-        const auto body = operationsBody(tax);
+        const bool gzip = m_compression && takesGzip(req.get_header_value("Accept-Encoding"));
+        const auto body = operationsBody(tax, gzip);
         if (!body) {
             res.status = 404;
             res.set_content(R"({"status":"404","message":"Cedente não encontrado"})",
                             "application/json; charset=utf-8");
             return;
         }
+        if (gzip) {
+            ++m_compressed;
+            res.set_header("Content-Encoding", "gzip");
+        }
+        res.set_header("Vary", "Accept-Encoding");
         // Sent from the kept text, without a copy of it.
         res.set_content_provider(body->size(), "application/json; charset=utf-8",
                                  [body](size_t offset, size_t length, httplib::DataSink& sink) {

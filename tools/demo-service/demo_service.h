@@ -14,6 +14,9 @@ class Server;
 
 namespace ctavrin::demo {
 
+// The text as one gzip member (RFC 1952), at zlib's default level.
+std::string gzipped(const std::string& text);
+
 // One assignor's portfolio as the service reports it.
 struct Portfolio {
     int operations = 0; // how many operations
@@ -30,9 +33,10 @@ struct Portfolio {
 //                                 {"data":[[operation, ...]]} for a known assignor, or
 //                                 {"status":"404",...} with HTTP 404 for an unknown one,
 //                                 or 401 without a valid token
-// where <base> is "/api/v1". Operations carry realistic titles whose drawees (buyers_id)
-// are 1001 to 1005, with one drawee in the first operation (1999) that no sample
-// database knows.
+// where <base> is "/api/v1". The operations go gzip-compressed when the request's
+// Accept-Encoding takes gzip, as they are otherwise. Operations carry realistic titles whose
+// drawees (buyers_id) are 1001 to 1005, with one drawee in the first operation (1999) that no
+// sample database knows.
 class DemoService {
 public:
     DemoService(std::string email, std::string password);
@@ -57,26 +61,40 @@ public:
     // when the assignor is unknown. Written on the first call and kept.
     std::string operationsJson(const std::string& taxNumber) const;
 
+    // Off: the operations go as they are, whatever the request accepts, as from a service
+    // that ignores Accept-Encoding. On by default.
+    void setCompression(bool on) { m_compression = on; }
+    // The operations response for a tax number as gzip data, compressed on the first call
+    // and kept; empty text when the assignor is unknown.
+    std::string operationsGzip(const std::string& taxNumber) const;
+
     int loginCount() const { return m_logins.load(); }
     int queryCount() const { return m_queries.load(); }
+    // Operations responses sent compressed.
+    int compressedCount() const { return m_compressed.load(); }
 
 private:
     static std::string buildOperationsJson(const Portfolio& portfolio);
-    std::shared_ptr<const std::string> operationsBody(const std::string& taxNumber) const;
+    // The response for a tax number, as written or compressed; null when it is unknown.
+    std::shared_ptr<const std::string> operationsBody(const std::string& taxNumber,
+                                                      bool gzip = false) const;
 
     std::string m_email;
     std::string m_password;
     std::map<std::string, Portfolio> m_portfolios;
     mutable std::mutex m_mutex;
     mutable std::mutex m_bodiesMutex;
-    // Responses written so far.
+    // Responses written so far, and their gzip forms.
     mutable std::map<std::string, std::shared_ptr<const std::string>> m_bodies;
+    mutable std::map<std::string, std::shared_ptr<const std::string>> m_gzipBodies;
     std::set<std::string> m_tokens;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
     std::atomic<int> m_logins{0};
     std::atomic<int> m_queries{0};
+    std::atomic<int> m_compressed{0};
+    std::atomic<bool> m_compression{true};
 };
 
 } // namespace ctavrin::demo
