@@ -2,10 +2,14 @@
 
 namespace ctavrin::service {
 
-NotJson::NotJson(const std::string& detail)
-    : ServiceError("A resposta do serviço não está no formato JSON esperado. Tente de novo mais "
-                   "tarde; se continuar, avise o responsável pelo serviço.",
-                   detail) {}
+namespace {
+
+const char kNotJson[] = "A resposta do serviço não está no formato JSON esperado. Tente de novo "
+                        "mais tarde; se continuar, avise o responsável pelo serviço.";
+
+} // namespace
+
+NotJson::NotJson(const std::string& detail) : ServiceError(kNotJson, detail) {}
 
 namespace detail {
 
@@ -44,6 +48,9 @@ std::string transportMessage(RequestFailed::Reason reason, int attempts,
                            "certificado do servidor não foi aceito ou a negociação TLS falhou. "
                            "Confira ") +
                kBaseUrlHint + "; se estiver certo, avise o responsável pelo serviço.";
+    case Reason::Undecodable:
+        // A body that does not decode reads as no JSON at all.
+        return kNotJson;
     case Reason::Other:
         break;
     }

@@ -52,8 +52,10 @@ std::string_view trimLine(std::string_view text) {
 // What arrives during one exchange; headers and reason phrase are those of the last
 // response (earlier ones are redirects or interim answers).
 struct Received {
-    // Octets of headers and body so far, redirects and interim answers included.
-    std::uint64_t traffic = 0;
+    // Octets of header lines so far, redirects and interim answers included. The body's
+    // octets on the wire are libcurl's download count: with a compressed answer the body
+    // below is what they decode to.
+    std::uint64_t headerOctets = 0;
     std::string body;
     std::string reason;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -63,15 +65,39 @@ struct Received {
 constexpr std::uint64_t kMaxReserve = std::uint64_t{512} << 20;
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& received = *static_cast<Received*>(user);
-    received.body.append(data, size * count);
-    received.traffic += size * count;
+    static_cast<Received*>(user)->body.append(data, size * count);
     return size * count;
+}
+
+// The value of the last header of that name (case-insensitive), or none.
+const std::string* lastHeader(const Received& received, std::string_view name) {
+    for (auto it = received.headers.rbegin(); it != received.headers.rend(); ++it)
+        if (equalsIgnoreCase(it->first, name))
+            return &it->second;
+    return nullptr;
+}
+
+// Makes room for the body once the headers are in. A body of announced length is received
+// into room made for it at once, not grown step by step (each step a copy of what came so
+// far); the announcement is only a hint, and a large one is not taken on trust. A compressed
+// body's announced length is its size on the wire, and what it decodes to is larger by a
+// factor no header tells: that length is room for its start only, and the text grows from
+// there as it is decoded.
+void reserveBody(Received& received) {
+    const std::string* length = lastHeader(received, "Content-Length");
+    if (length == nullptr)
+        return;
+    std::uint64_t octets = 0;
+    const auto [end, error] =
+        std::from_chars(length->data(), length->data() + length->size(), octets);
+    if (error == std::errc() && end == length->data() + length->size())
+        received.body.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(octets, kMaxReserve)));
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto& received = *static_cast<Received*>(user);
-    received.traffic += size * count;
+    received.headerOctets += size * count;
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         received.headers.clear();
@@ -87,18 +113,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         received.headers.emplace_back(std::string(trimLine(line.substr(0, colon))),
                                       std::string(trimLine(line.substr(colon + 1))));
-        // A body of announced length is received into room made for it at once, not grown
-        // step by step (each step a copy of what came so far); the announcement is only a
-        // hint, and a large one is not taken on trust.
-        const auto& [name, value] = received.headers.back();
-        if (equalsIgnoreCase(name, "Content-Length")) {
-            std::uint64_t length = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), length);
-            if (error == std::errc() && end == value.data() + value.size())
-                received.body.reserve(
-                    static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxReserve)));
-        }
+    } else if (trimLine(line).empty()) {
+        reserveBody(received);
     }
     return size * count;
 }
@@ -201,6 +217,8 @@ RequestFailed::Reason reasonOf(CURLcode rc) {
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         return Reason::InvalidUrl;
+    case CURLE_BAD_CONTENT_ENCODING:
+        return Reason::Undecodable;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
@@ -256,7 +274,9 @@ int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
         progress.started = true;
         progress.lastTraffic = now;
     }
-    const std::uint64_t traffic = progress.received->traffic + static_cast<std::uint64_t>(sent);
+    const std::uint64_t traffic = progress.received->headerOctets +
+                                  static_cast<std::uint64_t>(received) +
+                                  static_cast<std::uint64_t>(sent);
     if (traffic != progress.traffic) {
         progress.traffic = traffic;
         progress.lastTraffic = now;
@@ -344,6 +364,11 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    // Asks for a compressed answer (the operations run to tens of megabytes of JSON, which
+    // shrinks about tenfold) and has libcurl decode it as it arrives: the body callback
+    // gets the decoded text, and no compressed copy is kept. An answer sent as it is
+    // passes unchanged.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
@@ -380,7 +405,11 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (status > 0 && (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR))
             reason = RequestFailed::Reason::CutShort;
-        const std::uint64_t bytes = received.body.size();
+        // The body's octets as they came over the wire, compressed or not: what the
+        // progress showed.
+        curl_off_t wire = 0;
+        curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &wire);
+        const auto bytes = static_cast<std::uint64_t>(std::max<curl_off_t>(wire, 0));
         throw RequestFailed(
             reason, detail::transportMessage(reason, 1, options.stallTimeout, bytes),
             errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)),

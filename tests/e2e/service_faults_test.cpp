@@ -1,8 +1,12 @@
 // What a reception says and does when the service misbehaves: the login refused or without
-// a usable token, the query refused, an answer that is not JSON, a service that is busy for
-// a while, and a stop while the run waits to try again. The database stays untouched.
+// a usable token, the query refused, an answer that is not JSON or whose compressed body is
+// damaged, a service that is busy for a while, and a stop while the run waits to try again.
+// The database stays untouched. And a compressed answer, which must come to the same rows
+// as one sent as it is.
+#include "demo_service.h"
 #include "e2e_support.h"
 #include "fake_service/fake_service.h"
+#include "fake_service/raw_http_server.h"
 #include "reception/errors.h"
 #include "service/errors.h"
 #include "service/service_client.h"
@@ -23,9 +27,9 @@ using testing::Reply;
 const std::string kQuery = "/api/v1/operations/get/12345678000190";
 const std::string kLogin = "/api/v1/auth/login";
 
-Settings settingsFor(const testing::FakeService& service, const QString& database) {
+Settings settingsFor(const std::string& baseUrl, const QString& database) {
     Settings s;
-    s.baseUrl = QString::fromStdString(service.baseUrl());
+    s.baseUrl = QString::fromStdString(baseUrl);
     s.emailAut = QStringLiteral("robo@example.com");
     s.passAut = QStringLiteral("segredo");
     s.hostTavrin = test::ServerHost();
@@ -38,7 +42,9 @@ Settings settingsFor(const testing::FakeService& service, const QString& databas
 struct Quiet : ReceptionObserver {
     std::vector<std::string> messages;
     std::vector<std::chrono::milliseconds> waits;
+    std::uint64_t received = 0; // what the progress shows last
     void showMessage(const std::string& text) override { messages.push_back(text); }
+    void receiving(std::uint64_t bytes) override { received = bytes; }
     void retrying(int, std::chrono::milliseconds wait) override { waits.push_back(wait); }
 };
 
@@ -119,7 +125,7 @@ TEST_P(ServiceFaultTest, TheRunStopsWithAMessageThatSaysWhyAndWritesNothing) {
     if (!c.query.empty())
         service.on("GET", kQuery, c.query);
     service::ServiceClient client;
-    ReceptionSession session(settingsFor(service, db.Path()), QString(), &client);
+    ReceptionSession session(settingsFor(service.baseUrl(), db.Path()), QString(), &client);
     Quiet observer;
     try {
         session.Receive("12345678000190", observer);
@@ -156,7 +162,7 @@ TEST(ServiceFaults, BusyTwiceThenTheOperationsAreRecorded) {
     options.retryWaits = {std::chrono::milliseconds(20), std::chrono::milliseconds(40),
                           std::chrono::milliseconds(80)};
     service::ServiceClient client(options);
-    ReceptionSession session(settingsFor(service, db.Path()), QString(), &client);
+    ReceptionSession session(settingsFor(service.baseUrl(), db.Path()), QString(), &client);
     Quiet observer;
     const auto summary = session.Receive("12345678000190", observer);
     EXPECT_EQ(summary.written, 1);
@@ -166,6 +172,120 @@ TEST(ServiceFaults, BusyTwiceThenTheOperationsAreRecorded) {
     for (const auto& r : service.requests())
         queries += r.path == kQuery;
     EXPECT_EQ(queries, 3);
+}
+
+// The demo service compresses the operations when asked and, switched off, sends them as they
+// are, as a service that ignores Accept-Encoding does: the records bound, the rows written
+// and the summary are the same; the progress counts the octets that came over the wire.
+TEST(CompressedAnswer, BindsAndWritesTheSameAsOneSentAsItIs) {
+    const std::string taxNumber = "11222333000144";
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addAssignor({40, 5, 910000, taxNumber});
+    demo.start();
+    struct Outcome {
+        reception::RunSummary summary;
+        std::vector<QStringList> operations;
+        std::vector<QStringList> titles;
+    };
+    std::vector<Outcome> outcomes;
+    for (const bool compression : {true, false}) {
+        SCOPED_TRACE(compression ? "compressed" : "as it is");
+        demo.setCompression(compression);
+        const int compressedBefore = demo.compressedCount();
+        test::TempDatabase db;
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        ReceptionSession session(settingsFor(demo.baseUrl(), db.Path()), QString());
+        Quiet observer;
+        const auto summary = session.Receive(taxNumber, observer);
+        EXPECT_EQ(demo.compressedCount() - compressedBefore, compression ? 1 : 0);
+        EXPECT_EQ(observer.received, compression ? demo.operationsGzip(taxNumber).size()
+                                                 : demo.operationsJson(taxNumber).size());
+        EXPECT_TRUE(observer.messages.empty());
+        outcomes.push_back({summary,
+                            Rows(db.Path(), "select * from operacoes_aditivos order by id"),
+                            Rows(db.Path(), "select * from operacoes_titulos order by id")});
+    }
+    ASSERT_EQ(outcomes.size(), 2u);
+    const Outcome& compressed = outcomes[0];
+    const Outcome& plain = outcomes[1];
+    EXPECT_EQ(compressed.summary.operations, 40);
+    EXPECT_EQ(compressed.summary.written, 40);
+    EXPECT_EQ(compressed.summary.titles, 200);
+    EXPECT_EQ(compressed.summary.operations, plain.summary.operations);
+    EXPECT_EQ(compressed.summary.written, plain.summary.written);
+    EXPECT_EQ(compressed.summary.alreadyRecorded, plain.summary.alreadyRecorded);
+    EXPECT_EQ(compressed.summary.titles, plain.summary.titles);
+    EXPECT_EQ(compressed.operations.size(), 40u);
+    EXPECT_EQ(compressed.titles.size(), 200u);
+    EXPECT_EQ(compressed.operations, plain.operations);
+    EXPECT_EQ(compressed.titles, plain.titles);
+}
+
+// A compressed answer that arrives damaged ends in the messages of an answer that is no JSON
+// or that came cut, and nothing is written.
+TEST(CompressedAnswer, ADamagedOneEndsInAMessageAndWritesNothing) {
+    const std::string json = Response({Op(301, 2), Op(302, 3)});
+    const std::string gzip = demo::gzipped(json);
+    std::string corrupt = gzip;
+    for (std::size_t i = 20; i < corrupt.size() - 20; i += 7)
+        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
+    auto answer = [](const std::string& body, std::size_t length) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: "
+               "gzip\r\nContent-Length: " +
+               std::to_string(length) + "\r\n\r\n" + body;
+    };
+    const std::string half = gzip.substr(0, gzip.size() / 2);
+    struct Case {
+        const char* name;
+        std::string query; // the operations query's answer, as many times as it is asked
+        std::size_t asked;
+        std::vector<std::string> inError;
+    } const cases[] = {
+        {"corrupt data",
+         answer(corrupt, corrupt.size()),
+         1,
+         {"A resposta do serviço não está no formato JSON esperado.",
+          "avise o responsável pelo serviço."}},
+        {"the compressed data ends early, the answer whole",
+         answer(half, half.size()),
+         1,
+         {"A resposta do serviço não é JSON (HTTP 200, application/json): {\"data\":[[",
+          "Base URL"}},
+        {"the connection ends early",
+         answer(half, gzip.size()),
+         4,
+         {("A resposta do serviço chegou cortada depois de 4 tentativas: a conexão terminou "
+           "depois de " +
+           std::to_string(half.size()) + " bytes, antes do fim.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDatabase db;
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        std::vector<testing::RawReply> replies{
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 25\r\n\r\n"
+            "{\"access_token\":\"abc123\"}"};
+        replies.insert(replies.end(), c.asked, c.query);
+        testing::RawHttpServer server(replies);
+        service::TransportOptions options;
+        options.retrySleep = [](std::chrono::milliseconds) {};
+        service::ServiceClient client(options);
+        ReceptionSession session(settingsFor(server.url("/api/v1/"), db.Path()), QString(),
+                                 &client);
+        Quiet observer;
+        try {
+            session.Receive("12345678000190", observer);
+            ADD_FAILURE() << "the run went through";
+        } catch (const std::exception& e) {
+            const QString text = QString::fromUtf8(e.what());
+            for (const std::string& part : c.inError)
+                EXPECT_TRUE(text.contains(QString::fromStdString(part)))
+                    << part << " in: " << e.what();
+        }
+        EXPECT_EQ(server.requests().size(), 1 + c.asked);
+        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 0);
+    }
 }
 
 // ctavrin-receive waiting to try again after a 503 that asks for 30 s: SIGINT ends the wait

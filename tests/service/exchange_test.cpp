@@ -1,5 +1,6 @@
 // Faults of the service and of the network: refused logins, unusable tokens, failed
-// queries, retries, stalls and stop requests.
+// queries, retries, stalls and stop requests; compressed answers.
+#include "demo_service.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/raw_http_server.h"
 #include "service/errors.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <iostream>
@@ -456,6 +458,9 @@ TEST(ConnectionReset, IsTriedAgain) {
 // An answer whose body ends before its announced end (its length, or its last chunk) was
 // cut short: it is tried again, and the message says how far it came.
 TEST(CutShort, ABodyThatEndsEarlyIsTriedAgainAndNamed) {
+    // A compressed body is counted as it came over the wire.
+    const std::string gzip =
+        ctavrin::demo::gzipped(R"({"data":[[)" + std::string(5000, ' ') + "]]}");
     struct Case {
         const char* name;
         std::string reply;
@@ -464,6 +469,10 @@ TEST(CutShort, ABodyThatEndsEarlyIsTriedAgainAndNamed) {
         {"length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"data\":[[{\"id\":\"1\"}", 20},
         {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nc\r\n{\"data\":[[{\r\n",
          12},
+        {"gzip",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+             std::to_string(gzip.size()) + "\r\n\r\n" + gzip.substr(0, gzip.size() / 2),
+         gzip.size() / 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -484,6 +493,80 @@ TEST(CutShort, ABodyThatEndsEarlyIsTriedAgainAndNamed) {
                                      "responsável pelo serviço.\r\n"))
             << error->what();
         EXPECT_EQ(raw.requests().size(), 4u);
+    }
+}
+
+// ---- Compressed answers -------------------------------------------------------------------
+
+// Requests accept gzip and deflate, and libcurl decodes the body as it arrives: the answer
+// holds the text, and the observer hears the octets as they came over the wire. A service
+// that ignores the request's Accept-Encoding is read as before. A body that does not decode
+// ends at once, not tried again, as an answer that is not JSON.
+TEST(Compressed, AnswersAreDecodedAndCountedAsSent) {
+    std::string json = R"({"status":"200","data":[[)";
+    for (int i = 0; i < 2000; ++i)
+        json += std::string(i > 0 ? "," : "") + R"({"id":")" + std::to_string(i) + R"(","x":"a"})";
+    json += "]]}";
+    const std::string gzip = ctavrin::demo::gzipped(json);
+    ASSERT_LT(gzip.size() * 4, json.size());
+    std::string chunked;
+    for (std::size_t at = 0; at < gzip.size(); at += 1000) {
+        const std::string piece = gzip.substr(at, 1000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", piece.size());
+        chunked += std::string(size) + "\r\n" + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    std::string corrupt = gzip;
+    for (std::size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 64; ++i)
+        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
+    auto withLength = [](const std::string& coding, const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + coding +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string notJson = "A resposta do serviço não está no formato JSON esperado. Tente de "
+                                "novo mais tarde; se continuar, avise o responsável pelo serviço.";
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::uint64_t wireBytes; // what the observer heard last; 0 when the answer is refused
+    } const cases[] = {
+        {"gzip", withLength("Content-Encoding: gzip\r\n", gzip), gzip.size()},
+        {"gzip in chunks",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: "
+         "gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             chunked,
+         gzip.size()},
+        {"as it is", withLength("", json), json.size()},
+        {"corrupt gzip", withLength("Content-Encoding: gzip\r\n", corrupt), 0},
+        {"text that says it is gzip", withLength("Content-Encoding: gzip\r\n", json), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer raw({c.reply, c.reply, c.reply, c.reply});
+        ServiceClient client(quickRetries());
+        client.OAuth2Authenticator.AccessToken = "held";
+        client.RESTResponse1.Content = "earlier";
+        Watcher watcher;
+        if (c.wireBytes > 0) {
+            client.getOperacoes({raw.url("/api/v1/"), "", ""}, "1", &watcher);
+            EXPECT_EQ(client.RESTResponse1.Content, json);
+            EXPECT_EQ(watcher.bytes, c.wireBytes);
+        } else {
+            const auto error = caught<RequestFailed>([&] {
+                client.getOperacoes({raw.url("/api/v1/"), "", ""}, "1", &watcher);
+            });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->reason(), RequestFailed::Reason::Undecodable);
+            EXPECT_FALSE(error->transient());
+            EXPECT_TRUE(std::string(error->what()).starts_with(notJson + "\r\n")) << error->what();
+            EXPECT_EQ(client.RESTResponse1.Content, "earlier");
+        }
+        raw.stop();
+        ASSERT_EQ(raw.requests().size(), 1u);
+        EXPECT_NE(raw.requests()[0].find("\r\nAccept-Encoding: gzip, deflate\r\n"),
+                  std::string::npos)
+            << raw.requests()[0];
     }
 }
 

@@ -35,6 +35,7 @@ TEST(WireBytes, LoginAndQueryAreExact) {
     const auto& requests = raw.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], "POST /api/v1/auth/login HTTP/1.1\r\n" + hostLine(raw) +
+                               "Accept-Encoding: gzip, deflate\r\n"
                                "Accept: application/json, text/plain; q=0.9, text/html;q=0.8,\r\n"
                                "Accept-Charset: UTF-8, *;q=0.8\r\n"
                                "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -43,6 +44,7 @@ TEST(WireBytes, LoginAndQueryAreExact) {
                                "email=ana%40example.com&password=p%20w");
     EXPECT_EQ(requests[1], "GET /api/v1/operations/get/12.345.678%2F0001-90 HTTP/1.1\r\n" +
                                hostLine(raw) +
+                               "Accept-Encoding: gzip, deflate\r\n"
                                "Accept: application/json\r\n"
                                "Accept-Charset: UTF-8, *;q=0.8\r\n"
                                "Content-Type: application/json\r\n"

@@ -21,7 +21,8 @@ private:
     std::string cause_;
 };
 
-// No answer arrived. reason() tells what happened; cause() is libcurl's own text.
+// No answer arrived, or none that can be read. reason() tells what happened; cause() is
+// libcurl's own text.
 class RequestFailed : public ServiceError {
 public:
     enum class Reason {
@@ -35,6 +36,9 @@ public:
         Insecure,
         // The answer began, then the connection ended before its body was whole.
         CutShort,
+        // The answer came compressed, and its body does not decode (corrupt data, or a
+        // coding other than the one it names).
+        Undecodable,
         Other,
     };
     RequestFailed(Reason reason, const std::string& message, const std::string& cause,
@@ -46,7 +50,7 @@ public:
         return reason_ == Reason::Unreachable || reason_ == Reason::Stalled ||
                reason_ == Reason::CutShort;
     }
-    // CutShort: the body's octets that arrived before the end.
+    // CutShort: the body's octets that arrived before the end, as sent (compressed or not).
     std::uint64_t bodyBytes() const noexcept { return bodyBytes_; }
 
 private:
