@@ -11,11 +11,16 @@
 //            the engine itself needs, with no round trip per row;
 //   latency: the real run again through a relay that holds every turn 0.5 ms each way
 //            (1 ms of round trip added between the program and the server);
+//   link:    the real run as a branch office makes it: the service behind a relay that
+//            holds each direction to 20 Mbit/s and adds 10 ms each way, the database behind
+//            one that adds 1 ms each way; with the answer compressed (the demo service
+//            gzips it when asked, as it is by default) and as it is (compression off), and
+//            the run on localhost once more with the answer as it is.
 //   old:     a sample of operations written as the old design did: an existence select
 //            per operation and a commit after every row; extrapolated to all rows.
-// The run, the engine's loop and the latency run are each done ROUNDS times, each into a
-// fresh database, and the best of each counts. The demo service makes its response before
-// the clock starts and sends it from memory.
+// The run, the engine's loop, the latency run and the link runs are each done ROUNDS times,
+// each into a fresh database, and the best of each counts. The demo service makes its
+// response, and compresses it, before the clock starts and sends it from memory.
 //
 // Round trips to the database are counted by the relay of the latency run: a turn each time
 // the program sends after the server has answered (the client library's deferred packets
@@ -39,23 +44,14 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tcp_relay.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -106,125 +102,6 @@ long threadReads() {
             return value;
     return 0;
 }
-
-// A TCP relay from a port of 127.0.0.1 to the server's port that holds every chunk it
-// forwards for `delay` before passing it on, in each direction.
-class DelayRelay {
-public:
-    DelayRelay(int targetPort, std::chrono::microseconds delay)
-        : m_target(targetPort), m_delay(delay) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(m_listener, 8) != 0)
-            fail("relay: cannot listen");
-        socklen_t len = sizeof a;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_acceptor = std::thread([this] { accept(); });
-    }
-    ~DelayRelay() {
-        m_stop = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_acceptor.join();
-        for (std::thread& t : m_pumps)
-            t.join();
-    }
-    int port() const { return m_port; }
-    // Round trips seen: each time the program speaks after the server has answered.
-    long turns() const { return m_turns; }
-
-private:
-    void accept() {
-        for (;;) {
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0 || m_stop)
-                return;
-            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(static_cast<uint16_t>(m_target));
-            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-                ::close(client);
-                ::close(server);
-                continue;
-            }
-            const int one = 1;
-            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            m_pumps.emplace_back([this, client, server] { pump(client, server, true); });
-            m_pumps.emplace_back([this, server, client] { pump(server, client, false); });
-        }
-    }
-    // Reads what one side sends and hands each chunk on `delay` after it came, in order and
-    // without holding the next chunk back: latency, not a narrower pipe.
-    void pump(int from, int to, bool fromProgram) {
-        struct Chunk {
-            Clock::time_point due;
-            std::vector<char> data;
-        };
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::deque<Chunk> queue;
-        bool ended = false;
-        std::thread sender([&] {
-            for (;;) {
-                Chunk chunk;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    ready.wait(lock, [&] { return ended || !queue.empty(); });
-                    if (queue.empty())
-                        break;
-                    chunk = std::move(queue.front());
-                    queue.pop_front();
-                }
-                std::this_thread::sleep_until(chunk.due);
-                for (size_t sent = 0; sent < chunk.data.size();) {
-                    const ssize_t w =
-                        ::write(to, chunk.data.data() + sent, chunk.data.size() - sent);
-                    if (w <= 0)
-                        return;
-                    sent += static_cast<size_t>(w);
-                }
-            }
-            ::shutdown(to, SHUT_WR);
-        });
-        std::vector<char> buffer(1 << 16);
-        for (;;) {
-            const ssize_t n = ::read(from, buffer.data(), buffer.size());
-            if (n <= 0)
-                break;
-            if (fromProgram && m_serverSpokeLast.exchange(false))
-                ++m_turns;
-            if (!fromProgram)
-                m_serverSpokeLast = true;
-            std::lock_guard<std::mutex> lock(mutex);
-            queue.push_back({Clock::now() + m_delay, {buffer.data(), buffer.data() + n}});
-            ready.notify_one();
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ended = true;
-            ready.notify_one();
-        }
-        sender.join();
-        ::shutdown(from, SHUT_RD);
-    }
-
-    int m_target;
-    std::chrono::microseconds m_delay;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_serverSpokeLast{true};
-    std::atomic<long> m_turns{0};
-    std::thread m_acceptor;
-    std::vector<std::thread> m_pumps;
-};
 
 QSqlDatabase openServer(const QString& name, const QString& path) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
@@ -427,11 +304,15 @@ int main(int argc, char** argv) {
     const ctavrin::service::Settings settings{service.baseUrl(), "bench@example.com", "bench"};
 
     QTemporaryDir dir;
-    std::vector<QString> runPaths, enginePaths, latencyPaths;
+    std::vector<QString> runPaths, enginePaths, latencyPaths, linkPaths, plainLinkPaths,
+        plainLocalPaths;
     for (int i = 0; i < rounds; ++i) {
         runPaths.push_back(createDatabase(dir, ("run" + std::to_string(i)).c_str()));
         enginePaths.push_back(createDatabase(dir, ("engine" + std::to_string(i)).c_str()));
         latencyPaths.push_back(createDatabase(dir, ("latency" + std::to_string(i)).c_str()));
+        linkPaths.push_back(createDatabase(dir, ("link" + std::to_string(i)).c_str()));
+        plainLinkPaths.push_back(createDatabase(dir, ("plain" + std::to_string(i)).c_str()));
+        plainLocalPaths.push_back(createDatabase(dir, ("local" + std::to_string(i)).c_str()));
     }
     const QString floorPath = createDatabase(dir, "floor");
     const QString oldPath = createDatabase(dir, "old");
@@ -441,7 +322,12 @@ int main(int argc, char** argv) {
     // The service writes its response once, before the clock starts: what it takes to make
     // it is the service's own time, not the run's.
     const std::string content = service.operationsJson(kTaxNumber);
-    std::printf("the response: %.1f MB\n", static_cast<double>(content.size()) / 1e6);
+    const auto compressing = Clock::now();
+    const std::size_t compressed = service.operationsGzip(kTaxNumber).size();
+    std::printf("the response: %.1f MB, gzip %.1f MB (%.1f : 1, compressed once in %.2f s)\n",
+                static_cast<double>(content.size()) / 1e6, static_cast<double>(compressed) / 1e6,
+                static_cast<double>(content.size()) / static_cast<double>(compressed),
+                seconds(compressing));
 
     // The run and the engine's loop take turns, `rounds` times each, each into a database
     // of its own; the best of each round counts, as the one least disturbed by whatever else
@@ -500,8 +386,8 @@ int main(int argc, char** argv) {
     long turns = 0;
     for (int i = 0; i < rounds; ++i) {
         const QStringList server = serverHost().split(QLatin1Char('/'));
-        DelayRelay relay(server.value(1, QStringLiteral("3050")).toInt(),
-                         std::chrono::microseconds(500));
+        ctavrin::test::TcpRelay relay(server.value(1, QStringLiteral("3050")).toInt(),
+                                      {std::chrono::microseconds(500)});
         const RunFigures d = realRun(QStringLiteral("127.0.0.1/%1").arg(relay.port()),
                                      latencyPaths[static_cast<size_t>(i)], settings);
         if (i == 0 || d.seconds < delayed.seconds) {
@@ -514,6 +400,65 @@ int main(int argc, char** argv) {
     std::printf("  round trips counted by the relay: %ld (attach and set-up included), %.2f per "
                 "1,000 rows written (target: at most 10)\n",
                 turns, 1000.0 * turns / static_cast<double>(rows));
+
+    // The branch office's link, with the answer compressed and as it is; and localhost with
+    // the answer as it is, which the figures of the run above (compressed) stand beside.
+    const int databasePort = serverHost().section(QLatin1Char('/'), 1).toInt();
+    struct LinkFigures {
+        RunFigures run;
+        std::uint64_t fromService = 0; // octets the service's relay passed on to the program
+    };
+    auto timed = [&](bool compression, bool acrossTheLink, const std::vector<QString>& paths) {
+        service.setCompression(compression);
+        LinkFigures best;
+        for (int i = 0; i < rounds; ++i) {
+            std::optional<ctavrin::test::TcpRelay> toService, toDatabase;
+            QString server = serverHost();
+            ctavrin::service::Settings reached = settings;
+            if (acrossTheLink) {
+                toService.emplace(
+                    service.port(),
+                    ctavrin::test::LinkShape{std::chrono::milliseconds(10), 20'000'000 / 8});
+                toDatabase.emplace(databasePort,
+                                   ctavrin::test::LinkShape{std::chrono::milliseconds(1)});
+                server = QStringLiteral("127.0.0.1/%1").arg(toDatabase->port());
+                reached.baseUrl =
+                    "http://127.0.0.1:" + std::to_string(toService->port()) + "/api/v1/";
+            }
+            const RunFigures r = realRun(server, paths[static_cast<size_t>(i)], reached);
+            const std::uint64_t wire = toService ? toService->toClients() : 0;
+            std::printf("  %s, %s, round %d: %.2f s (the query %.2f s)",
+                        acrossTheLink ? "link" : "localhost",
+                        compression ? "compressed" : "as it is", i + 1, r.seconds, r.querySeconds);
+            if (toService)
+                std::printf(", %.2f MB from the service", static_cast<double>(wire) / 1e6);
+            std::printf("\n");
+            if (i == 0 || r.seconds < best.run.seconds)
+                best = {r, wire};
+        }
+        service.setCompression(true);
+        return best;
+    };
+    std::printf("localhost with the answer as it is, and across a link of 20 Mbit/s each way with "
+                "10 ms each way to the service and 1 ms each way to the database:\n");
+    const LinkFigures plainLocal = timed(false, false, plainLocalPaths);
+    const LinkFigures link = timed(true, true, linkPaths);
+    const LinkFigures plainLink = timed(false, true, plainLinkPaths);
+    std::printf("localhost, compressed:          %8.2f s  (the query %.2f s; the run above)\n",
+                run.seconds, run.querySeconds);
+    std::printf("localhost, as it is:            %8.2f s  (the query %.2f s)\n",
+                plainLocal.run.seconds, plainLocal.run.querySeconds);
+    std::printf(
+        "link, compressed:               %8.2f s  (the query %.2f s, %.2f MB on the wire)\n",
+        link.run.seconds, link.run.querySeconds, static_cast<double>(link.fromService) / 1e6);
+    std::printf(
+        "link, as it is:                 %8.2f s  (the query %.2f s, %.2f MB on the wire)\n",
+        plainLink.run.seconds, plainLink.run.querySeconds,
+        static_cast<double>(plainLink.fromService) / 1e6);
+    std::printf("  bytes on the wire, as it is / compressed: %.1f\n",
+                static_cast<double>(plainLink.fromService) / static_cast<double>(link.fromService));
+    std::printf("  time across the link, as it is / compressed: %.2f\n",
+                plainLink.run.seconds / link.run.seconds);
 
     {
         QSqlDatabase db = openServer(QStringLiteral("old"), oldPath);
@@ -536,6 +481,10 @@ int main(int argc, char** argv) {
     std::printf("run / engine: %.2f (target: at most 3)\n", run.seconds / engineSeconds);
     std::printf("run with 1 ms / run on localhost: %.2f (target: at most 1.5)\n",
                 delayed.seconds / run.seconds);
+    std::printf("link compressed / run on localhost: %.2f (target: at most 2)\n",
+                link.run.seconds / run.seconds);
+    std::printf("link as it is / run on localhost as it is: %.2f\n",
+                plainLink.run.seconds / plainLocal.run.seconds);
     service.stop();
     return 0;
 }

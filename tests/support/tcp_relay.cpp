@@ -2,16 +2,22 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <stdexcept>
 
 namespace ctavrin::test {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 sockaddr_in loopback(int port) {
     sockaddr_in address{};
@@ -21,9 +27,13 @@ sockaddr_in loopback(int port) {
     return address;
 }
 
+// Octets a direction holds while its line is busy before it reads more from its sender:
+// the buffer of a router in front of a slower line.
+constexpr std::size_t kLineBuffer = std::size_t{256} << 10;
+
 } // namespace
 
-TcpRelay::TcpRelay(int targetPort) : m_target(targetPort) {
+TcpRelay::TcpRelay(int targetPort, LinkShape shape) : m_target(targetPort), m_shape(shape) {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = loopback(0);
     if (m_listener < 0 ||
@@ -82,47 +92,110 @@ void TcpRelay::serve() {
                 ::close(server);
             continue;
         }
+        const int one = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::lock_guard lock(m_mutex);
         m_sockets.push_back(client);
         m_sockets.push_back(server);
-        m_threads.emplace_back([this, client, server] { relay(client, server); });
+        // The two directions end on their own; the second to end closes both sockets.
+        auto directions = std::make_shared<std::atomic<int>>(2);
+        auto run = [this, client, server, directions](int from, int to, bool fromClient) {
+            pump(from, to, fromClient);
+            if (--*directions > 0)
+                return;
+            std::lock_guard closing(m_mutex);
+            std::erase(m_sockets, client);
+            std::erase(m_sockets, server);
+            ::close(client);
+            ::close(server);
+        };
+        m_threads.emplace_back(run, client, server, true);
+        m_threads.emplace_back(run, server, client, false);
     }
 }
 
-// Copies what either end sends to the other until one of them ends.
-void TcpRelay::relay(int client, int server) {
-    char buffer[16384];
-    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-    for (bool open = true; open && !m_stop;) {
-        if (::poll(ends, 2, 100) <= 0)
-            continue;
-        for (int i = 0; i < 2 && open; ++i) {
-            if (ends[i].revents == 0)
-                continue;
-            const ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                open = false;
-                break;
+// Reads what one side sends and hands each chunk on in order when the link's shape lets it
+// arrive: after the line has carried the chunks before it and this one at its rate, plus
+// the delay. A reader with nothing to wait for hands chunks on at once.
+void TcpRelay::pump(int from, int to, bool fromClient) {
+    struct Chunk {
+        Clock::time_point due;
+        std::vector<char> data;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Chunk> queue;
+    std::size_t queued = 0;
+    bool ended = false;
+    bool broken = false;
+    std::thread sender([&] {
+        for (;;) {
+            Chunk chunk;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return ended || !queue.empty(); });
+                if (queue.empty())
+                    break;
+                chunk = std::move(queue.front());
+                queue.pop_front();
             }
-            const int to = ends[1 - i].fd;
-            for (ssize_t sent = 0; sent < n;) {
+            std::this_thread::sleep_until(chunk.due);
+            bool sentAll = true;
+            for (std::size_t sent = 0; sent < chunk.data.size();) {
                 const ssize_t w =
-                    ::send(to, buffer + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+                    ::send(to, chunk.data.data() + sent, chunk.data.size() - sent, MSG_NOSIGNAL);
                 if (w <= 0) {
-                    open = false;
+                    sentAll = false;
                     break;
                 }
-                sent += w;
+                sent += static_cast<std::size_t>(w);
+            }
+            (fromClient ? m_toServer : m_toClients) += chunk.data.size();
+            std::lock_guard lock(mutex);
+            queued -= chunk.data.size();
+            changed.notify_all();
+            if (!sentAll) {
+                // The receiving end is gone: the sending one is told so.
+                broken = true;
+                ::shutdown(from, SHUT_RDWR);
+                return;
             }
         }
+        ::shutdown(to, SHUT_WR);
+    });
+    Clock::time_point lineFree = Clock::now();
+    std::vector<char> buffer(1 << 16);
+    while (!m_stop) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        if (fromClient && m_serverSpokeLast.exchange(false))
+            ++m_turns;
+        if (!fromClient)
+            m_serverSpokeLast = true;
+        const auto now = Clock::now();
+        auto arrives = now;
+        if (m_shape.bytesPerSecond > 0) {
+            lineFree = std::max(lineFree, now) +
+                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                           static_cast<double>(n) / static_cast<double>(m_shape.bytesPerSecond)));
+            arrives = lineFree;
+        }
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return broken || queued < kLineBuffer; });
+        if (broken)
+            break;
+        queue.push_back({arrives + m_shape.delay, {buffer.data(), buffer.data() + n}});
+        queued += static_cast<std::size_t>(n);
+        changed.notify_all();
     }
-    std::lock_guard lock(m_mutex);
-    ::shutdown(client, SHUT_RDWR);
-    ::shutdown(server, SHUT_RDWR);
-    std::erase(m_sockets, client);
-    std::erase(m_sockets, server);
-    ::close(client);
-    ::close(server);
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+    sender.join();
 }
 
 } // namespace ctavrin::test

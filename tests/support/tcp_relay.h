@@ -1,17 +1,29 @@
 #pragma once
-// A TCP relay from an ephemeral port of 127.0.0.1 to another port there, whose connections a
-// test can cut as a server that stops would, and which can refuse new ones while "down".
+// A TCP relay from an ephemeral port of 127.0.0.1 to another port there. A test can cut its
+// connections as a server that stops would, and have it refuse new ones while "down"; a
+// benchmark can make it a slower link: a delay each way, and a rate each way.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace ctavrin::test {
 
+// What the relay adds to each direction of every connection.
+struct LinkShape {
+    // Every chunk is handed on this long after it came: latency, not a narrower pipe.
+    std::chrono::microseconds delay{0};
+    // Octets per second on the line, one chunk after another as on a serial line;
+    // 0 is no limit.
+    std::uint64_t bytesPerSecond = 0;
+};
+
 class TcpRelay {
 public:
-    explicit TcpRelay(int targetPort);
+    explicit TcpRelay(int targetPort, LinkShape shape = {});
     ~TcpRelay();
     TcpRelay(const TcpRelay&) = delete;
     TcpRelay& operator=(const TcpRelay&) = delete;
@@ -23,17 +35,27 @@ public:
     void setRefusing(bool refusing) { m_refusing = refusing; }
     // Connections accepted so far, refused ones included.
     int accepted() const { return m_accepted; }
+    // Round trips seen: each time a client speaks after the server has answered.
+    long turns() const { return m_turns; }
+    // Octets passed on from the server to its clients, and from the clients to the server.
+    std::uint64_t toClients() const { return m_toClients; }
+    std::uint64_t toServer() const { return m_toServer; }
 
 private:
     void serve();
-    void relay(int client, int server);
+    void pump(int from, int to, bool fromClient);
 
     int m_target;
+    LinkShape m_shape;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_refusing{false};
     std::atomic<int> m_accepted{0};
+    std::atomic<bool> m_serverSpokeLast{true};
+    std::atomic<long> m_turns{0};
+    std::atomic<std::uint64_t> m_toClients{0};
+    std::atomic<std::uint64_t> m_toServer{0};
     std::mutex m_mutex;
     std::vector<int> m_sockets; // both ends of every open relay
     std::vector<std::thread> m_threads;
