@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -238,9 +239,20 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     RunTally tally;
     RunSummary& summary = tally.summary;
 
+    // The download runs on a thread of its own while this one reads the tables' columns,
+    // which the writes need and which cost the database's round trips. A failure here is
+    // not the run's: the same reading is done again where the writes start, and its error
+    // is told there, only when there is something to write.
+    std::future<std::string> download =
+        std::async(std::launch::async, [&fetch, &taxNumber] { return fetch(taxNumber); });
+    try {
+        m_addRegistros.Columns().Load();
+        m_incTitulos.Open();
+    } catch (const std::exception&) {
+    }
     std::string content;
     try {
-        content = fetch(taxNumber);
+        content = download.get();
     } catch (const service::Cancelled&) {
         summary.stopped = true;
         return tally.Final(started);

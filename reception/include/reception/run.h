@@ -25,7 +25,9 @@ struct RunSummary {
 };
 
 // How the run talks to whoever started it: the window, ctavrin-receive or a test. The run
-// calls it on the thread it runs on.
+// calls it on the thread it runs on; what the fetch tells it while the response comes, it
+// tells from the download's thread (see FetchOperations), and the run itself calls nothing
+// meanwhile.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
@@ -59,7 +61,9 @@ public:
 };
 
 // Sends the operations query for a tax number and returns the response's text. May raise
-// service::Cancelled when the observer asked for a stop meanwhile.
+// service::Cancelled when the observer asked for a stop meanwhile. It is called on a thread
+// of the run's own, so that the database can be readied while the response comes; it must
+// not touch the run's connection.
 using FetchOperations = std::function<std::string(const std::string& taxNumber)>;
 
 // The reception run: fetches the assignor's operations, and records every operation that
@@ -67,15 +71,16 @@ using FetchOperations = std::function<std::string(const std::string& taxNumber)>
 //
 // Each operation is written with its titles all or nothing, several whole operations to a
 // statement; the next statement is converted and packed on a thread of the run's own while
-// the one before is written, and the connection and the observer are used only on the
-// thread that calls Execute. Operations are grouped in transactions for speed; when the run stops
-// on an error, every operation completed before it is committed, and the one that failed leaves no
-// trace, so that the next run writes it whole; the message names that operation (with the title and
-// column when the engine refused a value), the cause, and how many of this run's operations are
-// kept. An operation that another run recorded meanwhile counts as already recorded. A stop request
-// is honoured before the next statement: the summary then says `stopped`, and what was written
-// before is committed. The service's "404" answer shows "Cedente não Localidado\r" and the
-// response, then ends the run with SilentAbort; nothing is written.
+// the one before is written, and the connection is used only on the thread that calls
+// Execute. The response is fetched on a thread of its own while the tables' columns are read.
+// Operations are grouped in transactions for speed; when the run stops on an error, every operation
+// completed before it is committed, and the one that failed leaves no trace, so that the next run
+// writes it whole; the message names that operation (with the title and column when the engine
+// refused a value), the cause, and how many of this run's operations are kept. An operation that
+// another run recorded meanwhile counts as already recorded. A stop request is honoured before the
+// next statement: the summary then says `stopped`, and what was written before is committed. The
+// service's "404" answer shows "Cedente não Localidado\r" and the response, then ends the run with
+// SilentAbort; nothing is written.
 //
 // Errors are raised as exceptions whose text is meant for the user.
 class ReceptionRun {
