@@ -11,8 +11,10 @@ namespace ctavrin {
 
 namespace {
 
-// Ids per existence check statement.
-constexpr int kIdsPerCheck = 200;
+// Ids per existence check statement: each statement costs its round trips (prepare,
+// transaction, execute, fetch, commit), which a distant server makes dear. The engine takes
+// at most 1,500 values in a list.
+constexpr int kIdsPerCheck = 1000;
 
 } // namespace
 
@@ -31,19 +33,23 @@ QSet<qint32> TAddRegistros::Existentes(const QList<qint32>& ids) {
     if (ids.isEmpty())
         return found;
     m_connection.EnsureOpen();
+    // One shape per count keeps the statements few: a single check, or a full list padded
+    // with its own last id; the full list is prepared once.
+    QSqlQuery query(m_connection.Database());
+    query.setForwardOnly(true);
+    qsizetype prepared = 0;
     for (qsizetype first = 0; first < ids.size(); first += kIdsPerCheck) {
         const qsizetype count = std::min<qsizetype>(kIdsPerCheck, ids.size() - first);
-        // One shape per count keeps the statements few: a single check, or a full list
-        // padded with its own first id.
         const qsizetype slots = count == 1 ? 1 : kIdsPerCheck;
-        QString sql = QStringLiteral("select id from operacoes_aditivos where id in (?");
-        for (qsizetype i = 1; i < slots; ++i)
-            sql += QStringLiteral(",?");
-        sql += QLatin1Char(')');
-        QSqlQuery query(m_connection.Database());
-        query.setForwardOnly(true);
-        if (!query.prepare(sql))
-            writes::fail(errorText(query.lastError()));
+        if (slots != prepared) {
+            QString sql = QStringLiteral("select id from operacoes_aditivos where id in (?");
+            for (qsizetype i = 1; i < slots; ++i)
+                sql += QStringLiteral(",?");
+            sql += QLatin1Char(')');
+            if (!query.prepare(sql))
+                writes::fail(errorText(query.lastError()));
+            prepared = slots;
+        }
         for (qsizetype i = 0; i < slots; ++i)
             query.bindValue(static_cast<int>(i), ids[first + std::min(i, count - 1)]);
         if (!query.exec())

@@ -141,11 +141,16 @@ TEST_P(WriterTest, OperationWithItsTitlesAndTheExistenceCheck) {
     EXPECT_EQ(query.value(3).toString(), QString());
     query.finish();
 
-    // Many ids are checked in a few statements.
-    QList<qint32> ids;
-    for (int id = 7000; id < 7450; ++id)
-        ids << id;
-    EXPECT_EQ(AddRegistros.Existentes(ids), QSet<qint32>{7101});
+    // Many ids are checked in a few statements: the one held comes last, so that it falls in
+    // a short list, a single check after full lists, and a padded list after them.
+    for (const int count : {450, 2001, 2500}) {
+        SCOPED_TRACE(count);
+        QList<qint32> ids;
+        for (int id = 7102; id < 7101 + count; ++id)
+            ids << id;
+        ids << 7101;
+        EXPECT_EQ(AddRegistros.Existentes(ids), QSet<qint32>{7101});
+    }
 }
 
 TEST_P(WriterTest, SingleRowsByColumnNameWithoutRegardToCase) {
