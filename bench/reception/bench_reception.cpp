@@ -15,7 +15,8 @@
 //            holds each direction to 20 Mbit/s and adds 10 ms each way, the database behind
 //            one that adds 1 ms each way; with the answer compressed (the demo service
 //            gzips it when asked, as it is by default) and as it is (compression off), and
-//            the run on localhost once more with the answer as it is.
+//            the run on localhost once more both ways; each round runs the four back to
+//            back, and the ratio of link to localhost is the median of the rounds' own.
 //   old:     a sample of operations written as the old design did: an existence select
 //            per operation and a commit after every row; extrapolated to all rows.
 // The run, the engine's loop, the latency run and the link runs are each done ROUNDS times,
@@ -46,6 +47,7 @@
 
 #include "tcp_relay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -304,12 +306,13 @@ int main(int argc, char** argv) {
     const ctavrin::service::Settings settings{service.baseUrl(), "bench@example.com", "bench"};
 
     QTemporaryDir dir;
-    std::vector<QString> runPaths, enginePaths, latencyPaths, linkPaths, plainLinkPaths,
+    std::vector<QString> runPaths, enginePaths, latencyPaths, localPaths, linkPaths, plainLinkPaths,
         plainLocalPaths;
     for (int i = 0; i < rounds; ++i) {
         runPaths.push_back(createDatabase(dir, ("run" + std::to_string(i)).c_str()));
         enginePaths.push_back(createDatabase(dir, ("engine" + std::to_string(i)).c_str()));
         latencyPaths.push_back(createDatabase(dir, ("latency" + std::to_string(i)).c_str()));
+        localPaths.push_back(createDatabase(dir, ("near" + std::to_string(i)).c_str()));
         linkPaths.push_back(createDatabase(dir, ("link" + std::to_string(i)).c_str()));
         plainLinkPaths.push_back(createDatabase(dir, ("plain" + std::to_string(i)).c_str()));
         plainLocalPaths.push_back(createDatabase(dir, ("local" + std::to_string(i)).c_str()));
@@ -401,51 +404,70 @@ int main(int argc, char** argv) {
                 "1,000 rows written (target: at most 10)\n",
                 turns, 1000.0 * turns / static_cast<double>(rows));
 
-    // The branch office's link, with the answer compressed and as it is; and localhost with
-    // the answer as it is, which the figures of the run above (compressed) stand beside.
+    // The branch office's link, with the answer compressed and as it is, and localhost both
+    // ways. This machine's speed wanders from minute to minute, so each round runs the four
+    // back to back, and the ratios are taken within a round: their median counts.
     const int databasePort = serverHost().section(QLatin1Char('/'), 1).toInt();
     struct LinkFigures {
         RunFigures run;
         std::uint64_t fromService = 0; // octets the service's relay passed on to the program
     };
-    auto timed = [&](bool compression, bool acrossTheLink, const std::vector<QString>& paths) {
+    auto once = [&](bool compression, bool acrossTheLink, const QString& path, int round) {
         service.setCompression(compression);
-        LinkFigures best;
-        for (int i = 0; i < rounds; ++i) {
-            std::optional<ctavrin::test::TcpRelay> toService, toDatabase;
-            QString server = serverHost();
-            ctavrin::service::Settings reached = settings;
-            if (acrossTheLink) {
-                toService.emplace(
-                    service.port(),
-                    ctavrin::test::LinkShape{std::chrono::milliseconds(10), 20'000'000 / 8});
-                toDatabase.emplace(databasePort,
-                                   ctavrin::test::LinkShape{std::chrono::milliseconds(1)});
-                server = QStringLiteral("127.0.0.1/%1").arg(toDatabase->port());
-                reached.baseUrl =
-                    "http://127.0.0.1:" + std::to_string(toService->port()) + "/api/v1/";
-            }
-            const RunFigures r = realRun(server, paths[static_cast<size_t>(i)], reached);
-            const std::uint64_t wire = toService ? toService->toClients() : 0;
-            std::printf("  %s, %s, round %d: %.2f s (the query %.2f s)",
-                        acrossTheLink ? "link" : "localhost",
-                        compression ? "compressed" : "as it is", i + 1, r.seconds, r.querySeconds);
-            if (toService)
-                std::printf(", %.2f MB from the service", static_cast<double>(wire) / 1e6);
-            std::printf("\n");
-            if (i == 0 || r.seconds < best.run.seconds)
-                best = {r, wire};
+        std::optional<ctavrin::test::TcpRelay> toService, toDatabase;
+        QString server = serverHost();
+        ctavrin::service::Settings reached = settings;
+        if (acrossTheLink) {
+            toService.emplace(service.port(), ctavrin::test::LinkShape{
+                                                  std::chrono::milliseconds(10), 20'000'000 / 8});
+            toDatabase.emplace(databasePort,
+                               ctavrin::test::LinkShape{std::chrono::milliseconds(1)});
+            server = QStringLiteral("127.0.0.1/%1").arg(toDatabase->port());
+            reached.baseUrl = "http://127.0.0.1:" + std::to_string(toService->port()) + "/api/v1/";
         }
+        LinkFigures f{realRun(server, path, reached), toService ? toService->toClients() : 0};
         service.setCompression(true);
-        return best;
+        std::printf("  round %d, %s, %s: %.2f s (the query %.2f s, before the first write "
+                    "%.2f s)",
+                    round, acrossTheLink ? "link" : "localhost",
+                    compression ? "compressed" : "as it is", f.run.seconds, f.run.querySeconds,
+                    f.run.beforeWrites);
+        if (toService)
+            std::printf(", %.2f MB from the service", static_cast<double>(f.fromService) / 1e6);
+        std::printf("\n");
+        return f;
     };
-    std::printf("localhost with the answer as it is, and across a link of 20 Mbit/s each way with "
-                "10 ms each way to the service and 1 ms each way to the database:\n");
-    const LinkFigures plainLocal = timed(false, false, plainLocalPaths);
-    const LinkFigures link = timed(true, true, linkPaths);
-    const LinkFigures plainLink = timed(false, true, plainLinkPaths);
-    std::printf("localhost, compressed:          %8.2f s  (the query %.2f s; the run above)\n",
-                run.seconds, run.querySeconds);
+    auto keepBest = [](LinkFigures& best, const LinkFigures& f, int round) {
+        if (round == 0 || f.run.seconds < best.run.seconds)
+            best = f;
+    };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    std::printf("localhost, and across a link of 20 Mbit/s each way with 10 ms each way to the "
+                "service and 1 ms each way to the database:\n");
+    LinkFigures local, plainLocal, link, plainLink;
+    std::vector<double> linkRatios, plainRatios;
+    for (int i = 0; i < rounds; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        const LinkFigures l = once(true, false, localPaths[at], i + 1);
+        const LinkFigures pl = once(false, false, plainLocalPaths[at], i + 1);
+        const LinkFigures k = once(true, true, linkPaths[at], i + 1);
+        const LinkFigures pk = once(false, true, plainLinkPaths[at], i + 1);
+        std::printf("  round %d: link compressed / localhost compressed %.2f, link as it is / "
+                    "localhost as it is %.2f\n",
+                    i + 1, k.run.seconds / l.run.seconds, pk.run.seconds / pl.run.seconds);
+        linkRatios.push_back(k.run.seconds / l.run.seconds);
+        plainRatios.push_back(pk.run.seconds / pl.run.seconds);
+        keepBest(local, l, i);
+        keepBest(plainLocal, pl, i);
+        keepBest(link, k, i);
+        keepBest(plainLink, pk, i);
+    }
+    std::printf("localhost, compressed:          %8.2f s  (the query %.2f s)\n", local.run.seconds,
+                local.run.querySeconds);
     std::printf("localhost, as it is:            %8.2f s  (the query %.2f s)\n",
                 plainLocal.run.seconds, plainLocal.run.querySeconds);
     std::printf(
@@ -481,10 +503,11 @@ int main(int argc, char** argv) {
     std::printf("run / engine: %.2f (target: at most 3)\n", run.seconds / engineSeconds);
     std::printf("run with 1 ms / run on localhost: %.2f (target: at most 1.5)\n",
                 delayed.seconds / run.seconds);
-    std::printf("link compressed / run on localhost: %.2f (target: at most 2)\n",
-                link.run.seconds / run.seconds);
-    std::printf("link as it is / run on localhost as it is: %.2f\n",
-                plainLink.run.seconds / plainLocal.run.seconds);
+    std::printf("link compressed / localhost compressed: %.2f (median of %d rounds; target: at "
+                "most 2)\n",
+                median(linkRatios), rounds);
+    std::printf("link as it is / localhost as it is: %.2f (median of %d rounds)\n",
+                median(plainRatios), rounds);
     service.stop();
     return 0;
 }
