@@ -268,8 +268,8 @@ QString TForm1::CedenteValido(const QString& texto, QString& erro) {
     return ctavrin::cedenteValido(texto, erro);
 }
 
-QString TForm1::CedenteFormatado(const QString& digitos) {
-    return ctavrin::cedenteFormatado(digitos);
+QString TForm1::CedenteFormatado(const QString& texto) {
+    return ctavrin::cedenteFormatado(texto);
 }
 
 QStringList TForm1::ultimosCedentes() const {

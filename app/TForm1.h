@@ -73,13 +73,13 @@ public:
 
     // The text without the separator characters ".", ",", "-", "/" and ":".
     static QString TiraChr(const QString& Sender);
-    // The tax number a run sends: the text without blanks around it and without its
-    // separators, when that leaves the 11 digits of a CPF or the 14 of a CNPJ. Otherwise
-    // empty text, and `erro` says what is wrong and what to type.
+    // The tax number a run sends (ctavrin::cedenteValido): a CPF or CNPJ, alphanumeric
+    // included, separators out and letters upper-cased, whose check digits match. Otherwise
+    // empty text, and `erro` says what is wrong.
     static QString CedenteValido(const QString& texto, QString& erro);
-    // Digits of a CNPJ or CPF in their usual punctuated form ("12.345.678/0001-90",
-    // "123.456.789-09"); any other text as it is.
-    static QString CedenteFormatado(const QString& digitos);
+    // A CPF or CNPJ in its usual punctuated form ("12.ABC.345/01DE-35", "123.456.789-09");
+    // any other text as it is.
+    static QString CedenteFormatado(const QString& texto);
     // The tax numbers offered in "Cedente:", newest first.
     QStringList ultimosCedentes() const;
 

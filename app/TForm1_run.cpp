@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "background.h"
+#include "cedente.h"
 #include "progress.h"
 #include "ui_TForm1.h"
 
@@ -126,9 +127,8 @@ void TForm1::selecionaOperacao(const ctavrin::reception::RunSummary& summary,
     // Else the assignor's first operation in the grid's order.
     for (int i = 0; row < 0 && i < ui->DBGrid1->model()->rowCount(); ++i) {
         const int candidate = linhaDaConsulta(ui->DBGrid1, i);
-        if (TiraChr(
-                Aditivos.Value(candidate, QStringLiteral("TAX_DOCUMENT")).toString().trimmed()) ==
-            cedente)
+        if (ctavrin::cedenteLimpo(
+                Aditivos.Value(candidate, QStringLiteral("TAX_DOCUMENT")).toString()) == cedente)
             row = candidate;
     }
     if (row < 0)

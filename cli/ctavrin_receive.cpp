@@ -180,8 +180,8 @@ int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const S
         if (signals.sinal() != 0)
             break;
         observer.prefixo = saida.prefixada ? typed.toStdString() + ": " : std::string();
-        // Punctuation allowed, as the window takes it; anything but a CPF's 11 digits or a
-        // CNPJ's 14 is refused before anything is sent.
+        // Punctuation and lower case allowed, as the window takes them; anything but a CPF or
+        // a CNPJ whose check digits match is refused before anything is sent.
         QString erro;
         const QString taxNumber = ctavrin::cedenteValido(typed, erro);
         if (taxNumber.isEmpty()) {

@@ -1,5 +1,7 @@
 #pragma once
-// The assignor's tax number as the window and ctavrin-receive take it.
+// The assignor's tax number as the window and ctavrin-receive take it: a CPF (11 digits) or a
+// CNPJ (14 characters: 12 letters A–Z or digits, then 2 digits, the numeric CNPJ being the
+// case without letters), each with its two modulus-11 check digits.
 
 #include <QString>
 
@@ -8,13 +10,18 @@ namespace ctavrin {
 // The text without the separator characters ".", ",", "-", "/" and ":".
 QString tiraChr(const QString& Sender);
 
-// The tax number a run sends: the text without blanks around it and without its
-// separators, when that leaves the 11 digits of a CPF or the 14 of a CNPJ. Otherwise empty
-// text, and `erro` says what is wrong and what to type.
+// The form a tax number is sent, stored and compared in: the text without blanks around it
+// and without its separators, letters a–z upper-cased. Nothing is checked.
+QString cedenteLimpo(const QString& texto);
+
+// The tax number a run sends: cedenteLimpo of the text, when that is a CPF or a CNPJ whose
+// check digits match. Otherwise empty text, and `erro` says what is wrong (for wrong check
+// digits, what they should be) and that nothing was sent.
 QString cedenteValido(const QString& texto, QString& erro);
 
-// Digits of a CNPJ or CPF in their usual punctuated form ("12.345.678/0001-90",
-// "123.456.789-09"); any other text as it is.
-QString cedenteFormatado(const QString& digitos);
+// A CPF or CNPJ in its usual punctuated form ("12.ABC.345/01DE-35", "12.345.678/0001-95",
+// "123.456.789-09"), whatever its punctuation and letter case as given and whether or not its
+// check digits match; a text of any other shape as it is.
+QString cedenteFormatado(const QString& texto);
 
 } // namespace ctavrin

@@ -5,7 +5,8 @@
 #   - starts the demo service (a stand-in for the back office's web service) on 127.0.0.1;
 #   - writes a settings file that points at both;
 #   - receives a sample assignor's operations with ctavrin-receive, then again to show
-#     that nothing is written twice;
+#     that nothing is written twice, then an alphanumeric CNPJ's; shows an unknown
+#     assignor's answer and a mistyped number refused;
 #   - prints the pending operations and their titles as stored, and stops the service.
 # At the end it says how to open the window on the same data.
 set -euo pipefail
@@ -23,7 +24,7 @@ if [[ -z ${CTAVRIN_FB_SERVER:-} ]]; then
 fi
 
 demo=$here/build/demo
-taxnumber=${1:-12345678000190}
+taxnumber=${1:-12345678000195}
 port=${DEMO_PORT:-18765}
 mkdir -p "$demo"
 database=$demo/factori.fdb
@@ -55,9 +56,15 @@ echo "== first reception"
 receive
 echo "== second reception: nothing new"
 receive
+echo "== an alphanumeric CNPJ, typed in lower case with its punctuation"
+echo "\$ ctavrin-receive 12.abc.345/01de-35 --config $settings"
+"$build/cli/ctavrin-receive" 12.abc.345/01de-35 --config "$settings"
 echo "== an assignor the service does not know (exit status 2)"
 set +e
 "$build/cli/ctavrin-receive" 00000000000 --config "$settings"
+echo "exit status: $?"
+echo "== a mistyped CNPJ: refused before anything is sent (exit status 1)"
+"$build/cli/ctavrin-receive" 12.345.678/0001-59 --config "$settings"
 echo "exit status: $?"
 set -e
 

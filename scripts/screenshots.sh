@@ -33,7 +33,7 @@ cp "$program" "$work/ctavrin"
 export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
 bash "$here/scripts/create-db.sh" "$work/factori.fdb" "$here/db/sample-data.sql"
 port=$((20000 + RANDOM % 20000))
-"$service" --port "$port" --generate 11222333000144 4000 10 >"$work/service.log" 2>&1 &
+"$service" --port "$port" --generate 11222333000262 4000 10 >"$work/service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 1 100); do
     grep -q listening "$work/service.log" 2>/dev/null && break
@@ -64,6 +64,6 @@ shoot() {
 
 mkdir -p "$out"
 shoot full-mode.png Operações
-shoot compact-mode.png Operações 12.345.678/0001-90
+shoot compact-mode.png Operações 12.345.678/0001-95
 ACTION='xdotool mousemove --window "$window" 140 72 click 1' SETTLE=2 FRAME=1 \
-    shoot reception-dialog.png Recepção 11.222.333/0001-44
+    shoot reception-dialog.png Recepção 11.222.333/0002-62

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         fail("cannot create the database: " + create.readAll().toStdString());
 
     ctavrin::demo::DemoService demo("robo@example.com", "segredo");
-    demo.addAssignor({operations, titles, 100000, "11222333000144"});
+    demo.addAssignor({operations, titles, 100000, "11222333000262"});
     demo.start();
     QFile settings(dir.filePath(QStringLiteral("CTavrin.Ini")));
     if (!settings.open(QIODevice::WriteOnly))
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     QTimer repaint;
     repaint.setInterval(16);
     QObject::connect(&repaint, &QTimer::timeout, &form, [&form] { form.update(); });
-    form.controls().edtCpf->setText(QStringLiteral("11222333000144"));
+    form.controls().edtCpf->setText(QStringLiteral("11222333000262"));
     repaint.start();
     paints.start();
     QElapsedTimer clock;

@@ -89,7 +89,7 @@ TEST_F(FormTest, FullModeWithoutArgument) {
 // The first start, without a settings file: the person is asked for the settings instead
 // of being shown the defaults' database error.
 TEST_F(FormTest, FirstStartWithoutSettingsOpensConfiguracao) {
-    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("12345678901")}}) {
+    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("98765432100")}}) {
         auto form = open(args);
         const Ui::TForm1& c = form->controls();
         ASSERT_EQ(dialogs->errors.size(), 1);
@@ -122,7 +122,7 @@ TEST_F(FormTest, AnotherProgramsFileStopsTheStartAndTheRun) {
     EXPECT_EQ(c.PageControl1->currentWidget(), c.TabSheet2);
     EXPECT_FALSE(form->connection().Connected());
 
-    c.edtCpf->setText(QStringLiteral("12.345.678/0001-90"));
+    c.edtCpf->setText(QStringLiteral("12.345.678/0001-95"));
     form->btn1Click();
     EXPECT_EQ(dialogs->errors, (QStringList{problem, problem}));
 
@@ -142,11 +142,11 @@ TEST_F(FormTest, AnotherProgramsFileStopsTheStartAndTheRun) {
 }
 
 TEST_F(FormTest, CompactModeKeepsTheArgumentAndFillsCedenteWithoutSeparators) {
-    auto form = open({QStringLiteral("12.345.678/0001-90"), QStringLiteral("999")});
+    auto form = open({QStringLiteral("12.345.678/0001-95"), QStringLiteral("999")});
     const Ui::TForm1& c = form->controls();
     EXPECT_TRUE(form->compactMode());
-    EXPECT_EQ(form->cnpjCedente(), QStringLiteral("12.345.678/0001-90"));
-    EXPECT_EQ(c.edtCpf->text(), QStringLiteral("12345678000190")) << "first argument only";
+    EXPECT_EQ(form->cnpjCedente(), QStringLiteral("12.345.678/0001-95"));
+    EXPECT_EQ(c.edtCpf->text(), QStringLiteral("12345678000195")) << "first argument only";
     EXPECT_EQ(form->size(), QSize(299, 95));
     EXPECT_TRUE(c.cxLabel1->isVisible());
     EXPECT_EQ(c.cxLabel1->text(), QStringLiteral("Atualizando Operações"));
@@ -158,7 +158,7 @@ TEST_F(FormTest, CompactModeKeepsTheArgumentAndFillsCedenteWithoutSeparators) {
     EXPECT_FALSE(c.PageControl1->isVisible());
     // Under the title, the tax number it receives, in its usual form.
     EXPECT_TRUE(c.lblCedente->isVisible());
-    EXPECT_EQ(c.lblCedente->text(), QStringLiteral("Cedente: 12.345.678/0001-90"));
+    EXPECT_EQ(c.lblCedente->text(), QStringLiteral("Cedente: 12.345.678/0001-95"));
     EXPECT_GT(c.lblCedente->y(), c.cxLabel1->geometry().bottom());
     EXPECT_LT(c.lblCedente->geometry().bottom(), c.Button1->y());
 }

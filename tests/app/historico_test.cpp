@@ -38,7 +38,7 @@ TEST(HistoricoTest, TheLastRunsNewestFirstAndWhyOneFailed) {
         e.inicio = start.addSecs(60 * i);
         e.fim = e.inicio.addMSecs(4250);
         e.programa = QStringLiteral("ctavrin-receive");
-        e.cedente = QStringLiteral("12345678000190");
+        e.cedente = QStringLiteral("12345678000195");
         e.resultado = ctavrin::JournalEntry::Concluida;
         e.operacoesResposta = 2000;
         e.novas = i;
@@ -64,11 +64,11 @@ TEST(HistoricoTest, TheLastRunsNewestFirstAndWhyOneFailed) {
     const QString fim =
         start.addSecs(60 * 204).addMSecs(4250).toLocalTime().toString("dd/MM/yyyy HH:mm:ss");
     EXPECT_EQ(row(0),
-              (QStringList{inicio, fim, "ctavrin", "12.345.678/0001-90", "Erro", "2.000", "204",
+              (QStringList{inicio, fim, "ctavrin", "12.345.678/0001-95", "Erro", "2.000", "204",
                            "1.796", "10.200", "4,3", "Erro ao Acessar o Banco servidor parado"}));
     EXPECT_EQ(grade->item(0, 4)->toolTip(),
               QStringLiteral("Erro ao Acessar o Banco\nservidor parado"));
-    EXPECT_EQ(row(1).mid(2, 8), (QStringList{"ctavrin-receive", "12.345.678/0001-90", "Concluída",
+    EXPECT_EQ(row(1).mid(2, 8), (QStringList{"ctavrin-receive", "12.345.678/0001-95", "Concluída",
                                              "2.000", "203", "1.797", "10.150", "4,3"}));
     EXPECT_TRUE(grade->item(1, 4)->toolTip().isEmpty());
     EXPECT_EQ(row(199)[6], QStringLiteral("5")) << "the oldest of the 200 shown";

@@ -31,7 +31,7 @@ struct RecordingDialogs : ctavrin::Dialogs {
 const QString kRows = QStringLiteral(R"(
 INSERT INTO sacados (codigo, nome) VALUES (501, 'Comercial Andrade');
 INSERT INTO sacados (codigo, nome) VALUES (502, 'Têxtil Paraná');
-INSERT INTO operacoes_aditivos (id, uuid, titles_count, status, tax_document) VALUES (7101, 'a', 3, 'P', '12345678000190');
+INSERT INTO operacoes_aditivos (id, uuid, titles_count, status, tax_document) VALUES (7101, 'a', 3, 'P', '12345678000195');
 INSERT INTO operacoes_aditivos (id, uuid, titles_count, status) VALUES (7102, 'b', 1, 'P');
 INSERT INTO operacoes_aditivos (id, uuid, titles_count, status) VALUES (7090, 'c', 1, 'L');
 INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total, our_number) VALUES (1, 'x', 501, 7101, 5230.5, '10231');
@@ -107,7 +107,7 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
                   (QStringList{"Título", "Cod.Sacado", "Nome Sacado", "Valor Título", "Localização",
                                "Num.Título", "Comp", "Tipo", "Status"}));
         EXPECT_EQ(column(c.DBGrid1, 0), (QStringList{"7101", "7102"}));
-        EXPECT_EQ(column(c.DBGrid1, 1), (QStringList{"12345678000190", ""}));
+        EXPECT_EQ(column(c.DBGrid1, 1), (QStringList{"12345678000195", ""}));
 
         select(c, "7101");
         EXPECT_EQ(form->aditivos().Value(form->aditivos().CurrentRow(), "ID").toInt(), 7101);
@@ -194,7 +194,7 @@ TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
          "bluefjord",
          "network",
          "(HostTavrin)",
-         {"12.345.678/0001-90"}},
+         {"12.345.678/0001-95"}},
         {"a table missing",
          ctavrin::test::ServerHost(),
          withoutTitles.Path(),
@@ -339,11 +339,11 @@ TEST_F(FormDatabaseTest, SalvarWithAnotherDatabaseReconnects) {
 TEST_F(FormDatabaseTest, OperationsAreOrderedByNumberAndATitleClickSorts) {
     QString rows;
     for (const auto& [id, tax] :
-         std::vector<std::pair<int, const char*>>{{100000, "98765432000110"},
-                                                  {100001, "12345678000190"},
+         std::vector<std::pair<int, const char*>>{{100000, "98765432000198"},
+                                                  {100001, "12345678000195"},
                                                   {6001, "12345678909"},
-                                                  {6002, "98765432000110"},
-                                                  {7001, "12345678000190"},
+                                                  {6002, "98765432000198"},
+                                                  {7001, "12345678000195"},
                                                   {100002, "12345678909"}})
         rows += QStringLiteral("INSERT INTO operacoes_aditivos (id, uuid, titles_count, status, "
                                "tax_document) VALUES (%1, 'u%1', 1, 'P', '%2');\n"
@@ -382,8 +382,8 @@ TEST_F(FormDatabaseTest, OperationsAreOrderedByNumberAndATitleClickSorts) {
     QStringList byTaxNumber = column(c.DBGrid1, 1);
     if (header->sortIndicatorOrder() == Qt::DescendingOrder)
         std::reverse(byTaxNumber.begin(), byTaxNumber.end());
-    EXPECT_EQ(byTaxNumber, (QStringList{"12345678000190", "12345678000190", "12345678909",
-                                        "12345678909", "98765432000110", "98765432000110"}));
+    EXPECT_EQ(byTaxNumber, (QStringList{"12345678000195", "12345678000195", "12345678909",
+                                        "12345678909", "98765432000198", "98765432000198"}));
     EXPECT_EQ(c.DBGrid1->currentIndex().siblingAtColumn(0).data().toString(), "7001");
     EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"7001"});
     select(c, "100002");

@@ -110,7 +110,7 @@ TEST(TextosDoRegistro, ArenaCompartilhada) {
 // response's text is gone.
 TEST(TextosDoRegistro, TextosVivemComOsRegistros) {
     std::string resposta = R"({"data":[[{"id":"81","operations_titles":[)"
-                           R"({"id":"1","buyer":"12.345.678/0001-90"},)"
+                           R"({"id":"1","buyer":"12.345.678/0001-95"},)"
                            R"({"id":"2","localization":"Ag\u00eancia Centro"}]}]],)"
                            R"("status":"200"})";
     auto lida = TConversorJSON::LerRespostaOperacoes(std::move(resposta));
@@ -120,7 +120,7 @@ TEST(TextosDoRegistro, TextosVivemComOsRegistros) {
     ASSERT_NE(titulos, nullptr);
     ASSERT_EQ(titulos->Count(), 2u);
     EXPECT_EQ(operacao.id(), "81");
-    EXPECT_EQ((*titulos)[0]->buyer(), "12.345.678/0001-90");
+    EXPECT_EQ((*titulos)[0]->buyer(), "12.345.678/0001-95");
     EXPECT_EQ((*titulos)[1]->localization(), "Agência Centro");
     EXPECT_EQ((*titulos)[1]->buyer(), "");
 }

@@ -13,7 +13,7 @@ TEST(Printable, EscapesWhatCouldCutTheMessageOrActOnATerminal) {
         std::string text;
         std::string shown;
     } const cases[] = {
-        {"12.345.678/0001-90 \"ok\" \\ ~", "12.345.678/0001-90 \"ok\" \\ ~"},
+        {"12.345.678/0001-95 \"ok\" \\ ~", "12.345.678/0001-95 \"ok\" \\ ~"},
         {"Cobran\xC3\xA7"
          "a \xF0\x9F\x98\x80 \xE2\x82\xAC",
          "Cobran\xC3\xA7"

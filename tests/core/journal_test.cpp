@@ -31,10 +31,10 @@ JournalEntry entry(const QString& cedente, const QString& resultado, int novas =
 // One line of JSON with every field, the times in ISO 8601 with their offset, the message
 // only when there is one; it reads back as written.
 TEST(JournalEntryTest, OneLineWithEveryFieldReadsBack) {
-    JournalEntry e = entry(QStringLiteral("12345678000190"), JournalEntry::Concluida, 2);
+    JournalEntry e = entry(QStringLiteral("12345678000195"), JournalEntry::Concluida, 2);
     EXPECT_EQ(
         e.toJson().toStdString(),
-        R"({"cedente":"12345678000190","duracao_s":4.25,"fim":"2026-12-13T22:15:04.250-03:00",)"
+        R"({"cedente":"12345678000195","duracao_s":4.25,"fim":"2026-12-13T22:15:04.250-03:00",)"
         R"("inicio":"2026-12-13T22:15:00.000-03:00","ja_registradas":1,"novas":2,)"
         R"("operacoes_resposta":3,"programa":"ctavrin-receive","resultado":"concluida",)"
         R"("titulos":12})");

@@ -92,12 +92,12 @@ TEST_F(SettingsTest, WriteFormKeepsTheRestAndReadsBack) {
 TEST_F(SettingsTest, RecentNumbersAndWindowReadBack) {
     write("[Parametros do Sistema]\r\nJanela=900x500\r\n");
     Settings::writeRecent(path(),
-                          {QStringLiteral("12345678909"), QStringLiteral("12345678000190")});
+                          {QStringLiteral("12345678909"), QStringLiteral("12345678000195")});
     Settings::writeWindow(path(), QString(), true, QStringLiteral("60,39,110"),
                           QStringLiteral("1,2,3"));
     Settings s = Settings::read(path(), QStringLiteral("/"));
     EXPECT_EQ(s.ultimosCedentes,
-              QStringList({QStringLiteral("12345678909"), QStringLiteral("12345678000190")}));
+              QStringList({QStringLiteral("12345678909"), QStringLiteral("12345678000195")}));
     EXPECT_EQ(s.janela, QStringLiteral("900x500"));
     EXPECT_TRUE(s.janelaMaximizada);
     EXPECT_EQ(s.colunasOperacoes, QStringLiteral("60,39,110"));
@@ -107,7 +107,7 @@ TEST_F(SettingsTest, RecentNumbersAndWindowReadBack) {
     s = Settings::read(path(), QStringLiteral("/"));
     EXPECT_EQ(s.janela, QStringLiteral("700x400"));
     EXPECT_FALSE(s.janelaMaximizada);
-    EXPECT_TRUE(contents().contains("UltimosCedentes=12345678909,12345678000190\r\n"));
+    EXPECT_TRUE(contents().contains("UltimosCedentes=12345678909,12345678000195\r\n"));
 }
 
 // Where the settings file is found, first match wins: "--config", then CTavrin.Ini beside

@@ -149,7 +149,7 @@ protected:
 // Compact mode: a click on "Inicia Recepção" starts a long run, and SIGTERM during it stops
 // the run and ends the program.
 TEST_F(ProgramTest, SigtermDuringARunEndsTheProgram) {
-    startLongRun({QStringLiteral("12.345.678/0001-90")}, [](const QString& window) {
+    startLongRun({QStringLiteral("12.345.678/0001-95")}, [](const QString& window) {
         // "Inicia Recepção" lies at 84,60 and measures 113 x 25 in the window.
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
                  QStringLiteral("140"), QStringLiteral("72"), QStringLiteral("click"),

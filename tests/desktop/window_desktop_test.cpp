@@ -73,20 +73,20 @@ protected:
 TEST_F(WindowDesktopTest, TypeTheTaxNumberAndPressEnter) {
     for (int id = 1; id <= 60; ++id)
         execute(QStringLiteral("insert into operacoes_aditivos (id, uuid, titles_count, status, "
-                               "tax_document) values (%1, 'o%1', 0, 'P', '99888777000166')")
+                               "tax_document) values (%1, 'o%1', 0, 'P', '99888777000100')")
                     .arg(id));
     answer(kTaxNumber.toStdString(), {testing::Reply::json(Response({Op(5001, 2), Op(5002, 1)}))});
     auto form = shown();
     const Ui::TForm1& c = form->controls();
 
     EXPECT_EQ(QApplication::focusWidget(), c.edtCpf);
-    type(QStringLiteral("12.345.678/0001-90"));
-    EXPECT_EQ(c.edtCpf->text(), QStringLiteral("12.345.678/0001-90")) << "typing starts there";
+    type(QStringLiteral("12.345.678/0001-95"));
+    EXPECT_EQ(c.edtCpf->text(), QStringLiteral("12.345.678/0001-95")) << "typing starts there";
     key(QStringLiteral("Return"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !form->recebendo() && form->ultimaRecepcao().written == 2; }, 60000));
 
-    EXPECT_EQ(queriedPaths(service), QStringList{"/api/v1/operations/get/12345678000190"});
+    EXPECT_EQ(queriedPaths(service), QStringList{"/api/v1/operations/get/12345678000195"});
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
     EXPECT_EQ(gridOperations(*form).size(), 62);
     const QModelIndex current = c.DBGrid1->currentIndex();
@@ -107,8 +107,32 @@ TEST_F(WindowDesktopTest, TypeTheTaxNumberAndPressEnter) {
     EXPECT_EQ(again->controls().edtCpf->text(), kTaxNumber);
 }
 
-// An empty field and a number of the wrong length are refused before anything is sent, in
-// both modes; the message says what to type.
+// An alphanumeric CNPJ typed in lower case with its punctuation is received: the service is
+// asked for it upper-cased and without punctuation, which is how it is stored and offered
+// again; the compact window shows it punctuated.
+TEST_F(WindowDesktopTest, AnAlphanumericCnpjTypedInLowerCaseIsReceived) {
+    answer("12ABC34501DE35", {testing::Reply::json(Response({Op(8001, 2)}))});
+    {
+        auto form = shown();
+        type(QStringLiteral("12.abc.345/01de-35"));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !form->recebendo() && form->ultimaRecepcao().written == 1; }, 60000));
+        EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+        EXPECT_EQ(queriedPaths(service), QStringList{"/api/v1/operations/get/12ABC34501DE35"});
+        EXPECT_EQ(Rows(db.Path(), QStringLiteral("select tax_document from operacoes_aditivos")),
+                  std::vector<QStringList>{{QStringLiteral("12ABC34501DE35")}});
+        EXPECT_EQ(form->ultimosCedentes(), QStringList{QStringLiteral("12ABC34501DE35")});
+        EXPECT_EQ(form->controls().DBGrid1->currentIndex().siblingAtColumn(0).data().toString(),
+                  QStringLiteral("8001"));
+    }
+    auto compact = shown({QStringLiteral("12.abc.345/01de-35")});
+    EXPECT_EQ(compact->controls().lblCedente->text(),
+              QStringLiteral("Cedente: 12.ABC.345/01DE-35"));
+}
+
+// An empty field, a number of the wrong length or with the wrong check digits are refused
+// before anything is sent, in both modes; the message says what to type.
 TEST_F(WindowDesktopTest, WrongTaxNumbersAreRefusedBeforeAnyRequest) {
     struct Case {
         const char* name;
@@ -118,8 +142,10 @@ TEST_F(WindowDesktopTest, WrongTaxNumbersAreRefusedBeforeAnyRequest) {
     } cases[] = {
         {"empty", {}, "", "Informe o CPF ou o CNPJ"},
         {"10 digits", {}, "123.456.789-0", "tem 10 dígitos"},
-        {"letters", {}, "12.345.678/0001-AB", "não é um CPF nem um CNPJ"},
+        {"letters among the check digits", {}, "12.345.678/0001-AB", "não é um CNPJ"},
+        {"check digits", {}, "12.abc.345/01de-36", "para 12.ABC.345/01DE eles seriam 35"},
         {"10 digits, compact mode", {"123.456.789-0"}, "", "tem 10 dígitos"},
+        {"check digits, compact mode", {"123.456.789-90"}, "", "seriam 09, e não 90"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -292,10 +318,10 @@ TEST_F(WindowDesktopTest, UnknownAssignorBoxIsAnsweredAndTheButtonRunsAgain) {
 TEST_F(WindowDesktopTest, OneEnterRunsWithTheRecentNumbersListOpen) {
     QFile settings(dir.filePath(QStringLiteral("CTavrin.Ini")));
     ASSERT_TRUE(settings.open(QIODevice::Append));
-    settings.write("UltimosCedentes=12345678000190,98765432000110\r\n");
+    settings.write("UltimosCedentes=12345678000195,98765432000198\r\n");
     settings.close();
     answer(kTaxNumber.toStdString(), {testing::Reply::json(Response({Op(5001, 1)}))});
-    answer("98765432000110", {testing::Reply::json(Response({Op(6001, 1)}))});
+    answer("98765432000198", {testing::Reply::json(Response({Op(6001, 1)}))});
     auto form = shown();
     const Ui::TForm1& c = form->controls();
     QWidget* list = c.edtCpf->completer()->popup();
@@ -303,11 +329,11 @@ TEST_F(WindowDesktopTest, OneEnterRunsWithTheRecentNumbersListOpen) {
     // Typed: the list opens on the matching entry, nothing chosen in it.
     key(QStringLiteral("ctrl+a"));
     key(QStringLiteral("BackSpace"));
-    type(QStringLiteral("98765432000110"));
+    type(QStringLiteral("98765432000198"));
     ASSERT_TRUE(list->isVisible()) << "the list is open while typing";
     key(QStringLiteral("Return"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->ultimaRecepcao().written == 1; }, 30000));
-    EXPECT_EQ(queriedPaths(service), QStringList{"/api/v1/operations/get/98765432000110"});
+    EXPECT_EQ(queriedPaths(service), QStringList{"/api/v1/operations/get/98765432000198"});
 
     // Chosen: Down opens the list, Down twice takes its second entry, one Enter runs.
     click(c.edtCpf);

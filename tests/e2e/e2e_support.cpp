@@ -221,9 +221,9 @@ bool SignalAndWait(QProcess& process, int signalNumber) {
 
 const Mode kFullMode{"full mode, Pesquisa", {}, [](const Ui::TForm1& c) { return c.btn1; }};
 const Mode kCompactMode{"compact mode, Inicia Recepção",
-                        {QStringLiteral("12.345.678/0001-90")},
+                        {QStringLiteral("12.345.678/0001-95")},
                         [](const Ui::TForm1& c) { return c.Button1; }};
-const QString kTaxNumber = QStringLiteral("12345678000190");
+const QString kTaxNumber = QStringLiteral("12345678000195");
 
 void WindowFixture::SetUp() {
     ASSERT_TRUE(dir.isValid());

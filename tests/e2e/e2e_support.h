@@ -124,7 +124,7 @@ inline void PrintTo(const Mode& mode, std::ostream* os) {
     *os << mode.name;
 }
 extern const Mode kFullMode;    // "Pesquisa"
-extern const Mode kCompactMode; // "Inicia Recepção", started with "12.345.678/0001-90"
+extern const Mode kCompactMode; // "Inicia Recepção", started with "12.345.678/0001-95"
 // The tax number both modes run with: kCompactMode's argument without separators.
 extern const QString kTaxNumber;
 

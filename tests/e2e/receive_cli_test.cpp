@@ -140,22 +140,22 @@ TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
         const char* inErr; // a part of standard error
     } const cases[] = {
         {"new operations",
-         {"12345678000190", "--config", config},
+         {"12345678000195", "--config", config},
          0,
          "Operações na resposta: 3; novas gravadas: 3; já registradas: 0; títulos gravados: 12\n",
          ""},
         {"the same again",
-         {"12345678000190", "--config", config},
+         {"12345678000195", "--config", config},
          0,
          "Operações na resposta: 3; novas gravadas: 0; já registradas: 3; títulos gravados: 0\n",
          ""},
         {"the tax number punctuated, as the window takes it",
-         {"12.345.678/0001-90", "--config", config},
+         {"12.345.678/0001-95", "--config", config},
          0,
          "Operações na resposta: 3; novas gravadas: 0; já registradas: 3; títulos gravados: 0\n",
          ""},
         {"an operation without titles",
-         {"--config", config, "98765432000110"},
+         {"--config", config, "98765432000198"},
          0,
          "Operações na resposta: 2; novas gravadas: 2; já registradas: 0; títulos gravados: 3\n",
          ""},
@@ -168,11 +168,11 @@ TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
          "",
          "\"1.234\" tem 4 dígitos; um CPF tem 11 e um CNPJ tem 14. Confira o número do cedente. "
          "Nada foi enviado ao serviço."},
-        {"letters in the tax number",
+        {"a letter among the check digits",
          {"12.345.678/0001-9O", "--config", config},
          1,
          "",
-         "\"12.345.678/0001-9O\" não é um CPF nem um CNPJ"},
+         "\"12.345.678/0001-9O\" não é um CNPJ: os dois últimos caracteres"},
         {"another program's file",
          {"12345678909", "--config", foreign},
          1,
@@ -200,8 +200,53 @@ TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 5);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 15);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos where "
-                               "tax_document = '98765432000110'"),
+                               "tax_document = '98765432000198'"),
               2);
+}
+
+// Tax numbers as they are issued: an alphanumeric CNPJ typed in lower case with its
+// punctuation and a CPF are sent and stored in their clean, upper-case form; a number whose
+// check digits do not match is refused with the right ones named, and never sent.
+TEST_F(ReceiveCliSamples, TaxNumbersAsTheyAreIssued) {
+    struct Case {
+        const char* typed;
+        int exitCode;
+        const char* sentAs; // the tax number in the query's path; empty: nothing sent
+        const char* inErr;
+    } const cases[] = {
+        {"12.abc.345/01de-35", 0, "12ABC34501DE35", ""},
+        {"123.456.789-09", 0, "12345678909", ""},
+        {"12.345.678/0001-59", 1, "",
+         "Os dígitos verificadores do CNPJ \"12.345.678/0001-59\" não conferem: para "
+         "12.345.678/0001 eles seriam 95, e não 59."},
+        {"12ABC34501DE53", 1, "", "para 12.ABC.345/01DE eles seriam 35, e não 53"},
+        {"123.456.789-90", 1, "",
+         "do CPF \"123.456.789-90\" não conferem: para 123.456.789 eles "
+         "seriam 09, e não 90"},
+        {"98765432000189", 1, "", "para 98.765.432/0001 eles seriam 98, e não 89"},
+    };
+    std::vector<std::string> sent;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        const Outcome o = receive({QStringLiteral("--json"), QString::fromUtf8(k.typed),
+                                   QStringLiteral("--config"), config});
+        EXPECT_EQ(o.exitCode, k.exitCode) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.inErr))) << o.err.toStdString();
+        if (*k.sentAs == 0)
+            continue;
+        sent.push_back(std::string("/api/v1/operations/get/") + k.sentAs);
+        const auto entry = JournalEntry::fromJson(o.out.trimmed().toUtf8());
+        ASSERT_TRUE(entry) << o.out.toStdString();
+        EXPECT_EQ(entry->cedente, QString::fromUtf8(k.sentAs));
+    }
+    EXPECT_EQ(demo.queryPaths(), sent);
+    EXPECT_EQ(Rows(db.Path(), QStringLiteral("select distinct tax_document from "
+                                             "operacoes_aditivos order by 1")),
+              (std::vector<QStringList>{{QStringLiteral("12345678909")},
+                                        {QStringLiteral("12ABC34501DE35")}}));
+    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos where operations_id "
+                               "in (8001, 8002)"),
+              4);
 }
 
 // Several tax numbers in one call: received one after another on one login, one line each
@@ -226,21 +271,21 @@ TEST_F(ReceiveCliSamples, SeveralAssignorsInOneCall) {
         QStringList inErr;
     } const cases[] = {
         {"one unknown, none failed",
-         {"12345678000190", "11111111111", "98765432000110"},
+         {"12345678000195", "11111111111", "98765432000198"},
          2,
-         lineFor("12345678000190", 3, 3, 0, 12) + lineFor("11111111111", 0, 0, 0, 0) +
-             lineFor("98765432000110", 2, 2, 0, 3),
+         lineFor("12345678000195", 3, 3, 0, 12) + lineFor("11111111111", 0, 0, 0, 0) +
+             lineFor("98765432000198", 2, 2, 0, 3),
          {"11111111111: Cedente não Localidado"}},
         {"one failed, one unknown",
-         {"1.234", "11111111111", "12.345.678/0001-90", "12345678909"},
+         {"1.234", "11111111111", "12.345.678/0001-95", "12345678909"},
          1,
          lineFor("1.234", 0, 0, 0, 0) + lineFor("11111111111", 0, 0, 0, 0) +
-             lineFor("12345678000190", 3, 0, 3, 0) + lineFor("12345678909", 1, 1, 0, 2),
+             lineFor("12345678000195", 3, 0, 3, 0) + lineFor("12345678909", 1, 1, 0, 2),
          {"1.234: \"1.234\" tem 4 dígitos", "11111111111: Cedente não Localidado"}},
         {"all completed",
-         {"12345678000190", "12345678909"},
+         {"12345678000195", "12345678909"},
          0,
-         lineFor("12345678000190", 3, 0, 3, 0) + lineFor("12345678909", 1, 0, 1, 0),
+         lineFor("12345678000195", 3, 0, 3, 0) + lineFor("12345678909", 1, 0, 1, 0),
          {}},
     };
     for (const Case& k : cases) {
@@ -259,7 +304,7 @@ TEST_F(ReceiveCliSamples, SeveralAssignorsInOneCall) {
 // --json: one object per assignor, the journal's fields, read back as the journal's lines
 // are; a refused tax number has its object too.
 TEST_F(ReceiveCliSamples, JsonGivesOneObjectPerAssignor) {
-    const Outcome o = receive({QStringLiteral("--json"), QStringLiteral("12.345.678/0001-90"),
+    const Outcome o = receive({QStringLiteral("--json"), QStringLiteral("12.345.678/0001-95"),
                                QStringLiteral("11111111111"), QStringLiteral("1.234"),
                                QStringLiteral("--config"), config});
     EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
@@ -271,7 +316,7 @@ TEST_F(ReceiveCliSamples, JsonGivesOneObjectPerAssignor) {
         std::vector<int> counts; // operacoes_resposta, novas, ja_registradas, titulos
         const char* inMessage;
     } const expected[] = {
-        {"12345678000190", "concluida", {3, 3, 0, 12}, ""},
+        {"12345678000195", "concluida", {3, 3, 0, 12}, ""},
         {"11111111111", "cedente_nao_localizado", {0, 0, 0, 0}, ""},
         {"1.234", "erro", {0, 0, 0, 0}, "tem 4 dígitos"},
     };
@@ -310,7 +355,7 @@ TEST_F(ReceiveCliSamples, EveryRunLeavesItsLineInTheJournal) {
         std::vector<int> counts; // operacoes_resposta, novas, ja_registradas, titulos
         const char* inMessage;
     } const cases[] = {
-        {"completed", {"12.345.678/0001-90", "--config", config}, "concluida", {3, 3, 0, 12}, ""},
+        {"completed", {"12.345.678/0001-95", "--config", config}, "concluida", {3, 3, 0, 12}, ""},
         {"unknown assignor",
          {"11111111111", "--config", config},
          "cedente_nao_localizado",
@@ -362,7 +407,7 @@ TEST_F(ReceiveCliSamples, EveryRunLeavesItsLineInTheJournal) {
     environment.insert(QStringLiteral("XDG_STATE_HOME"), blocker.fileName());
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(CTAVRIN_RECEIVE),
-                  {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
+                  {QStringLiteral("12345678000195"), QStringLiteral("--config"), config});
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0);
     const QString err = QString::fromUtf8(process.readAllStandardError());
@@ -384,7 +429,7 @@ TEST(ReceiveCli, TheLoginGoesOnlyWhereItBelongs) {
     testing::FakeService service;
     testing::FakeService other;
     const std::string login = "/api/v1/auth/login";
-    const std::string query = "/api/v1/operations/get/12345678000190";
+    const std::string query = "/api/v1/operations/get/12345678000195";
     other.on("POST", login, {testing::Reply::json(R"({"access_token":"theirs"})")});
     service.on("GET", query, {testing::Reply::json(R"({"data":[[]],"status":200})")});
     auto config = [&](const char* name, const std::string& baseUrl, const QString& extra = {}) {
@@ -449,7 +494,7 @@ TEST(ReceiveCli, TheLoginGoesOnlyWhereItBelongs) {
         service.clearRequests();
         service.on("POST", login, k.loginReplies);
         const Outcome o =
-            receive({QStringLiteral("12345678000190"), QStringLiteral("--config"), k.config});
+            receive({QStringLiteral("12345678000195"), QStringLiteral("--config"), k.config});
         EXPECT_EQ(o.exitCode, k.exitCode) << o.err.toStdString();
         EXPECT_EQ(o.out, k.out);
         EXPECT_TRUE(o.err.contains(QString::fromStdString(k.inErr))) << o.err.toStdString();
@@ -521,7 +566,7 @@ TEST(ReceiveCli, DatabaseFailuresNameTheSettingToFix) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const Outcome o =
-            receive({QStringLiteral("12345678000190"), QStringLiteral("--config"), k.config});
+            receive({QStringLiteral("12345678000195"), QStringLiteral("--config"), k.config});
         EXPECT_EQ(o.exitCode, 1);
         EXPECT_TRUE(o.err.contains(k.inErr)) << o.err.toStdString();
         EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.engine))) << o.err.toStdString();
@@ -537,7 +582,7 @@ TEST(ReceiveCli, ADatabaseServerLostDuringTheDownloadIsReachedAgain) {
     QTemporaryDir dir;
     test::TcpRelay relay(test::ServerHost().section(QLatin1Char('/'), 1).toInt());
     testing::FakeService service;
-    const std::string query = "/api/v1/operations/get/12345678000190";
+    const std::string query = "/api/v1/operations/get/12345678000195";
     service.on("POST", "/api/v1/auth/login", {testing::Reply::json(R"({"access_token":"tok"})")});
     testing::Reply slow = testing::Reply::json(Response({Op(801, 2), Op(802, 1)}));
     // The cut below must come while the answer is still on its way: a delay that a loaded
@@ -562,7 +607,7 @@ TEST(ReceiveCli, ADatabaseServerLostDuringTheDownloadIsReachedAgain) {
         relay.setRefusing(false);
         QProcess process;
         process.start(QStringLiteral(CTAVRIN_RECEIVE),
-                      {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
+                      {QStringLiteral("12345678000195"), QStringLiteral("--config"), config});
         ASSERT_TRUE(process.waitForStarted());
         ASSERT_TRUE(WaitForRequest(service, query));
         // The download is under way: the server "stops".
@@ -606,7 +651,7 @@ TEST(ReceiveCli, ACutAnswerSaysHowFarItCame) {
     WriteReceiveConfig(config, server.url("/api/v1/"), db.Path());
 
     const Outcome o =
-        receive({QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
+        receive({QStringLiteral("12345678000195"), QStringLiteral("--config"), config});
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_TRUE(o.err.contains(QStringLiteral(

@@ -24,7 +24,7 @@ namespace {
 
 using testing::Reply;
 
-const std::string kQuery = "/api/v1/operations/get/12345678000190";
+const std::string kQuery = "/api/v1/operations/get/12345678000195";
 const std::string kLogin = "/api/v1/auth/login";
 
 Settings settingsFor(const std::string& baseUrl, const QString& database) {
@@ -128,7 +128,7 @@ TEST_P(ServiceFaultTest, TheRunStopsWithAMessageThatSaysWhyAndWritesNothing) {
     ReceptionSession session(settingsFor(service.baseUrl(), db.Path()), QString(), &client);
     Quiet observer;
     try {
-        session.Receive("12345678000190", observer);
+        session.Receive("12345678000195", observer);
         ADD_FAILURE() << "the run went through";
     } catch (const SilentAbort&) {
         ADD_FAILURE() << "silent end";
@@ -164,7 +164,7 @@ TEST(ServiceFaults, BusyTwiceThenTheOperationsAreRecorded) {
     service::ServiceClient client(options);
     ReceptionSession session(settingsFor(service.baseUrl(), db.Path()), QString(), &client);
     Quiet observer;
-    const auto summary = session.Receive("12345678000190", observer);
+    const auto summary = session.Receive("12345678000195", observer);
     EXPECT_EQ(summary.written, 1);
     EXPECT_EQ(summary.titles, 2);
     EXPECT_EQ(observer.waits.size(), 2u);
@@ -178,7 +178,7 @@ TEST(ServiceFaults, BusyTwiceThenTheOperationsAreRecorded) {
 // are, as a service that ignores Accept-Encoding does: the records bound, the rows written
 // and the summary are the same; the progress counts the octets that came over the wire.
 TEST(CompressedAnswer, BindsAndWritesTheSameAsOneSentAsItIs) {
-    const std::string taxNumber = "11222333000144";
+    const std::string taxNumber = "11222333000262";
     demo::DemoService demo("robo@example.com", "segredo");
     demo.addAssignor({40, 5, 910000, taxNumber});
     demo.start();
@@ -274,7 +274,7 @@ TEST(CompressedAnswer, ADamagedOneEndsInAMessageAndWritesNothing) {
                                  &client);
         Quiet observer;
         try {
-            session.Receive("12345678000190", observer);
+            session.Receive("12345678000195", observer);
             ADD_FAILURE() << "the run went through";
         } catch (const std::exception& e) {
             const QString text = QString::fromUtf8(e.what());
@@ -303,7 +303,7 @@ TEST(ServiceFaults, SigintDuringARetryWaitEndsAtOnce) {
     WriteReceiveConfig(config, service.baseUrl(), db.Path());
     QProcess process;
     process.start(QStringLiteral(CTAVRIN_RECEIVE),
-                  {QStringLiteral("12345678000190"), QStringLiteral("--config"), config});
+                  {QStringLiteral("12345678000195"), QStringLiteral("--config"), config});
     ASSERT_TRUE(process.waitForStarted());
     WaitForRequest(service, kQuery, 20000);
     QThread::msleep(300);

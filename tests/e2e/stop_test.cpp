@@ -83,7 +83,7 @@ TEST_P(SessionStopTest, OnlyWholeOperationsStayAndTheNextRunWritesTheRest) {
     test::TempDatabase db;
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     demo::DemoService demo("robo@example.com", "segredo");
-    demo.addAssignor({kOperations, kTitles, 900000, "11222333000144"});
+    demo.addAssignor({kOperations, kTitles, 900000, "11222333000262"});
     demo.start();
 
     ReceptionSession session(settingsFor(demo.baseUrl(), db.Path()), QString());
@@ -91,7 +91,7 @@ TEST_P(SessionStopTest, OnlyWholeOperationsStayAndTheNextRunWritesTheRest) {
     observer.session = &session;
     observer.writingNumber = c.writingNumber;
     observer.progressDone = c.progressDone;
-    const auto stopped = session.Receive("11222333000144", observer);
+    const auto stopped = session.Receive("11222333000262", observer);
     EXPECT_TRUE(stopped.stopped);
     EXPECT_EQ(stopped.operations, kOperations);
     EXPECT_EQ(stopped.written, c.kept);
@@ -101,7 +101,7 @@ TEST_P(SessionStopTest, OnlyWholeOperationsStayAndTheNextRunWritesTheRest) {
     ReceptionSession again(settingsFor(demo.baseUrl(), db.Path()), QString());
     StopAt quiet;
     quiet.session = &again;
-    const auto rest = again.Receive("11222333000144", quiet);
+    const auto rest = again.Receive("11222333000262", quiet);
     EXPECT_FALSE(rest.stopped);
     EXPECT_EQ(rest.written, kOperations - c.kept);
     EXPECT_EQ(rest.alreadyRecorded, c.kept);
@@ -120,7 +120,7 @@ TEST(SessionStop, RequestedBeforeTheStartSendsNothing) {
     session.RequestStop();
     StopAt observer;
     observer.session = &session;
-    const auto summary = session.Receive("12345678000190", observer);
+    const auto summary = session.Receive("12345678000195", observer);
     EXPECT_TRUE(summary.stopped);
     EXPECT_EQ(summary.operations, 0);
     EXPECT_EQ(demo.loginCount() + demo.queryCount(), 0);
@@ -152,7 +152,7 @@ TEST(SessionStop, DuringAStalledDownloadEndsAtOnce) {
         }
     } observer;
     observer.session = &session;
-    const auto summary = session.Receive("12345678000190", observer);
+    const auto summary = session.Receive("12345678000195", observer);
     EXPECT_TRUE(summary.stopped);
     EXPECT_GT(observer.bytes, 0u) << "the stop came while bytes were arriving";
     EXPECT_EQ(summary.written, 0);
@@ -171,7 +171,7 @@ TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
     WriteReceiveConfig(config, service.baseUrl(), db.Path());
     QProcess process;
     process.start(QStringLiteral(CTAVRIN_RECEIVE),
-                  {QStringLiteral("12345678000190"), QStringLiteral("98765432000110"),
+                  {QStringLiteral("12345678000195"), QStringLiteral("98765432000198"),
                    QStringLiteral("--config"), config});
     ASSERT_TRUE(process.waitForStarted());
     // Until the login is answered and the head of the operations is sent; then a moment for
@@ -202,14 +202,14 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
         demo::DemoService demo("robo@example.com", "segredo");
         constexpr int operations = 4000;
         constexpr int titles = 5;
-        demo.addAssignor({operations, titles, 700000, "55666777000188"});
+        demo.addAssignor({operations, titles, 700000, "55666777000343"});
         demo.start();
         const QString config = dir.filePath(QStringLiteral("receive.ini"));
         WriteReceiveConfig(config, demo.baseUrl(), db.Path());
 
         QProcess process;
         process.start(QStringLiteral(CTAVRIN_RECEIVE),
-                      {QStringLiteral("55666777000188"), QStringLiteral("--config"), config});
+                      {QStringLiteral("55666777000343"), QStringLiteral("--config"), config});
         ASSERT_TRUE(process.waitForStarted());
         // Waits until the first operations are committed (one transaction holds 250).
         QElapsedTimer clock;
@@ -251,7 +251,7 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
         EXPECT_EQ(line->titulos, kept * titles);
 
         process.start(QStringLiteral(CTAVRIN_RECEIVE),
-                      {QStringLiteral("55666777000188"), QStringLiteral("--config"), config});
+                      {QStringLiteral("55666777000343"), QStringLiteral("--config"), config});
         ASSERT_TRUE(process.waitForFinished(120000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         expectWholeOperations(db.Path(), operations);

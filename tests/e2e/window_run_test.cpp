@@ -42,7 +42,7 @@ TEST_P(WindowRunTest, ButtonRecordsNewOperationsAndEndsByItsMode) {
     const auto line = LastJournalLine();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->programa, QStringLiteral("ctavrin"));
-    EXPECT_EQ(line->cedente, QStringLiteral("12345678000190"));
+    EXPECT_EQ(line->cedente, QStringLiteral("12345678000195"));
     EXPECT_EQ(line->resultado, QStringLiteral("concluida"));
     EXPECT_EQ((std::vector<int>{line->operacoesResposta, line->novas, line->jaRegistradas,
                                 line->titulos}),
@@ -52,15 +52,15 @@ TEST_P(WindowRunTest, ButtonRecordsNewOperationsAndEndsByItsMode) {
 
     EXPECT_EQ(Rows(db.Path(), "select id, tax_document, titles_count, status from "
                               "operacoes_aditivos where id <> 4999 order by id"),
-              (std::vector<QStringList>{{"5001", "12345678000190", "4", "P"},
-                                        {"5002", "12345678000190", "4", "P"},
-                                        {"5003", "12345678000190", "4", "P"}}));
+              (std::vector<QStringList>{{"5001", "12345678000195", "4", "P"},
+                                        {"5002", "12345678000195", "4", "P"},
+                                        {"5003", "12345678000195", "4", "P"}}));
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 12);
     // Each title carries its own drawee's document, not the assignor's.
     EXPECT_EQ(Rows(db.Path(), "select id, tax_document from operacoes_titulos "
                               "where id in (5001000, 5001003) order by id"),
               (std::vector<QStringList>{{"5001000", "11.222.333/0001-81"},
-                                        {"5001003", "99.888.777/0001-66"}}));
+                                        {"5001003", "99.888.777/0001-00"}}));
 
     if (form->compactMode()) {
         EXPECT_FALSE(form->isVisible()) << "a completed run closes the compact window";

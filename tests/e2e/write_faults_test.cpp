@@ -90,7 +90,7 @@ TEST_F(WriteFaultsTest, OperationTooLargeForOneStatementIsWrittenWhole) {
 // once with all its titles.
 TEST_F(WriteFaultsTest, ConcurrentRunsOfTheSameResponseRecordEachOperationOnce) {
     demo::DemoService demo("robo@example.com", "segredo");
-    demo.addAssignor({2000, 2, 500000, "11222333000144"});
+    demo.addAssignor({2000, 2, 500000, "11222333000262"});
     demo.start();
     Settings settings;
     settings.baseUrl = QString::fromStdString(demo.baseUrl());
@@ -112,7 +112,7 @@ TEST_F(WriteFaultsTest, ConcurrentRunsOfTheSameResponseRecordEachOperationOnce) 
             try {
                 ReceptionSession session(settings, QString());
                 Quiet observer;
-                summaries[i] = session.Receive("11222333000144", observer);
+                summaries[i] = session.Receive("11222333000262", observer);
             } catch (const std::exception& e) {
                 errors[i] = e.what();
             }

@@ -68,7 +68,7 @@ std::vector<RowCase> rowCases() {
         .set("localization", "  cObRança Simples ")
         .set("our_number", " 12 ")
         .set("bank_account", "  0001-X  ")
-        .set("buyer", " 444.555.666-77 ");
+        .set("buyer", " 444.555.666-19 ");
     Operation noList = Op(204, 0);
     noList.titles.reset();
 
@@ -99,7 +99,7 @@ std::vector<RowCase> rowCases() {
          {blanks},
          {{"206", "  Op 206 ", "1", "3000.5", "P", " 2026-11-01 ", kTaxNumber}},
          {{"20601", "206", "206", "1500.25", "1500.25", "  cObRança Simples ", " 12 ", "  0001-X  ",
-           " 444.555.666-77 "}}},
+           " 444.555.666-19 "}}},
         {"an operation recorded before keeps its row and gets no titles",
          207,
          {Op(207, 2)},

@@ -87,9 +87,9 @@ protected:
 
 TEST_F(ServiceClientTest, FirstQuerySendsLoginThenQueryExactly) {
     service.on("POST", kLoginPath, {tokenReply("tok-1")});
-    service.on("GET", queryPath("12345678000190"), {Reply::json(R"({"status":"200","data":[]})")});
+    service.on("GET", queryPath("12345678000195"), {Reply::json(R"({"status":"200","data":[]})")});
 
-    client.getOperacoes(settings(), "12345678000190");
+    client.getOperacoes(settings(), "12345678000195");
 
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -105,7 +105,7 @@ TEST_F(ServiceClientTest, FirstQuerySendsLoginThenQueryExactly) {
     EXPECT_EQ(login.body, "email=ana%40example.com&password=s3cret");
 
     const auto& query = requests[1];
-    EXPECT_EQ(query.requestLine(), "GET /api/v1/operations/get/12345678000190 HTTP/1.1");
+    EXPECT_EQ(query.requestLine(), "GET /api/v1/operations/get/12345678000195 HTTP/1.1");
     EXPECT_EQ(query.header("Accept"), "application/json");
     EXPECT_EQ(query.header("Accept-Charset"), kAcceptCharset);
     EXPECT_EQ(query.header("Content-Type"), "application/json");
@@ -738,9 +738,9 @@ TEST_P(TaxNumberSegment, GoesOutAsOnePathSegment) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TaxNumberSegment,
     ::testing::Values(
-        ChaveCase{"Digits", "12345678000190", "/api/v1/operations/get/12345678000190"},
-        ChaveCase{"Cnpj", "12.345.678/0001-90", "/api/v1/operations/get/12.345.678%2F0001-90"},
-        ChaveCase{"Cpf", "123.456.789-00", "/api/v1/operations/get/123.456.789-00"},
+        ChaveCase{"Digits", "12345678000195", "/api/v1/operations/get/12345678000195"},
+        ChaveCase{"Cnpj", "12.345.678/0001-95", "/api/v1/operations/get/12.345.678%2F0001-95"},
+        ChaveCase{"Cpf", "123.457.789-54", "/api/v1/operations/get/123.457.789-54"},
         ChaveCase{"Empty", "", "/api/v1/operations/get/"},
         ChaveCase{"Dot", ".", "/api/v1/operations/get/%2E"},
         ChaveCase{"DotDot", "..", "/api/v1/operations/get/%2E%2E"},

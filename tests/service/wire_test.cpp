@@ -30,7 +30,7 @@ TEST(WireBytes, LoginAndQueryAreExact) {
     RawHttpServer raw({reply("HTTP/1.1 200 OK", R"({"access_token":"tok-1"})"),
                        reply("HTTP/1.1 200 OK", R"({"status":"200"})")});
     ServiceClient client;
-    client.getOperacoes({raw.url("/api/v1/"), "ana@example.com", "p w"}, "12.345.678/0001-90");
+    client.getOperacoes({raw.url("/api/v1/"), "ana@example.com", "p w"}, "12.345.678/0001-95");
 
     const auto& requests = raw.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -42,7 +42,7 @@ TEST(WireBytes, LoginAndQueryAreExact) {
                                "Content-Length: 38\r\n"
                                "\r\n"
                                "email=ana%40example.com&password=p%20w");
-    EXPECT_EQ(requests[1], "GET /api/v1/operations/get/12.345.678%2F0001-90 HTTP/1.1\r\n" +
+    EXPECT_EQ(requests[1], "GET /api/v1/operations/get/12.345.678%2F0001-95 HTTP/1.1\r\n" +
                                hostLine(raw) +
                                "Accept-Encoding: gzip, deflate\r\n"
                                "Accept: application/json\r\n"

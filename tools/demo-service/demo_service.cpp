@@ -56,9 +56,9 @@ std::string date(int dayOffset, bool withTime) {
     return buf;
 }
 
-const char* const kBuyerDocuments[] = {"11.222.333/0001-81", "22.333.444/0001-05",
-                                       "33.444.555/0001-48", "444.555.666-77",
-                                       "55.666.777/0001-10"};
+const char* const kBuyerDocuments[] = {"11.222.333/0001-81", "22.333.444/0001-81",
+                                       "33.444.555/0001-81", "444.555.666-19",
+                                       "55.666.777/0001-81"};
 const char* const kLocalizations[] = {"Carteira", "Cobrança Simples", "Banco", "Cartório"};
 
 // The service sends every value as a string (or null), numbers included.
@@ -95,7 +95,7 @@ void writeTitle(Writer& w, int operationId, int titleId, int index, bool unknown
     w.Key("updated_at"), w.String(date(index + 1, true));
     w.Key("deleted_at"), w.Null();
     w.Key("title_type"), w.String(index % 5 == 4 ? "C" : "D");
-    w.Key("buyer"), w.String(unknownBuyer ? "99.888.777/0001-66" : kBuyerDocuments[titleId % 5]);
+    w.Key("buyer"), w.String(unknownBuyer ? "99.888.777/0001-00" : kBuyerDocuments[titleId % 5]);
     w.EndObject();
 }
 
@@ -159,9 +159,10 @@ DemoService::~DemoService() {
 }
 
 void DemoService::addSampleAssignors() {
-    addAssignor({3, 4, 5001, "12345678000190"});
-    addAssignor({2, 3, 6001, "98765432000110"});
+    addAssignor({3, 4, 5001, "12345678000195"});
+    addAssignor({2, 3, 6001, "98765432000198"});
     addAssignor({1, 2, 7001, "12345678909"});
+    addAssignor({2, 2, 8001, "12ABC34501DE35"});
 }
 
 void DemoService::addAssignor(const Portfolio& portfolio) {
@@ -169,6 +170,11 @@ void DemoService::addAssignor(const Portfolio& portfolio) {
     std::lock_guard lock(m_bodiesMutex);
     m_bodies.erase(portfolio.taxNumber);
     m_gzipBodies.erase(portfolio.taxNumber);
+}
+
+std::vector<std::string> DemoService::queryPaths() const {
+    std::lock_guard lock(m_mutex);
+    return m_queryPaths;
 }
 
 std::string DemoService::operationsJson(const std::string& taxNumber) const {
@@ -212,7 +218,7 @@ std::string DemoService::buildOperationsJson(const Portfolio& p) {
         const int operationId = p.firstOperationId + i;
         // The second sample assignor's last operation has no titles yet.
         const int titles =
-            (p.taxNumber == "98765432000110" && i == p.operations - 1) ? 0 : p.titlesPerOperation;
+            (p.taxNumber == "98765432000198" && i == p.operations - 1) ? 0 : p.titlesPerOperation;
         const int firstTitle = operationId * 1000;
         int64_t total = 0;
         for (int j = 0; j < titles; ++j)
@@ -277,9 +283,10 @@ int DemoService::start(int port) {
         ++m_queries;
         const std::string auth = req.get_header_value("Authorization");
         bool valid = false;
-        if (auth.rfind("Bearer ", 0) == 0) {
+        {
             std::lock_guard lock(m_mutex);
-            valid = m_tokens.count(auth.substr(7)) > 0;
+            m_queryPaths.push_back(req.path);
+            valid = auth.rfind("Bearer ", 0) == 0 && m_tokens.count(auth.substr(7)) > 0;
         }
         if (!valid) {
             res.status = 401;

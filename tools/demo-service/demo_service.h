@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -44,8 +45,9 @@ public:
     DemoService(const DemoService&) = delete;
     DemoService& operator=(const DemoService&) = delete;
 
-    // The sample assignors: "12345678000190" (3 operations), "98765432000110"
-    // (2 operations, one without titles) and the CPF "12345678909" (1 operation).
+    // The sample assignors: the CNPJs "12345678000195" (3 operations) and "98765432000198"
+    // (2 operations, one without titles), the CPF "12345678909" (1 operation) and the
+    // alphanumeric CNPJ "12ABC34501DE35" (2 operations).
     void addSampleAssignors();
     // An assignor with a generated portfolio, for benchmarks and long runs.
     void addAssignor(const Portfolio& portfolio);
@@ -70,6 +72,8 @@ public:
 
     int loginCount() const { return m_logins.load(); }
     int queryCount() const { return m_queries.load(); }
+    // The path of every operations query received, in order, as it came.
+    std::vector<std::string> queryPaths() const;
     // Operations responses sent compressed.
     int compressedCount() const { return m_compressed.load(); }
 
@@ -88,6 +92,7 @@ private:
     mutable std::map<std::string, std::shared_ptr<const std::string>> m_bodies;
     mutable std::map<std::string, std::shared_ptr<const std::string>> m_gzipBodies;
     std::set<std::string> m_tokens;
+    std::vector<std::string> m_queryPaths;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
