@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace ctavrin::reception {
 
@@ -89,6 +90,31 @@ std::optional<double> parseDecimal(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// The significant digits of a decimal text that parseDecimal reads: those of its mantissa,
+// less the leading zeros and the trailing ones ("0012.500" has 3, "1.5e3" has 2).
+int significantDigits(std::string_view text) {
+    std::string digits;
+    for (const char c : text) {
+        if (c == 'e' || c == 'E')
+            break;
+        if (c >= '0' && c <= '9')
+            digits += c;
+    }
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos)
+        return 0;
+    return static_cast<int>(digits.find_last_not_of('0') - first + 1);
+}
+
+// Not filled in by the service: no text, or blanks only.
+bool notFilled(std::string_view text) {
+    return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+} // namespace
+
 int32_t strictInteger(std::string_view text) {
     if (const auto value = parseInteger(text))
         return *value;
@@ -96,17 +122,22 @@ int32_t strictInteger(std::string_view text) {
 }
 
 int32_t lenientInteger(std::string_view text) {
-    return parseInteger(text).value_or(0);
+    return notFilled(text) ? 0 : strictInteger(text);
 }
 
 double strictDecimal(std::string_view text) {
-    if (const auto value = parseDecimal(text))
-        return *value;
-    throw Error("'" + printable(text) + "' não é um número decimal válido");
+    const auto value = parseDecimal(text);
+    if (!value)
+        throw Error("'" + printable(text) + "' não é um número decimal válido");
+    if (const int digits = significantDigits(text); digits > kExactDecimalDigits)
+        throw Error("'" + printable(text) + "' tem " + std::to_string(digits) +
+                    " algarismos significativos, e a coluna guarda " +
+                    std::to_string(kExactDecimalDigits) + " sem arredondar");
+    return *value;
 }
 
 double lenientDecimal(std::string_view text) {
-    return parseDecimal(text).value_or(0.0);
+    return notFilled(text) ? 0.0 : strictDecimal(text);
 }
 
 } // namespace ctavrin::reception

@@ -34,6 +34,12 @@ public:
     QVariant strictDecimal(const char* field, std::string_view value) const {
         return guard(field, [&] { return QVariant(reception::strictDecimal(value)); });
     }
+    QVariant lenientInteger(const char* field, std::string_view value) const {
+        return guard(field, [&] { return QVariant(reception::lenientInteger(value)); });
+    }
+    QVariant lenientDecimal(const char* field, std::string_view value) const {
+        return guard(field, [&] { return QVariant(reception::lenientDecimal(value)); });
+    }
 
 private:
     template <class F> QVariant guard(const char* field, F&& convert) const {
@@ -77,10 +83,10 @@ TFieldValues titleRow(const TJSONResult& op, const TItems& t) {
         {QStringLiteral("company_id"), c.strictInteger("company_id", t.company_id())},
         {QStringLiteral("merchants_id"), c.strictInteger("merchants_id", t.merchants_id())},
         {QStringLiteral("buyers_id"), c.strictInteger("buyers_id", t.buyers_id())},
-        {QStringLiteral("additions_id"), QVariant(lenientInteger(t.additions_id()))},
-        {QStringLiteral("operations_id"), QVariant(lenientInteger(t.operations_id()))},
+        {QStringLiteral("additions_id"), c.lenientInteger("additions_id", t.additions_id())},
+        {QStringLiteral("operations_id"), c.lenientInteger("operations_id", t.operations_id())},
         {QStringLiteral("total"), c.strictDecimal("total", t.total())},
-        {QStringLiteral("balance"), QVariant(lenientDecimal(t.balance()))},
+        {QStringLiteral("balance"), c.lenientDecimal("balance", t.balance())},
         {QStringLiteral("localization"), text(t.localization())},
         {QStringLiteral("bank_number"), text(t.bank_number())},
         {QStringLiteral("bank_agency"), text(t.bank_agency())},

@@ -183,7 +183,36 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "total",
                     "doze",
-                    {"na operação 1", "título 102", "Nenhuma operação nova desta execução"}}),
+                    {"na operação 1", "título 102", "Nenhuma operação nova desta execução"}},
+        // A field that may be left empty (0 then) is still no place for a text that is no
+        // number: it would be written as 0.
+        RefusalCase{"BalanceInAnotherNotation",
+                    60,
+                    "balance",
+                    "1.234,56",
+                    {"na operação 60", "título 6002", "balance",
+                     "'1.234,56' não é um número "
+                     "decimal válido"}},
+        RefusalCase{"OperationIdWithADecimalPoint",
+                    60,
+                    "operations_id",
+                    "5001.0",
+                    {"título 6002", "operations_id", "'5001.0' não é um número inteiro válido"}},
+        RefusalCase{"OperationIdWithAnExponent",
+                    60,
+                    "operations_id",
+                    "5e3",
+                    {"título 6002", "operations_id", "'5e3' não é um número inteiro válido"}},
+        RefusalCase{"AdditionsIdNoNumber",
+                    60,
+                    "additions_id",
+                    "abc",
+                    {"título 6002", "additions_id", "'abc' não é um número inteiro válido"}},
+        RefusalCase{"TotalTheColumnWouldRound",
+                    60,
+                    "total",
+                    "1234567890.123456",
+                    {"título 6002", "total", "tem 16 algarismos significativos"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(RefusedOperationTest, ThoseBeforeAreCommittedAndItIsNamed) {

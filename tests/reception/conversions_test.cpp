@@ -53,7 +53,14 @@ TEST(Conversions, IntegersWithinThe32BitRange) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseInteger(c.text), c.expected) << "'" << c.text << "'";
-        EXPECT_EQ(lenientInteger(c.text), c.expected.value_or(0)) << c.text;
+        // Lenient: 0 only for the empty text; any other text as the strict form.
+        if (*c.text == 0) {
+            EXPECT_EQ(lenientInteger(c.text), 0);
+        } else if (c.expected) {
+            EXPECT_EQ(lenientInteger(c.text), *c.expected) << c.text;
+        } else {
+            EXPECT_THROW(lenientInteger(c.text), ctavrin::Error) << c.text;
+        }
         if (c.expected) {
             EXPECT_EQ(strictInteger(c.text), *c.expected);
         } else {
@@ -91,19 +98,72 @@ TEST(Conversions, DecimalsReadWithCommaWhateverTheLocale) {
         {"12.5x", std::nullopt},
         {"1e", std::nullopt},
         {"1e999", std::nullopt},
+        {"5e3", 5000.0},
     };
     // The process's locale must not matter: a point as the decimal separator included.
     for (const char* locale : {"C", "C.UTF-8"}) {
         std::setlocale(LC_ALL, locale);
         for (const Case& c : cases) {
             EXPECT_EQ(parseDecimal(c.text), c.expected) << "'" << c.text << "' " << locale;
-            EXPECT_EQ(lenientDecimal(c.text), c.expected.value_or(0.0)) << c.text;
-            if (!c.expected) {
+            if (c.expected) {
+                EXPECT_EQ(strictDecimal(c.text), *c.expected) << c.text;
+                EXPECT_EQ(lenientDecimal(c.text), *c.expected) << c.text;
+            } else {
                 EXPECT_THROW(strictDecimal(c.text), ctavrin::Error) << c.text;
+                if (*c.text != 0) {
+                    EXPECT_THROW(lenientDecimal(c.text), ctavrin::Error) << c.text;
+                }
             }
         }
     }
     std::setlocale(LC_ALL, "C");
+}
+
+// A value the service did not fill in is 0 in a lenient field; blanks count as not filled.
+TEST(Conversions, LenientFieldsGiveZeroOnlyWhenEmpty) {
+    for (const char* empty : {"", " ", "   "}) {
+        EXPECT_EQ(lenientInteger(empty), 0) << "'" << empty << "'";
+        EXPECT_EQ(lenientDecimal(empty), 0.0) << "'" << empty << "'";
+    }
+    for (const char* text : {"abc", "1.234,56", "5001.0", "5e3", "0x10", "-"})
+        EXPECT_THROW(lenientInteger(text), ctavrin::Error) << text;
+    for (const char* text : {"abc", "1.234,56", "R$ 10", "12345678901234567"})
+        EXPECT_THROW(lenientDecimal(text), ctavrin::Error) << text;
+}
+
+// A decimal is written only when the column holds it without rounding: 15 significant
+// digits, whatever its zeros before or after them.
+TEST(Conversions, DecimalsTheColumnCannotHoldExactlyAreRefused) {
+    struct Case {
+        const char* text;
+        bool held;
+    } const cases[] = {
+        {"1234567890.12345", true},      // 15 digits
+        {"-999999999999999", true},      // 15
+        {"0.000000000000001", true},     // 1
+        {"100000000000000000000", true}, // 1
+        {"12345.6789012345000", true},   // 15, the trailing zeros say nothing
+        {"1.23456789012345e10", true},   // 15
+        {"1234567890.123456", false},    // 16
+        {"12345678901234567890", false}, {"0.1234567890123456", false},
+        {"1.234567890123456e2", false},
+    };
+    for (const Case& c : cases) {
+        if (c.held) {
+            EXPECT_EQ(strictDecimal(c.text), *parseDecimal(c.text)) << c.text;
+            continue;
+        }
+        try {
+            strictDecimal(c.text);
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const ctavrin::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("algarismos significativos, e a coluna guarda 15 "
+                                                 "sem arredondar"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_THROW(lenientDecimal(c.text), ctavrin::Error) << c.text;
+    }
 }
 
 } // namespace

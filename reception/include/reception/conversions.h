@@ -24,8 +24,14 @@ std::optional<int32_t> parseInteger(std::string_view text);
 // Nothing when the text does not convert.
 std::optional<double> parseDecimal(std::string_view text);
 
-// The strict forms raise ctavrin::Error with a message naming the text; the lenient
-// forms give 0 instead.
+// The significant digits a decimal column (DOUBLE PRECISION) holds without rounding.
+inline constexpr int kExactDecimalDigits = 15;
+
+// The strict forms raise ctavrin::Error with a message naming the text when it does not
+// convert, and for a decimal when it has more significant digits than kExactDecimalDigits
+// (it would be rounded). The lenient forms give 0 for a value the service did not fill in
+// (no text, or blanks only) and are strict for any other text: a text that is there and is
+// no number is refused, never written as 0.
 int32_t strictInteger(std::string_view text);
 int32_t lenientInteger(std::string_view text);
 double strictDecimal(std::string_view text);

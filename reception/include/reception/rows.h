@@ -22,8 +22,8 @@ namespace ctavrin::reception {
 TFieldValues operationRow(const binding::TJSONResult& op, const std::string& taxNumber);
 
 // A title's row; tax_document is the title's buyer. additions_id, operations_id and balance
-// are converted leniently (0 when they do not convert), the other numbers strictly: Error
-// names the operation, the title and the field.
+// are converted leniently (0 when the service left them empty), the other numbers strictly:
+// a text that does not convert raises Error naming the operation, the title and the field.
 TFieldValues titleRow(const binding::TJSONResult& op, const binding::TItems& title);
 
 // The operation's id as its row holds it; raises Error as operationRow does.
