@@ -13,6 +13,11 @@
 #include <optional>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
 namespace ctavrin {
 
 namespace {
@@ -189,15 +194,42 @@ std::optional<size_t> findKey(const Document& doc, const SectionRange& range, co
 
 const QString kCrLf = QStringLiteral("\r\n");
 
+// Whether the path names a file: its entry is in its folder and leads somewhere, even where
+// it cannot be followed (a loop of symbolic links). A symbolic link to nothing names no file.
+// `cause` is errno of following it, 0 when it could be followed.
+bool isThere(const QString& path, int& cause) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    cause = 0;
+    if (::stat(name.constData(), &status) == 0)
+        return true;
+    cause = errno;
+    if (cause == ENOENT || cause == ENOTDIR)
+        return false;
+    return ::lstat(name.constData(), &status) == 0;
+}
+
+// Why a file that is there could not be read, for the user.
+QString whyUnreadable(const QString& path, int cause, const QFile& file) {
+    if (cause == ELOOP)
+        return QStringLiteral("laço de links simbólicos");
+    if (cause == EACCES || (cause == 0 && !QFileInfo(path).isReadable()))
+        return QStringLiteral("sem permissão de leitura");
+    if (cause != 0)
+        return QString::fromLocal8Bit(std::strerror(cause));
+    return file.errorString();
+}
+
 } // namespace
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
 QString IniFile::Problem(const QString& section) const {
-    if (!QFileInfo::exists(m_path))
+    int cause = 0;
+    if (!isThere(m_path, cause))
         return {};
     QFile file(m_path);
-    bool readable = file.open(QIODevice::ReadOnly);
+    bool readable = cause == 0 && file.open(QIODevice::ReadOnly);
     if (readable) {
         file.readAll();
         readable = file.error() == QFileDevice::NoError;
@@ -205,9 +237,7 @@ QString IniFile::Problem(const QString& section) const {
     if (!readable)
         return QStringLiteral("O arquivo de configuração %1 existe, mas não pode ser lido (%2). "
                               "Peça ao administrador permissão de leitura nele.")
-            .arg(QDir::toNativeSeparators(m_path),
-                 QFileInfo(m_path).isReadable() ? file.errorString()
-                                                : QStringLiteral("sem permissão de leitura"));
+            .arg(QDir::toNativeSeparators(m_path), whyUnreadable(m_path, cause, file));
     file.close();
     const Document doc = load(m_path);
     bool blank = true;
@@ -273,7 +303,9 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
 
     const QFileInfo info(m_path);
     // A file that exists but could not be read is never replaced: its lines would be lost.
-    if (info.exists() && (!info.isWritable() || !doc.exists))
+    // Nor is a loop of symbolic links replaced by a file.
+    int cause = 0;
+    if (isThere(m_path, cause) && (cause != 0 || !info.isWritable() || !doc.exists))
         fail();
     // Written to a temporary file beside it and renamed over it, so that a failed write
     // never leaves half a file.

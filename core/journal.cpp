@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,16 +116,46 @@ QString Journal::append(const JournalEntry& entry) const {
         if (::rename(file.constData(), older.constData()) != 0)
             return failed(QString::fromLocal8Bit(std::strerror(errno)));
     }
-    const int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // Read too, for the last byte; a file its owner may only write to is still appended to.
+    int fd = ::open(file.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
-    // One write of the whole line: lines of runs that end together do not mix.
-    const QByteArray line = entry.toJson() + '\n';
-    const ssize_t written = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
-    const int writeError = errno;
-    ::close(fd);
-    if (written != line.size())
-        return failed(QString::fromLocal8Bit(std::strerror(written < 0 ? writeError : ENOSPC)));
+    // The window and ctavrin-receive may end runs together: one at a time looks at the end
+    // of the file, writes, and takes back what it could not finish.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR)
+        continue;
+    QByteArray line = entry.toJson() + '\n';
+    struct stat before {};
+    const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    // A line cut by a crash, or by another program, stays a line apart from ours.
+    char lastByte = '\n';
+    if (regular && before.st_size > 0 && ::pread(fd, &lastByte, 1, before.st_size - 1) == 1 &&
+        lastByte != '\n')
+        line.prepend('\n');
+    // The whole line in one write, and more only when the system took part of it. What a full
+    // disk cut off is taken back, so that the file ends where it ended before and the next
+    // run's line is not glued to half of this one.
+    qsizetype done = 0;
+    int writeError = 0;
+    while (done < line.size()) {
+        const ssize_t n =
+            ::write(fd, line.constData() + done, static_cast<size_t>(line.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            writeError = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    if (writeError != 0 && done > 0 && regular)
+        while (::ftruncate(fd, before.st_size) != 0 && errno == EINTR)
+            continue;
+    ::close(fd); // and the lock with it
+    if (writeError != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(writeError)));
     return {};
 }
 

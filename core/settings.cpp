@@ -71,7 +71,7 @@ Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
         return ini.ReadString(Section, key, padroes ? padroes->ReadString(Section, key, def) : def);
     };
     Settings s;
-    if (files.escolhido && !QFileInfo::exists(files.arquivo))
+    if (files.escolhido && !QFileInfo::exists(files.arquivo) && ini.Problem(Section).isEmpty())
         s.problema = QStringLiteral("Arquivo de configuração não encontrado: %1")
                          .arg(QDir::toNativeSeparators(files.arquivo));
     if (s.problema.isEmpty() && padroes)
@@ -114,7 +114,8 @@ SettingsFiles SettingsFiles::find(const QString& config, const QString& programD
     if (!config.isEmpty()) {
         files.arquivo = config;
         files.escolhido = true;
-    } else if (const QString beside = programDir + Settings::FileName; QFileInfo::exists(beside)) {
+    } else if (const QString beside = programDir + Settings::FileName;
+               QFileInfo::exists(beside) || !IniFile(beside).Problem(Settings::Section).isEmpty()) {
         files.arquivo = beside;
     } else {
         files.arquivo = userFile();

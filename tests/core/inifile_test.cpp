@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -89,14 +90,20 @@ TEST_F(IniFileTest, ReadsByTheFileRules) {
     EXPECT_EQ(read.size(), IniFile::MaxValueLength) << "a value is read up to 2047 characters";
 }
 
+// What stands at the file's path: the file itself, or a symbolic link to it, to nothing, or
+// in a loop with another link.
+enum class Link { None, ToFile, ToNothing, Loop };
+
 // A file that is there but cannot be read, or is another program's, is named with what is
-// wrong; an absent or blank file, or one with the section, is no problem.
+// wrong; an absent or blank file, or one with the section, is no problem. A symbolic link is
+// followed: to nothing it is an absent file, in a loop it is a file that cannot be read.
 TEST_F(IniFileTest, ProblemNamesAFileThatIsNotThisProgramsSettings) {
     struct Case {
         const char* name;
         bool present;
         QByteArray file;
         const char* problem; // a part of the message; nullptr: none
+        Link link = Link::None;
     } const cases[] = {
         {"absent", false, {}, nullptr},
         {"empty", true, "", nullptr},
@@ -114,12 +121,31 @@ TEST_F(IniFileTest, ProblemNamesAFileThatIsNotThisProgramsSettings) {
                     "ELF\x02\x01\x01\x00\x00",
                     9),
          "não tem a seção [Parametros do Sistema]"},
+        {"a link to the settings", true, "[Parametros do Sistema]\r\n", nullptr, Link::ToFile},
+        {"a link to another program's file", true, "[Geral]\r\n",
+         "não tem a seção [Parametros do Sistema]", Link::ToFile},
+        {"a link to nothing", false, {}, nullptr, Link::ToNothing},
+        {"a loop of links",
+         false,
+         {},
+         " existe, mas não pode ser lido (laço de links simbólicos). Peça ao administrador "
+         "permissão de leitura nele.",
+         Link::Loop},
     };
+    const QString target = dir.filePath(QStringLiteral("alvo.ini"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(path());
+        for (const QString& p : {path(), target})
+            QFile::remove(p);
+        const QString written = c.link == Link::ToFile ? target : path();
         if (c.present)
-            writeAll(path(), c.file);
+            writeAll(written, c.file);
+        if (c.link != Link::None) {
+            ASSERT_TRUE(QFile::link(target, path()));
+        }
+        if (c.link == Link::Loop) {
+            ASSERT_TRUE(QFile::link(path(), target));
+        }
         const QString problem = IniFile(path()).Problem(kSection);
         if (!c.problem) {
             EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
@@ -147,6 +173,18 @@ TEST_F(IniFileTest, ProblemNamesAFileWithoutTheRightToReadIt) {
               QStringLiteral("O arquivo de configuração ") + path() +
                   QStringLiteral(" existe, mas não pode ser lido (sem permissão de leitura). Peça "
                                  "ao administrador permissão de leitura nele."));
+}
+
+// A loop of links reads as defaults (Problem names it), and is never written over.
+TEST_F(IniFileTest, ALoopOfLinksIsReadAsDefaultsAndNotReplaced) {
+    const QString other = dir.filePath(QStringLiteral("outro.ini"));
+    ASSERT_TRUE(QFile::link(other, path()));
+    ASSERT_TRUE(QFile::link(path(), other));
+    IniFile ini(path());
+    EXPECT_EQ(ini.ReadString(kSection, "BaseUrl", "d"), "d");
+    EXPECT_THROW(ini.WriteString(kSection, "BaseUrl", "x"), ctavrin::Error);
+    EXPECT_EQ(QFileInfo(path()).symLinkTarget().toStdString(), other.toStdString());
+    EXPECT_EQ(QFileInfo(other).symLinkTarget().toStdString(), path().toStdString());
 }
 
 TEST_F(IniFileTest, ReadingDoesNotCreateTheFile) {

@@ -153,6 +153,20 @@ TEST(SettingsFilesTest, LookupOrder) {
     EXPECT_EQ(ctavrin::SettingsFiles::find({}, program).padroes,
               QStringLiteral("/etc/ctavrin/CTavrin.Ini"));
 
+    // A symbolic link beside the program is followed: in a loop with another it is there, the
+    // file in use (reading it names it); to nothing it is no file.
+    const QString other = program + QStringLiteral("outro.ini");
+    for (const bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "a loop of links" : "a link to nothing");
+        for (const QString& p : {beside, other})
+            QFile::remove(p);
+        ASSERT_TRUE(QFile::link(other, beside));
+        if (loop) {
+            ASSERT_TRUE(QFile::link(beside, other));
+        }
+        EXPECT_EQ(ctavrin::SettingsFiles::find({}, program, admin).arquivo == beside, loop);
+    }
+
     // A first "Salvar" of the user's own file makes its folder; the file is made private.
     const test::ScopedEnv xdg("XDG_CONFIG_HOME", QFile::encodeName(config));
     QFile::remove(beside);
@@ -169,7 +183,8 @@ TEST(SettingsFilesTest, LookupOrder) {
 // The administrator's defaults are read first, and every key the file in use holds
 // overrides them, one by one; what the window remembers of itself is the user's alone. An
 // administrator's file that is not this program's stops the start as the user's would, and
-// a file named by "--config" must exist.
+// a file named by "--config" must exist (a symbolic link to nothing does not; one in a loop
+// does, and cannot be read).
 TEST_F(SettingsTest, AdministratorsDefaultsKeyByKey) {
     const QString admin = dir.filePath(QStringLiteral("admin.ini"));
     {
@@ -196,6 +211,8 @@ TEST_F(SettingsTest, AdministratorsDefaultsKeyByKey) {
     EXPECT_EQ(Settings::read(ctavrin::SettingsFiles{path(), admin, false}, "/").hostTavrin,
               QStringLiteral("db-central"));
 
+    const QString nothing = dir.filePath(QStringLiteral("link-to-nothing.ini"));
+    const QString loop = dir.filePath(QStringLiteral("loop.ini"));
     struct Problem {
         const char* name;
         ctavrin::SettingsFiles files;
@@ -208,12 +225,26 @@ TEST_F(SettingsTest, AdministratorsDefaultsKeyByKey) {
         {"the named file is missing",
          {path(), admin, true},
          QStringLiteral("Arquivo de configuração não encontrado: ") + path()},
+        {"the named file is a link to nothing",
+         {nothing, admin, true},
+         QStringLiteral("Arquivo de configuração não encontrado: ") + nothing},
+        {"the named file is a loop of links",
+         {loop, admin, true},
+         QStringLiteral("O arquivo de configuração ") + loop +
+             QStringLiteral(" existe, mas não pode ser lido (laço de links simbólicos)")},
+        {"the file in use is a loop of links",
+         {loop, admin, false},
+         QStringLiteral("O arquivo de configuração ") + loop +
+             QStringLiteral(" existe, mas não pode ser lido (laço de links simbólicos)")},
     };
     {
         QFile f(path() + QStringLiteral(".foreign"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Geral]\r\nIdioma=pt\r\n");
     }
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nada.ini")), nothing));
+    ASSERT_TRUE(QFile::link(loop + QStringLiteral(".2"), loop));
+    ASSERT_TRUE(QFile::link(loop, loop + QStringLiteral(".2")));
     for (const Problem& k : problems) {
         SCOPED_TRACE(k.name);
         const QString problema = Settings::read(k.files, "/").problema;
