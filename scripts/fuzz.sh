@@ -18,7 +18,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
     -DCTAVRIN_FUZZ=ON -DCTAVRIN_SANITIZE=ON -DCTAVRIN_TESTS=OFF >/dev/null
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(binder binder_records campos_json inifile charset conversions segment)
+    targets=(binder binder_records campos_json service_answers inifile charset conversions segment)
 fi
 cmake --build "$build" -j 2 --target "${targets[@]/#/fuzz_}"
 

@@ -187,7 +187,7 @@ struct TLeitura {
 // from their own texts; with a rewritten text the reader gives numbers as text. Returns
 // false, having read nothing for good, when the reader refused valid JSON (a number too
 // large for a double, a lone surrogate escape) and pTrechos is null. Throws EJSONInvalido
-// when the text is not one JSON value.
+// when the text is not one JSON value, or nests deeper than kMaxJsonDepth.
 bool Ler(const char* pTexto, std::size_t pTamanho, const std::vector<TTrecho>* pTrechos,
          TPassagem& pPassagem, TLeitura& pLeitura);
 

@@ -1,5 +1,6 @@
 #include "interno.h"
 
+#include "common/json_limits.h"
 #include "common/text.h"
 
 #include <rapidjson/error/en.h>
@@ -64,7 +65,8 @@ const std::string kDadosDuasVezes =
 // of its top level, and hands those of the selected value to the binding pass. When the
 // response is an object, they are the tokens inside the array under its key data: each
 // element is an operation, or an array of operations. Whatever the blanks between tokens,
-// the same tokens are handed on.
+// the same tokens are handed on. Stops the reading at an object or array that would nest
+// deeper than kMaxJsonDepth.
 class TSeletor : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TSeletor> {
 public:
     TSeletor(TPassagem& pPassagem, TLeitura& pLeitura, const std::vector<TTrecho>* pTrechos,
@@ -148,6 +150,9 @@ public:
         return FElementos ? nenhuma : kDadosVazia;
     }
 
+    // The reading stopped at an object or array nested deeper than kMaxJsonDepth.
+    bool FundoDemais() const { return FFundoDemais; }
+
 private:
     enum class TEstado {
         Raiz,       // before the response's first token
@@ -191,6 +196,10 @@ private:
     }
 
     bool Abre(TJsonToken pToken) {
+        if (FProfundidade == kMaxJsonDepth) {
+            FFundoDemais = true;
+            return false;
+        }
         if (FValorStatus) {
             FLeitura.FStatus.clear(); // an object or an array gives the empty text
         }
@@ -280,6 +289,7 @@ private:
     std::string FTexto;                    // a string with its lone surrogates replaced
     bool FSurrogatos;                      // whether strings may hold lone surrogates
     long FProfundidade = 0;                // of the whole response
+    bool FFundoDemais = false;             // it nests deeper than kMaxJsonDepth
     bool FValorStatus = false;             // the next value is that of a top-level "status"
     bool FDados = false;                   // the top level has a key data, in any letter case
     bool FDadosRepetido = false;           // it has more than one
@@ -338,6 +348,10 @@ bool Ler(const char* pTexto, std::size_t pTamanho, const std::vector<TTrecho>* p
         pTrechos != nullptr
             ? leitor.Parse<kOpcoes | rapidjson::kParseNumbersAsStringsFlag>(fluxo, seletor)
             : leitor.Parse<kOpcoes>(fluxo, seletor);
+    if (seletor.FundoDemais()) {
+        throw EJSONInvalido(kNaoJSON + kErroLista + ": JSON inválido na posição " +
+                            std::to_string(lido.Offset()) + " (" + jsonTooDeepReason() + ")");
+    }
     if (lido.IsError()) {
         if (pTrechos == nullptr &&
             (lido.Code() == rapidjson::kParseErrorNumberTooBig ||

@@ -1,5 +1,6 @@
 #include "service/json_field.h"
 
+#include "common/json_limits.h"
 #include "common/numbers.h"
 #include "service/errors.h"
 
@@ -126,12 +127,14 @@ std::string_view trimName(std::string_view name) {
 }
 
 // Follows the parse and keeps the text form of the last top-level pair whose name
-// matches. Only the depth and the pending match are tracked; nothing is stored.
+// matches. Only the depth and the pending match are tracked; nothing is stored. Stops
+// the parse at an object or array that would nest deeper than kMaxJsonDepth.
 class TopLevelLookup : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TopLevelLookup> {
 public:
     explicit TopLevelLookup(const std::string& wanted) : wanted_(wanted) {}
 
     bool rootIsObject() const { return rootIsObject_; }
+    bool tooDeep() const { return tooDeep_; }
     const std::string& result() const { return result_; }
 
     bool Null() {
@@ -169,6 +172,10 @@ private:
         return true;
     }
     bool open() {
+        if (depth_ == kMaxJsonDepth) {
+            tooDeep_ = true;
+            return false;
+        }
         rootSeen_ = true;
         if (depth_ == 1 && matching_)
             result_.clear();
@@ -185,6 +192,7 @@ private:
     int depth_ = 0;
     bool rootSeen_ = false;
     bool rootIsObject_ = false;
+    bool tooDeep_ = false;
     bool matching_ = false;
     std::string result_;
 };
@@ -200,10 +208,14 @@ std::string getCamposJsonString(const std::string& json, const std::string& valu
     TopLevelLookup lookup(value);
     rapidjson::Reader reader;
     rapidjson::StringStream stream(text.c_str());
-    // Iterative parsing keeps the stack flat however deep the text nests.
+    // Iterative parsing keeps the stack flat however deep the text nests; the lookup
+    // refuses one that nests deeper than kMaxJsonDepth.
     constexpr unsigned flags =
         rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     const rapidjson::ParseResult parsed = reader.Parse<flags>(stream, lookup);
+    if (lookup.tooDeep())
+        throw NotJson("JSON " + jsonTooDeepReason() + ", na posição " +
+                      std::to_string(parsed.Offset()) + ".");
     if (parsed.IsError())
         throw NotJson(std::string(rapidjson::GetParseError_En(parsed.Code())) + " Offset " +
                       std::to_string(parsed.Offset()) + ".");

@@ -1,5 +1,7 @@
 #include "service/service_client.h"
 
+#include "answers.h"
+#include "common/json_limits.h"
 #include "common/text.h"
 #include "encoding.h"
 #include "messages.h"
@@ -8,15 +10,20 @@
 
 #include <curl/curl.h>
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <random>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace ctavrin::service {
 
@@ -35,11 +42,70 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// The answer parsed as JSON, or a null document when it is not JSON. Never raises.
+// Hands the reader's events on to a document under construction, and stops the reading
+// (the reader then reports an error) at an object or array that would nest deeper than
+// kMaxJsonDepth.
+class DepthBound {
+public:
+    explicit DepthBound(rapidjson::Document& document) : document_(document) {}
+
+    bool Null() { return document_.Null(); }
+    bool Bool(bool b) { return document_.Bool(b); }
+    bool Int(int i) { return document_.Int(i); }
+    bool Uint(unsigned u) { return document_.Uint(u); }
+    bool Int64(std::int64_t i) { return document_.Int64(i); }
+    bool Uint64(std::uint64_t u) { return document_.Uint64(u); }
+    bool Double(double d) { return document_.Double(d); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
+        return document_.RawNumber(text, length, copy);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool copy) {
+        return document_.String(text, length, copy);
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+        return document_.Key(text, length, copy);
+    }
+    bool StartObject() { return open() && document_.StartObject(); }
+    bool StartArray() { return open() && document_.StartArray(); }
+    bool EndObject(rapidjson::SizeType members) {
+        --depth_;
+        return document_.EndObject(members);
+    }
+    bool EndArray(rapidjson::SizeType elements) {
+        --depth_;
+        return document_.EndArray(elements);
+    }
+
+private:
+    bool open() {
+        if (depth_ == kMaxJsonDepth)
+            return false;
+        ++depth_;
+        return true;
+    }
+
+    rapidjson::Document& document_;
+    int depth_ = 0;
+};
+
+// The answer parsed as JSON, or a null document when it is not JSON or nests deeper than
+// kMaxJsonDepth. The reading is iterative, so the call stack stays flat whatever the text;
+// nothing walks the document recursively afterwards (its values live in its own pool and
+// are released with it at once). Never raises.
 rapidjson::Document parsed(const std::string& content) {
     rapidjson::Document document;
-    document.Parse(content.c_str(), content.size());
-    if (document.HasParseError())
+    bool whole = false;
+    auto events = [&content, &whole](rapidjson::Document& target) {
+        rapidjson::MemoryStream memory(content.data(), content.size());
+        // As Document::Parse reads a text: a UTF-8 byte-order mark before it is skipped.
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
+        DepthBound bound(target);
+        rapidjson::Reader reader;
+        whole = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, bound).IsError();
+        return whole;
+    };
+    document.Populate(events);
+    if (!whole)
         document.SetNull();
     return document;
 }
@@ -62,43 +128,17 @@ const rapidjson::Value* topLevel(const rapidjson::Document& document, std::strin
     return found;
 }
 
-// The service's own "message" of an answer, fit to be shown: controls are written as escapes,
-// and a long one is cut at a character boundary. Empty when there is none or the answer
-// is not JSON.
-std::string serviceMessage(const std::string& content) {
-    const auto document = parsed(content);
-    const auto* value = topLevel(document, "message");
-    if (value == nullptr || !value->IsString())
-        return {};
-    std::string text = printable({value->GetString(), value->GetStringLength()});
-    constexpr std::size_t kLongest = 300;
-    if (text.size() > kLongest) {
-        std::size_t cut = kLongest;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        text = text.substr(0, cut) + "...";
-    }
-    return std::string(trimmed(text));
-}
-
 // "HTTP/1.1 401 Unauthorized; mensagem do serviço: "..."", for the error texts.
 std::string statusAndMessage(const TRESTResponse& answer) {
     std::string text = printable(trimmed(answer.StatusLine()));
-    const std::string message = serviceMessage(answer.Content);
+    const std::string message = detail::serviceMessage(answer.Content);
     if (!message.empty())
         text += "; mensagem do serviço: \"" + message + "\"";
     return text;
 }
 
-// The query's top-level "status" is "404": the service does not know the assignor.
-// Read as the reception run reads it; an answer that is not a JSON object is no such
-// answer.
 bool unknownAssignor(const TRESTResponse& answer) {
-    try {
-        return getCamposJsonString(answer.Content, "status") == "404";
-    } catch (const ServiceError&) {
-        return false;
-    }
+    return detail::unknownAssignor(answer.Content);
 }
 
 bool isRetriedStatus(int status) {
@@ -204,6 +244,61 @@ std::string afterAttempts(int attempts) {
 }
 
 } // namespace
+
+namespace detail {
+
+LoginAnswer readLoginAnswer(const std::string& content) {
+    LoginAnswer answer;
+    bool isObject = true;
+    try {
+        answer.token = getCamposJsonString(content, "access_token");
+    } catch (const NotJson&) {
+        isObject = false;
+    } catch (const InvalidTypecast&) {
+        isObject = false;
+    }
+    const auto document = parsed(content);
+    const auto* value = topLevel(document, "access_token");
+    if (!isObject)
+        answer.problem = "a resposta não é um objeto JSON";
+    else if (value == nullptr)
+        answer.problem = "falta \"access_token\"";
+    else if (!value->IsString() || value->GetStringLength() == 0)
+        answer.problem = "\"access_token\" não é um texto preenchido";
+    else if (!isBearerToken({value->GetString(), value->GetStringLength()}) ||
+             !isBearerToken(answer.token))
+        answer.problem =
+            "o token tem caracteres que um token de acesso não pode ter e não foi usado";
+    return answer;
+}
+
+std::string serviceMessage(const std::string& content) {
+    const auto document = parsed(content);
+    const auto* value = topLevel(document, "message");
+    if (value == nullptr || !value->IsString())
+        return {};
+    std::string text = printable({value->GetString(), value->GetStringLength()});
+    constexpr std::size_t kLongest = 300;
+    if (text.size() > kLongest) {
+        std::size_t cut = kLongest;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text = text.substr(0, cut) + "...";
+    }
+    return std::string(trimmed(text));
+}
+
+// Read as the reception run reads it; an answer that is not a JSON object is no such
+// answer.
+bool unknownAssignor(const std::string& content) {
+    try {
+        return getCamposJsonString(content, "status") == "404";
+    } catch (const ServiceError&) {
+        return false;
+    }
+}
+
+} // namespace detail
 
 namespace {
 
@@ -336,38 +431,24 @@ std::string ServiceClient::GetToken(const Settings& settings, ExchangeObserver* 
 }
 
 std::string ServiceClient::usableToken(const Settings& settings, ExchangeObserver* observer) {
-    std::string token;
-    bool isObject = true;
     try {
-        token = GetToken(settings, observer);
+        GetToken(settings, observer);
     } catch (const NotJson&) {
-        isObject = false;
+        // read below, with the answer's other faults
     } catch (const InvalidTypecast&) {
-        isObject = false;
     }
     const TRESTResponse& answer = RESTResponse1;
     if (answer.StatusCode >= 400)
         throw LoginRefused(answer.StatusCode, "O serviço recusou o login (" +
                                                   statusAndMessage(answer) + ")." + kCheckLogin);
 
-    const auto document = parsed(answer.Content);
-    const auto* value = topLevel(document, "access_token");
-    std::string problem;
-    if (!isObject)
-        problem = "a resposta não é um objeto JSON";
-    else if (value == nullptr)
-        problem = "falta \"access_token\"";
-    else if (!value->IsString() || value->GetStringLength() == 0)
-        problem = "\"access_token\" não é um texto preenchido";
-    else if (!isBearerToken({value->GetString(), value->GetStringLength()}) ||
-             !isBearerToken(token))
-        problem = "o token tem caracteres que um token de acesso não pode ter e não foi usado";
-    if (!problem.empty())
+    detail::LoginAnswer reading = detail::readLoginAnswer(answer.Content);
+    if (!reading.problem.empty())
         throw LoginRefused(answer.StatusCode,
                            "O serviço recusou o login: a resposta (" + statusAndMessage(answer) +
-                               ") não traz um token de acesso utilizável: " + problem + "." +
-                               kCheckLogin);
-    return token;
+                               ") não traz um token de acesso utilizável: " + reading.problem +
+                               "." + kCheckLogin);
+    return std::move(reading.token);
 }
 
 void ServiceClient::sendQuery(const Settings& settings, const std::string& _chave,

@@ -74,6 +74,12 @@ TEST_P(LeituraDaResposta, UmaLeitura) {
 
 const std::string kOp = R"({"id":"1","uuid":"u1","operations_titles":[{"id":"10","total":"5"}]})";
 
+// Arrays nested pNiveis deep.
+std::string Aninhado(int pNiveis) {
+    return std::string(static_cast<std::size_t>(pNiveis), '[') +
+           std::string(static_cast<std::size_t>(pNiveis), ']');
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Conversor, LeituraDaResposta,
     testing::Values(
@@ -192,7 +198,16 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoResposta{"MarcaDeOrdem", "\xEF\xBB\xBF{\"status\":404}", "", TFim::Invalido,
                       "posição 0"},
         TCasoResposta{"CortadoDepoisDo404", R"({"status":404,"data":[)", "", TFim::Invalido,
-                      "JSON inválido"}));
+                      "JSON inválido"},
+        // A response nests 512 levels deep at most; one level more is no JSON, its status
+        // unread.
+        TCasoResposta{"AninhadaAteOLimite", R"({"data":[[{"id":"1","x":)" + Aninhado(508) + "}]]}",
+                      "", TFim::Registros, "1,,;"},
+        TCasoResposta{"AninhadaAlemDoLimite",
+                      R"({"data":[[{"id":"1","x":)" + Aninhado(509) + "}]]}", "", TFim::Invalido,
+                      " (aninhado em mais de 512 níveis)"},
+        TCasoResposta{"Status404AlemDoLimite", R"({"status":404,"x":)" + Aninhado(512) + "}", "",
+                      TFim::Invalido, " (aninhado em mais de 512 níveis)"}));
 
 } // namespace
 } // namespace ctavrin::binding

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Null", "null", Failure::Typecast},
         FailureCase{"True", "true", Failure::Typecast},
         FailureCase{"DeepArray", std::string(100000, '[') + std::string(100000, ']'),
-                    Failure::Typecast},
+                    Failure::NotJson},
         FailureCase{"Empty", "", Failure::NotJson}, FailureCase{"Blank", " \r\n", Failure::NotJson},
         FailureCase{"HtmlPage", "<html><body><h1>502 Bad Gateway</h1></body></html>",
                     Failure::NotJson},
@@ -189,11 +189,56 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnclosedDeepObject", "{\"a\":" + std::string(100000, '['), Failure::NotJson}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FieldLookupDepth, DeeplyNestedValueIsSkipped) {
-    const std::string json =
-        "{\"status\":\"ok\",\"deep\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+// A text nests 512 levels deep at most: a value nested to that limit is skipped like any
+// other, and one level more makes the whole text no JSON, whatever came before it.
+enum class Nesting { Arrays, Objects };
+
+// A value `levels` deep: arrays in arrays, or objects in objects.
+std::string nested(Nesting kind, int levels) {
+    if (kind == Nesting::Arrays)
+        return std::string(levels, '[') + std::string(levels, ']');
+    std::string text;
+    for (int level = 1; level < levels; ++level)
+        text += R"({"a":)";
+    text += "{}";
+    text.append(static_cast<std::size_t>(levels - 1), '}');
+    return text;
+}
+
+class FieldLookupDepth : public ::testing::TestWithParam<Nesting> {};
+
+TEST_P(FieldLookupDepth, AValueNestedToTheLimitIsSkipped) {
+    const std::string json = R"({"status":"ok","deep":)" + nested(GetParam(), 511) + "}";
     EXPECT_EQ(getCamposJsonString(json, "status"), "ok");
     EXPECT_EQ(getCamposJsonString(json, "deep"), "");
+    // A root that is no object is still read to its end, and is no object.
+    EXPECT_THROW(getCamposJsonString("[" + nested(GetParam(), 511) + "]", "status"),
+                 ctavrin::service::InvalidTypecast);
 }
+
+TEST_P(FieldLookupDepth, OneLevelMoreIsNotJsonAndSaysWhy) {
+    for (const std::string& json :
+         {R"({"status":"ok","deep":)" + nested(GetParam(), 512) + "}",
+          "[" + nested(GetParam(), 512) + "]",
+          R"({"status":"ok","deep":)" + nested(GetParam(), 200000) + "}"}) {
+        try {
+            getCamposJsonString(json, "status");
+            ADD_FAILURE() << "no error for " << json.size() << " characters";
+        } catch (const ctavrin::service::NotJson& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(
+                "A resposta do serviço não está no formato JSON esperado."))
+                << e.what();
+            EXPECT_TRUE(e.cause().starts_with("JSON aninhado em mais de 512 níveis, na posição "))
+                << e.cause();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FieldLookupDepth,
+                         ::testing::Values(Nesting::Arrays, Nesting::Objects),
+                         [](const auto& info) {
+                             return std::string(info.param == Nesting::Arrays ? "Arrays"
+                                                                              : "Objects");
+                         });
 
 } // namespace

@@ -29,8 +29,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The text is not one JSON value (an HTML error page, an empty body, a cut-off text). The
-// message says so in Portuguese, then "Erro ao converter lista: " and the reader's finding.
+// The text is not one JSON value (an HTML error page, an empty body, a cut-off text), or
+// nests deeper than kMaxJsonDepth (common/json_limits.h). The message says so in
+// Portuguese, then "Erro ao converter lista: " and the reader's finding.
 class EJSONInvalido : public EConversorJSON {
 public:
     using EConversorJSON::EConversorJSON;

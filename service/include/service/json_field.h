@@ -14,7 +14,8 @@ namespace ctavrin::service {
 // numbers their decimal value with every digit ("404.0" gives "404"), true/false/null their names,
 // objects and arrays empty text.
 // Raises InvalidTypecast when `json` is a JSON value other than an object and NotJson
-// when it is not one JSON value at all.
+// when it is not one JSON value at all, or nests deeper than kMaxJsonDepth
+// (common/json_limits.h).
 std::string getCamposJsonString(const std::string& json, const std::string& value);
 
 } // namespace ctavrin::service

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+// The service client's readings of an answer's body, apart from the exchange that brought
+// it (service_client.cpp). Each takes any bytes, and none raises: a body that is not JSON,
+// or nests deeper than kMaxJsonDepth, reads as one that carries nothing.
+namespace ctavrin::service::detail {
+
+// A login answer's body, read for its top-level "access_token".
+struct LoginAnswer {
+    std::string token;   // the token's text; may be sent only when problem is empty
+    std::string problem; // why the body gives no token that may be sent, or empty
+};
+LoginAnswer readLoginAnswer(const std::string& content);
+
+// The service's own top-level "message" of an answer, fit to be shown: controls written as
+// escapes, a long one cut at a character boundary. Empty when there is none.
+std::string serviceMessage(const std::string& content);
+
+// The top-level "status" of a query answer is "404": the service does not know the assignor.
+bool unknownAssignor(const std::string& content);
+
+} // namespace ctavrin::service::detail
