@@ -22,6 +22,7 @@ void TForm1::LerConf() {
     m_userTavrin = settings.userTavrin;
     m_passTavrin = settings.passTavrin;
     m_permitirHttp = settings.permitirHttp;
+    m_limiteRespostaMB = settings.limiteRespostaMB;
     m_problemaConfiguracao = settings.problema;
     m_clientLibraryPath = m_programDir + ClientLibraryName;
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
@@ -131,6 +132,7 @@ ctavrin::Settings TForm1::configuracaoAtual() const {
     settings.userTavrin = m_userTavrin;
     settings.passTavrin = m_passTavrin;
     settings.permitirHttp = m_permitirHttp;
+    settings.limiteRespostaMB = m_limiteRespostaMB;
     return settings;
 }
 

@@ -49,6 +49,7 @@ const QString Settings::MaximizedKey = QStringLiteral("JanelaMaximizada");
 const QString Settings::OperationColumnsKey = QStringLiteral("ColunasOperacoes");
 const QString Settings::TitleColumnsKey = QStringLiteral("ColunasTitulos");
 const QString Settings::AllowHttpKey = QStringLiteral("PermitirHttp");
+const QString Settings::ResponseLimitKey = QStringLiteral("LimiteRespostaMB");
 
 QStringList Settings::withRecent(QStringList recent, const QString& taxNumber) {
     recent.removeAll(taxNumber);
@@ -86,6 +87,21 @@ Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
     s.userTavrin = value(kUserTavrin, DefaultUserTavrin);
     s.passTavrin = value(kPassTavrin, DefaultPassTavrin);
     s.permitirHttp = value(AllowHttpKey, {}).trimmed() == QLatin1String("1");
+    {
+        const QString limite = value(ResponseLimitKey, {}).trimmed();
+        bool ok = true;
+        if (!limite.isEmpty())
+            s.limiteRespostaMB = limite.toLongLong(&ok);
+        // Up to a petabyte: the megabytes are counted in octets of 64 bits.
+        if (!ok || s.limiteRespostaMB < 0 || s.limiteRespostaMB > (qint64{1} << 30)) {
+            s.limiteRespostaMB = DefaultResponseLimitMB;
+            if (s.problema.isEmpty())
+                s.problema = QStringLiteral("\"%1=%2\" no arquivo de configuração não é um número "
+                                            "de megabytes: use um número inteiro, como 1024, ou 0 "
+                                            "para não limitar o tamanho da resposta do serviço.")
+                                 .arg(ResponseLimitKey, limite);
+        }
+    }
     // What the window remembers of itself is the user's, never the administrator's.
     for (const QString& item : ini.ReadString(Section, RecentKey, {}).split(QLatin1Char(',')))
         if (!item.trimmed().isEmpty() && s.ultimosCedentes.size() < MaxRecent)
@@ -163,7 +179,8 @@ void Settings::writeWindow(const QString& path, const QString& size, bool maximi
 }
 
 service::Settings Settings::servico() const {
-    return {baseUrl.toStdString(), emailAut.toStdString(), passAut.toStdString(), permitirHttp};
+    return {baseUrl.toStdString(), emailAut.toStdString(), passAut.toStdString(), permitirHttp,
+            static_cast<std::uint64_t>(limiteRespostaMB) << 20};
 }
 
 } // namespace ctavrin

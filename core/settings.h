@@ -60,6 +60,11 @@ struct Settings {
     // another machine. Not on the form.
     static const QString AllowHttpKey;
     bool permitirHttp = false;
+    // "LimiteRespostaMB": the most megabytes an answer of the service may decode to before
+    // the run stops it (default 1024; 0: no limit). Not on the form.
+    static const QString ResponseLimitKey;
+    static constexpr qint64 DefaultResponseLimitMB = 1024;
+    qint64 limiteRespostaMB = DefaultResponseLimitMB;
 
     // The settings the service client reads at each request.
     service::Settings servico() const;

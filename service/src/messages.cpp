@@ -17,6 +17,13 @@ namespace {
 
 const char kBaseUrlHint[] = "\"Base URL\" na aba \"Configuração\"";
 
+// "1024 MB", "0,5 MB": octets in megabytes of 2^20, as the setting counts them.
+std::string megabytes(std::uint64_t octets) {
+    const std::uint64_t whole = octets >> 20;
+    const std::uint64_t tenths = ((octets & ((1u << 20) - 1)) * 10) >> 20;
+    return std::to_string(whole) + (tenths != 0 ? "," + std::to_string(tenths) : "") + " MB";
+}
+
 std::string afterAttempts(int attempts) {
     return attempts > 1 ? " depois de " + std::to_string(attempts) + " tentativas" : "";
 }
@@ -51,6 +58,18 @@ std::string transportMessage(RequestFailed::Reason reason, int attempts,
     case Reason::Undecodable:
         // A body that does not decode reads as no JSON at all.
         return kNotJson;
+    case Reason::TooSlow:
+        return "O serviço está enviando a resposta devagar demais: menos de 1 KB/s em média "
+               "durante " +
+               std::to_string(stallTimeout.count()) + " s" + afterAttempts(attempts) +
+               ". Tente de novo mais tarde; se continuar, verifique a rede e avise o responsável "
+               "pelo serviço.";
+    case Reason::TooLarge:
+        return "A resposta do serviço passou de " + megabytes(bodyBytes) +
+               " e foi interrompida: esse é o limite de \"LimiteRespostaMB\" no arquivo de "
+               "configuração. Nada dela foi gravado. Se o cedente tem mesmo tantas operações, "
+               "aumente \"LimiteRespostaMB\" (0 tira o limite); senão, avise o responsável pelo "
+               "serviço.";
     case Reason::Other:
         break;
     }

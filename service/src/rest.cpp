@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -57,6 +58,9 @@ struct Received {
     // below is what they decode to.
     std::uint64_t headerOctets = 0;
     std::string body;
+    // The most octets the body may decode to (0: no limit), and whether it went past them.
+    std::uint64_t limit = 0;
+    bool tooLarge = false;
     std::string reason;
     std::vector<std::pair<std::string, std::string>> headers;
 };
@@ -65,8 +69,16 @@ struct Received {
 constexpr std::uint64_t kMaxReserve = std::uint64_t{512} << 20;
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Received*>(user)->body.append(data, size * count);
-    return size * count;
+    auto& received = *static_cast<Received*>(user);
+    const std::size_t octets = size * count;
+    // Counted on the decoded text as it arrives: a small compressed body may decode to
+    // far more than any answer of the service, and nothing past the limit is kept.
+    if (received.limit != 0 && received.body.size() + octets > received.limit) {
+        received.tooLarge = true;
+        return 0; // aborts the transfer
+    }
+    received.body.append(data, octets);
+    return octets;
 }
 
 // The value of the last header of that name (case-insensitive), or none.
@@ -91,8 +103,8 @@ void reserveBody(Received& received) {
     const auto [end, error] =
         std::from_chars(length->data(), length->data() + length->size(), octets);
     if (error == std::errc() && end == length->data() + length->size())
-        received.body.reserve(
-            static_cast<std::size_t>(std::min<std::uint64_t>(octets, kMaxReserve)));
+        received.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+            {octets, kMaxReserve, received.limit != 0 ? received.limit : kMaxReserve})));
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -240,15 +252,40 @@ struct Progress {
     ExchangeObserver* observer = nullptr;
     const Received* received = nullptr;
     std::chrono::steady_clock::duration stallTimeout{};
+    std::uint64_t minRate = 0; // octets a second, averaged over stallTimeout
     bool stopped = false;
     bool stalled = false;
+    bool tooSlow = false;
     curl_off_t reported = -1;
     // The connection is up and the request on its way; octets sent and received at the
     // last look, and when they last grew (or the request started).
     bool started = false;
     std::uint64_t traffic = 0;
     std::chrono::steady_clock::time_point lastTraffic;
+    // The traffic at a look about each second since the request started, oldest first,
+    // back to one stallTimeout ago: the average rate over that time.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> looks;
 };
+
+// Whether the octets moved over the last stallTimeout average less than minRate a second.
+// Looks are kept about a second apart; the oldest that is still a whole stallTimeout old is
+// the one the rate is measured from.
+bool tooSlow(Progress& progress, std::chrono::steady_clock::time_point now) {
+    if (progress.minRate == 0)
+        return false;
+    if (progress.looks.empty() || now - progress.looks.back().first >= std::chrono::seconds(1))
+        progress.looks.emplace_back(now, progress.traffic);
+    while (progress.looks.size() > 1 && now - progress.looks[1].first >= progress.stallTimeout)
+        progress.looks.pop_front();
+    const auto& [since, traffic] = progress.looks.front();
+    if (now - since < progress.stallTimeout)
+        return false;
+    // A transfer gone quiet is ended by the silence limit, which says so better.
+    if (now - progress.lastTraffic >= progress.stallTimeout / 2)
+        return false;
+    const double seconds = std::chrono::duration<double>(now - since).count();
+    return static_cast<double>(progress.traffic - traffic) < seconds * progress.minRate;
+}
 
 // Called by libcurl several times a second during a transfer: hands the body bytes to
 // the observer, aborts on a stop request and when no octet moved for the stall limit
@@ -282,6 +319,10 @@ int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
         progress.lastTraffic = now;
     } else if (now - progress.lastTraffic >= progress.stallTimeout) {
         progress.stalled = true;
+        return 1;
+    }
+    if (tooSlow(progress, now)) {
+        progress.tooSlow = true;
         return 1;
     }
     return 0;
@@ -338,12 +379,14 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
     headers.add("Expect:");
 
     Received received;
+    received.limit = options.maxBodyBytes;
     Progress progress;
     progress.curl = curl;
     progress.observer = observer;
     progress.received = &received;
     progress.stallTimeout = std::max<std::chrono::steady_clock::duration>(
         options.stallTimeout, std::chrono::milliseconds(1));
+    progress.minRate = options.minRate;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
@@ -393,9 +436,16 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     if (progress.stopped)
         throw Cancelled();
-    if (progress.stalled) {
-        const auto reason = RequestFailed::Reason::Stalled;
+    if (progress.stalled || progress.tooSlow) {
+        const auto reason =
+            progress.stalled ? RequestFailed::Reason::Stalled : RequestFailed::Reason::TooSlow;
         throw RequestFailed(reason, detail::transportMessage(reason, 1, options.stallTimeout), {});
+    }
+    if (received.tooLarge) {
+        const auto reason = RequestFailed::Reason::TooLarge;
+        throw RequestFailed(
+            reason, detail::transportMessage(reason, 1, options.stallTimeout, received.limit), {},
+            received.body.size());
     }
     if (rc != CURLE_OK) {
         auto reason = reasonOf(rc);
@@ -482,9 +532,10 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response,
             response = std::move(filled);
             break;
         }
-        // Form fields (the login's e-mail and password) never leave the scheme, host and
-        // port the request was made for, whatever the redirect does with the body.
-        if (hasForm && originOf(next) != *origin)
+        // Nothing leaves the scheme, host and port the request was made for: not the
+        // form fields (the login's e-mail and password), not the token, and no answer from
+        // another server is taken for the service's.
+        if (originOf(next) != *origin)
             throw RedirectRefused(filled.StatusCode, withoutUserInfo(effectiveUrl),
                                   withoutUserInfo(next));
         ++followed;
@@ -495,8 +546,6 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response,
             hop.body.clear();
         }
         hop.url = std::move(next);
-        // The token goes only to the scheme, host and port the request was made for.
-        hop.authorize = Authenticator != nullptr && origin && originOf(hop.url) == *origin;
     }
 }
 

@@ -333,9 +333,15 @@ void refuseUnsafeBaseUrl(const Settings& settings) {
     std::string lower = written;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // Shown without any user name or password it carries.
+    const std::string shown = detail::withoutUserInfo(written);
+    if (detail::hasPassword(written))
+        refuse("O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
+               "\") traz uma senha. Tire o usuário e a senha do endereço: a senha do serviço vai "
+               "em \"Senha\", na mesma aba, e nunca é mostrada nem gravada no histórico.");
     const bool http = lower.starts_with("http://");
     if (!http && !lower.starts_with("https://"))
-        refuse("O endereço em \"Base URL\" na aba \"Configuração\" (\"" + printable(written) +
+        refuse("O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
                "\") não começa por https://. Escreva-o na forma https://servidor/api/v1/ e "
                "tente de novo.");
     if (!http || settings.allowHttp)
@@ -343,9 +349,9 @@ void refuseUnsafeBaseUrl(const Settings& settings) {
     const auto parts = detail::schemeAndHost(written);
     if (parts && loopbackHost(parts->second))
         return;
-    refuse("O endereço em \"Base URL\" na aba \"Configuração\" (\"" + printable(written) +
+    refuse("O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
            "\") usa http://, e o e-mail e a senha iriam sem criptografia pela rede até " +
-           printable(parts ? parts->second : written) +
+           (parts ? printable(parts->second) : shown) +
            ". Use https://servidor/api/v1/. Só este computador (localhost, 127.0.0.1) é "
            "alcançado por http, a menos que o administrador o permita no arquivo de "
            "configurações.");
@@ -405,6 +411,7 @@ std::string ServiceClient::GetToken(const Settings& settings, ExchangeObserver* 
     // The login's own client and request, released on every path. The client has no
     // authenticator and starts with an empty cookie store.
     TRESTClient vRESTClient(settings.baseUrl, RESTClient.Options);
+    vRESTClient.Options.maxBodyBytes = settings.maxResponseBytes;
     TRESTRequest vRESTRequest;
     vRESTClient.ContentType = "application/json"; // the form body goes out as a form
     vRESTRequest.Client = &vRESTClient;
@@ -456,6 +463,7 @@ void ServiceClient::sendQuery(const Settings& settings, const std::string& _chav
     RESTClient.Authenticator = &OAuth2Authenticator;
     RESTClient.ContentType = "application/json";
     RESTClient.BaseURL = settings.baseUrl;
+    RESTClient.Options.maxBodyBytes = settings.maxResponseBytes;
     RESTRequest.Client = &RESTClient;
     RESTRequest.Response = &RESTResponse1;
     RESTRequest.Method = TRESTRequestMethod::rmGET;

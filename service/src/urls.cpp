@@ -72,11 +72,26 @@ Origin originOf(const std::string& text) {
 
 std::string withoutUserInfo(const std::string& text) {
     Url url;
-    if (!url.set(text))
-        return printable(text);
+    if (!url.set(text)) {
+        // The host part: after "//" (or from the start), up to the path, query or fragment.
+        const auto slashes = text.find("//");
+        const std::size_t start = slashes == std::string::npos ? 0 : slashes + 2;
+        const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+        const auto at = text.rfind('@', end == 0 ? 0 : end - 1);
+        if (at == std::string::npos || at < start || at >= end)
+            return printable(text);
+        return printable(text.substr(0, start) + text.substr(at + 1));
+    }
     url.clear(CURLUPART_USER);
     url.clear(CURLUPART_PASSWORD);
     return printable(url.part(CURLUPART_URL));
+}
+
+bool hasPassword(const std::string& text) {
+    Url url;
+    if (!url.set(text) && !url.set("https://" + text))
+        return text.find('@') != std::string::npos; // unreadable: take no chance
+    return !url.part(CURLUPART_PASSWORD).empty();
 }
 
 std::optional<std::pair<std::string, std::string>> schemeAndHost(const std::string& url) {

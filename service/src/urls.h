@@ -48,8 +48,13 @@ struct Origin {
 Origin originOf(const std::string& text);
 
 // A URL fit to be shown: without a user name or password in it, with its controls as
-// escapes.
+// escapes. A text that does not parse as a URL loses whatever stands before an "@" in the
+// part where a host would be.
 std::string withoutUserInfo(const std::string& text);
+
+// Whether a URL, as written (with or without its scheme), carries a password
+// ("https://user:password@host/").
+bool hasPassword(const std::string& text);
 
 // The scheme and host of a URL as written, both in lower case, or nothing when it does not
 // parse.

@@ -46,6 +46,38 @@ TEST_F(SettingsTest, DefaultsWithoutAFile) {
     EXPECT_FALSE(QFile::exists(path()));
 }
 
+// "LimiteRespostaMB": megabytes of 2^20 octets, 1024 when absent, 0 for no limit; a value
+// that is no such number is a problem that names it, and the default stands meanwhile.
+TEST_F(SettingsTest, ResponseLimitInMegabytes) {
+    struct Case {
+        const char* line;
+        qint64 megabytes;
+        std::uint64_t octets;
+        bool problem;
+    } const cases[] = {
+        {"", 1024, std::uint64_t{1024} << 20, false},
+        {"LimiteRespostaMB=100\r\n", 100, std::uint64_t{100} << 20, false},
+        {"LimiteRespostaMB= 7 \r\n", 7, std::uint64_t{7} << 20, false},
+        {"LimiteRespostaMB=0\r\n", 0, 0, false},
+        {"LimiteRespostaMB=\r\n", 1024, std::uint64_t{1024} << 20, false},
+        {"LimiteRespostaMB=1,5\r\n", 1024, std::uint64_t{1024} << 20, true},
+        {"LimiteRespostaMB=-1\r\n", 1024, std::uint64_t{1024} << 20, true},
+        {"LimiteRespostaMB=99999999999999\r\n", 1024, std::uint64_t{1024} << 20, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        write(QByteArray("[Parametros do Sistema]\r\nBaseUrl=https://x/api/v1/\r\n") + k.line);
+        const Settings s = Settings::read(path(), QStringLiteral("/opt/ctavrin/"));
+        EXPECT_EQ(s.limiteRespostaMB, k.megabytes);
+        EXPECT_EQ(s.servico().maxResponseBytes, k.octets);
+        EXPECT_EQ(!s.problema.isEmpty(), k.problem) << s.problema.toStdString();
+        if (k.problem) {
+            EXPECT_TRUE(s.problema.contains(QStringLiteral("LimiteRespostaMB")))
+                << s.problema.toStdString();
+        }
+    }
+}
+
 // "Salvar" writes the five fields in their order, keeps every other line, and makes a file
 // that holds a password private; what it wrote reads back.
 TEST_F(SettingsTest, WriteFormKeepsTheRestAndReadsBack) {

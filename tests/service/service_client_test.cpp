@@ -290,31 +290,28 @@ TEST_F(ServiceClientTest, RelativeLocationsAreResolvedAgainstTheCurrentUrl) {
     EXPECT_EQ(client.RESTResponse1.StatusCode, 200);
 }
 
-TEST_F(ServiceClientTest, HopsKeepCookiesAndSendTheTokenOnlyToTheSameServer) {
-    FakeService elsewhere;
-    // Declared after the other server so that its open connections close first.
+// Hops within the server first asked keep its cookies and the token; a hop to another
+// server is refused (QueryRedirect.AnotherOriginIsRefused).
+TEST_F(ServiceClientTest, HopsKeepCookiesAndTheToken) {
     ServiceClient traveller{testLimits()};
     traveller.OAuth2Authenticator.AccessToken = "held";
     Reply first = Reply::redirect(302, queryPath("2"));
     first.headers.emplace_back("Set-Cookie", "hop=1; Path=/");
     service.on("GET", queryPath("1"), {first});
-    service.on("GET", queryPath("2"), {Reply::redirect(308, elsewhere.url(queryPath("3")))});
-    elsewhere.on("GET", queryPath("3"), {Reply::redirect(307, service.url(queryPath("4")))});
+    service.on("GET", queryPath("2"), {Reply::redirect(308, service.url(queryPath("4")))});
     service.on("GET", queryPath("4"), {Reply::json("{}")});
 
     traveller.getOperacoes(settings(), "1");
 
     const auto here = service.requests();
-    const auto there = elsewhere.requests();
     ASSERT_EQ(here.size(), 3u);
-    ASSERT_EQ(there.size(), 1u);
     EXPECT_EQ(here[0].header("Authorization"), "Bearer held");
     EXPECT_FALSE(here[0].hasHeader("Cookie"));
     EXPECT_EQ(here[1].header("Authorization"), "Bearer held");
     EXPECT_EQ(here[1].header("Cookie"), "hop=1"); // set by the redirect itself
-    EXPECT_FALSE(there[0].hasHeader("Authorization"));
     EXPECT_EQ(here[2].target, queryPath("4"));
     EXPECT_EQ(here[2].header("Authorization"), "Bearer held");
+    EXPECT_EQ(here[2].header("Cookie"), "hop=1");
     EXPECT_EQ(traveller.RESTResponse1.StatusCode, 200);
 }
 
@@ -331,7 +328,9 @@ TEST_F(ServiceClientTest, AFailedStatusAfterARedirectRaises) {
     EXPECT_EQ(client.RESTResponse1.Content, R"({"error":"down"})");
 }
 
-TEST(ServiceClientTls, EveryHopIsVerified) {
+// A query redirected to https on another port is not followed, however secure that looks:
+// it is another server, and nothing reaches it.
+TEST(ServiceClientTls, AnUpgradeToAnotherServerIsRefused) {
     TestCertificate certificate;
     FakeService secure(certificate.files());
     FakeService plain;
@@ -342,11 +341,11 @@ TEST(ServiceClientTls, EveryHopIsVerified) {
     limits.retryWaits.clear();
     ServiceClient client(limits);
     client.RESTResponse1.Content = "earlier";
-    const auto error = caught<RequestFailed>([&] {
+    const auto error = caught<ctavrin::service::RedirectRefused>([&] {
         client.getOperacoes({plain.baseUrl(), "ana@example.com", "pw"}, "1");
     });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->reason(), RequestFailed::Reason::Insecure) << error->what();
+    EXPECT_EQ(error->to(), secure.url("/x"));
     EXPECT_EQ(plain.requests().size(), 2u);
     EXPECT_TRUE(secure.requests().empty());
 }
@@ -661,7 +660,11 @@ TEST_P(UnsafeBaseUrl, IsRefusedBeforeAnythingIsSent) {
         });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->reason(), RequestFailed::Reason::InvalidUrl);
-        EXPECT_NE(std::string(error->what()).find(c.refusal), std::string::npos) << error->what();
+        std::string refusal = c.refusal;
+        if (const auto port = refusal.find("PORT"); port != std::string::npos)
+            refusal.replace(port, 4, std::to_string(service.port()));
+        EXPECT_NE(std::string(error->what()).find(refusal), std::string::npos) << error->what();
+        EXPECT_EQ(std::string(error->what()).find("s3cr3t"), std::string::npos) << error->what();
     }
     EXPECT_TRUE(service.requests().empty());
     EXPECT_EQ(client.RESTResponse1.Content, "earlier");
@@ -686,6 +689,12 @@ INSTANTIATE_TEST_SUITE_P(
         UnsafeBaseUrlCase{"HttpToA128Address", "http://128.0.0.1:PORT/api/v1/", false, kClearText},
         UnsafeBaseUrlCase{"HttpToALookalike", "http://127.0.0.1.example.com:PORT/api/v1/", false,
                           kClearText},
+        UnsafeBaseUrlCase{"Password", "https://robo:s3cr3t@127.0.0.1:PORT/api/v1/", false,
+                          "(\"https://127.0.0.1:PORT/api/v1/\") traz uma senha. Tire o usuário"},
+        UnsafeBaseUrlCase{"PasswordWithoutScheme", "robo:s3cr3t@127.0.0.1:PORT/api/v1/", false,
+                          "(\"127.0.0.1:PORT/api/v1/\") traz uma senha"},
+        UnsafeBaseUrlCase{"PasswordOverHttpElsewhere", "http://robo:s3cr3t@example.com/api/v1/",
+                          false, "traz uma senha"},
         UnsafeBaseUrlCase{"HttpAllowed", "http://0.0.0.0:PORT/api/v1/", true, ""},
         UnsafeBaseUrlCase{"HttpToThisMachine", "http://127.0.0.1:PORT/api/v1/", false, ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -39,6 +39,10 @@ public:
         // The answer came compressed, and its body does not decode (corrupt data, or a
         // coding other than the one it names).
         Undecodable,
+        // Bytes kept coming, but too few to be of use (TransportOptions::minRate).
+        TooSlow,
+        // The body grew past TransportOptions::maxBodyBytes; bodyBytes() is where it stopped.
+        TooLarge,
         Other,
     };
     RequestFailed(Reason reason, const std::string& message, const std::string& cause,
@@ -48,9 +52,10 @@ public:
     // Worth another try: the service may answer a moment later.
     bool transient() const noexcept {
         return reason_ == Reason::Unreachable || reason_ == Reason::Stalled ||
-               reason_ == Reason::CutShort;
+               reason_ == Reason::TooSlow || reason_ == Reason::CutShort;
     }
     // CutShort: the body's octets that arrived before the end, as sent (compressed or not).
+    // TooLarge: the octets the body had decoded to when it was stopped.
     std::uint64_t bodyBytes() const noexcept { return bodyBytes_; }
 
 private:
@@ -89,8 +94,8 @@ private:
     int statusCode_;
 };
 
-// A request that carries form fields (the login's e-mail and password) was redirected to
-// another scheme, host or port. The redirect was not followed: nothing went there.
+// A request was redirected to another scheme, host or port. The redirect was not followed:
+// nothing went there, and nothing from there was taken.
 class RedirectRefused : public ServiceError {
 public:
     RedirectRefused(int statusCode, std::string from, std::string to)

@@ -3,6 +3,7 @@
 #include "service/exchange.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,9 +17,15 @@ struct TransportOptions {
     // Time to set up a connection (TCP and TLS).
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
     // Once connected, an exchange that receives and sends no byte for this long ends
-    // with RequestFailed (Reason::Stalled). There is no limit on the whole exchange: an
-    // answer that keeps coming is never cut, however long it takes.
+    // with RequestFailed (Reason::Stalled), and one whose bytes over the last stallTimeout
+    // average less than minRate a second ends with Reason::TooSlow. There is no limit on
+    // the whole exchange: an answer that keeps coming at a useful rate is never cut,
+    // however long it takes.
     std::chrono::seconds stallTimeout{60};
+    std::uint64_t minRate = 1024;
+    // The most octets a body may decode to; past it the transfer stops with
+    // RequestFailed (Reason::TooLarge). 0: no limit.
+    std::uint64_t maxBodyBytes = std::uint64_t{1024} << 20;
     // Redirects followed per exchange; the next one is handed over as the response.
     long maxRedirects = 10;
     // Extra trusted certificates (PEM file); empty means the system's store only.
@@ -96,9 +103,10 @@ public:
 
     // Sends the request and fills `response` when an answer arrives, whatever its
     // status. Redirects (301, 302, 303, 307, 308) are followed up to
-    // Options.maxRedirects, over http and https only, with this client's cookies; 301 to
-    // 303 turn a POST into a GET without a body, and the token goes only to the scheme,
-    // host and port first asked. A redirect that is not followed is the response.
+    // Options.maxRedirects, with this client's cookies, within the scheme, host and port
+    // first asked only: one that leads elsewhere raises RedirectRefused, and nothing goes
+    // there. 301 to 303 turn a POST into a GET without a body. A redirect that is not
+    // followed (past the limit, or without a Location) is the response.
     // Raises RequestFailed when no answer arrives and Cancelled when `observer` asks for
     // a stop while the exchange runs; the response is then left as it was. `observer`,
     // when given, also hears the body bytes received so far.

@@ -3,6 +3,7 @@
 #include "service/exchange.h"
 #include "service/rest.h"
 
+#include <cstdint>
 #include <string>
 
 namespace ctavrin::service {
@@ -15,6 +16,8 @@ struct Settings {
     std::string email;
     std::string password;
     bool allowHttp = false;
+    // The most octets an answer may decode to (TransportOptions::maxBodyBytes); 0: no limit.
+    std::uint64_t maxResponseBytes = std::uint64_t{1024} << 20;
 };
 
 // The service objects of the main window and the two operations on them: the login

@@ -95,11 +95,13 @@ void RawHttpServer::serve() {
         }
         std::size_t sent = 0;
         while (sent < reply.size()) {
-            const ssize_t n =
-                ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            const std::size_t piece = next.pace.count() > 0 ? 1 : reply.size() - sent;
+            const ssize_t n = ::send(connection, reply.data() + sent, piece, MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent += static_cast<std::size_t>(n);
+            if (next.pace.count() > 0 && sent < reply.size())
+                std::this_thread::sleep_for(next.pace);
         }
         {
             const std::lock_guard lock(mutex_);

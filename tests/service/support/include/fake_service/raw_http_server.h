@@ -24,6 +24,9 @@ struct RawReply {
 
     std::string bytes;
     End end = End::Close;
+    // Not zero: the bytes go one at a time, this long apart, status line and headers
+    // included, until they are all sent or the client goes away.
+    std::chrono::milliseconds pace{0};
 };
 
 // Serves one connection per reply on 127.0.0.1 with an ephemeral port: on each it

@@ -1,0 +1,136 @@
+// ctavrin-receive against a service that sends what no honest one would: an answer that
+// decodes to far more than any assignor's operations, or a redirect of the operations query
+// to a server of its choosing. The run ends with a message, and nothing is written.
+
+#include "e2e_support.h"
+#include "fake_service/fake_service.h"
+#include "fake_service/raw_http_server.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <zlib.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace ctavrin::e2e {
+namespace {
+
+// A gzip stream of `mebibytes` MiB of one JSON string inside {"data":[["…"]]}, made a MiB at
+// a time: a few hundred kilobytes on the wire.
+std::string gzipBomb(int mebibytes) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib");
+    std::string out;
+    std::string chunk(std::size_t{1} << 20, 'x');
+    std::string buffer(std::size_t{1} << 16, '\0');
+    auto feed = [&](const std::string& text, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        stream.avail_in = static_cast<uInt>(text.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&stream, flush);
+            out.append(buffer.data(), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    feed(R"({"data":[[")", Z_NO_FLUSH);
+    for (int i = 0; i < mebibytes; ++i)
+        feed(chunk, Z_NO_FLUSH);
+    feed(R"("]]})", Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Outcome receive(const QStringList& arguments) {
+    QProcess p;
+    p.start(QStringLiteral(CTAVRIN_RECEIVE), arguments);
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+const testing::RawReply kLogin("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                               "Content-Length: 25\r\n\r\n{\"access_token\":\"abc123\"}");
+
+// A small compressed answer that decodes to 256 MiB, under LimiteRespostaMB=2: stopped at
+// 2 MB, not tried again, the setting named, nothing written.
+TEST(HostileService, AGzipBombStopsAtLimiteRespostaMB) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    QTemporaryDir dir;
+    const std::string bomb = gzipBomb(256);
+    testing::RawHttpServer server{
+        {kLogin, testing::RawReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                   "Content-Encoding: gzip\r\nContent-Length: " +
+                                   std::to_string(bomb.size()) + "\r\n\r\n" + bomb)}};
+    const QString config = dir.filePath(QStringLiteral("bomb.ini"));
+    WriteReceiveConfig(config, server.url("/api/v1/"), db.Path(),
+                       QStringLiteral("LimiteRespostaMB=2\r\n"));
+
+    const Outcome o = receive({QStringLiteral("12345678909"), QStringLiteral("--config"), config});
+    EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(o.err.contains(QStringLiteral("A resposta do serviço passou de 2 MB e foi "
+                                              "interrompida")))
+        << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QStringLiteral("\"LimiteRespostaMB\""))) << o.err.toStdString();
+    EXPECT_EQ(server.requests().size(), 2u) << "not tried again";
+    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+}
+
+// A value for LimiteRespostaMB that is no number of megabytes stops the program before it
+// sends anything.
+TEST(HostileService, ALimitThatIsNoNumberIsASettingsProblem) {
+    QTemporaryDir dir;
+    testing::FakeService service;
+    const QString config = dir.filePath(QStringLiteral("limit.ini"));
+    WriteReceiveConfig(config, service.baseUrl(), dir.filePath(QStringLiteral("none.fdb")),
+                       QStringLiteral("LimiteRespostaMB=1 GB\r\n"));
+    const Outcome o = receive({QStringLiteral("12345678909"), QStringLiteral("--config"), config});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("\"LimiteRespostaMB=1 GB\" no arquivo de "
+                                              "configuração não é um número de megabytes")))
+        << o.err.toStdString();
+    EXPECT_TRUE(service.requests().empty());
+}
+
+// The operations query redirected to another server: not followed, and that server's
+// operations are not written.
+TEST(HostileService, AQueryRedirectedElsewhereWritesNothing) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    QTemporaryDir dir;
+    testing::FakeService service;
+    testing::FakeService elsewhere;
+    service.on("POST", "/api/v1/auth/login",
+               {testing::Reply::json(R"({"access_token":"abc123"})")});
+    service.on(
+        "GET", "/api/v1/operations/get/12345678909",
+        {testing::Reply::redirect(302, elsewhere.url("/api/v1/operations/get/12345678909"))});
+    elsewhere.on("GET", "/api/v1/operations/get/12345678909",
+                 {testing::Reply::json(Response({Op(901, 2)}))});
+    const QString config = dir.filePath(QStringLiteral("redirect.ini"));
+    WriteReceiveConfig(config, service.baseUrl(), db.Path());
+
+    const Outcome o = receive({QStringLiteral("12345678909"), QStringLiteral("--config"), config});
+    EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QStringLiteral("O serviço redirecionou o pedido de ")))
+        << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QString::fromStdString(elsewhere.url("/api/v1/"))))
+        << o.err.toStdString();
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+}
+
+} // namespace
+} // namespace ctavrin::e2e
