@@ -3,6 +3,7 @@
 #include "connection_setup.h"
 
 #include "binding/conversor.h"
+#include "common/text.h"
 #include "reception/errors.h"
 #include "reception/writer.h"
 #include "service/service_client.h"
@@ -67,7 +68,8 @@ ResponseHead headOf(const service::TRESTResponse& response) {
     // 800 bytes hold 200 characters however they are written; the body may be huge.
     const std::size_t taken = std::min<std::size_t>(response.Content.size(), 800);
     const QString text = QString::fromUtf8(response.Content.data(), static_cast<qsizetype>(taken));
-    head.start = text.left(200).toStdString();
+    // An error page may carry terminal controls: they are shown as escapes.
+    head.start = printable(text.left(200).toStdString());
     if (text.size() > 200 || response.Content.size() > taken)
         head.start += "…";
     return head;
@@ -200,11 +202,12 @@ reception::RunSummary ReceptionSession::receive(const std::string& taxNumber,
     } catch (const binding::EJSONInvalido&) {
         // An HTML page, an empty body, a cut-off text: say what came, so that the person
         // can tell a wrong "Base URL" from a service out of order.
-        throw Error("A resposta do serviço não é JSON (HTTP " + std::to_string(head.status) +
-                    (head.contentType.empty() ? std::string() : ", " + head.contentType) +
-                    "): " + head.start +
-                    "\rConfira \"Base URL\" na aba \"Configuração\"; se estiver certo, avise "
-                    "o responsável pelo serviço.");
+        throw Error(
+            "A resposta do serviço não é JSON (HTTP " + std::to_string(head.status) +
+            (head.contentType.empty() ? std::string() : ", " + printable(head.contentType)) +
+            "): " + head.start +
+            "\rConfira \"Base URL\" na aba \"Configuração\"; se estiver certo, avise "
+            "o responsável pelo serviço.");
     }
 }
 

@@ -262,7 +262,8 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     // released by the reading unless the run must show it.
     auto resposta = binding::TConversorJSON::LerRespostaOperacoes(std::move(content));
     if (resposta.status == "404") {
-        observer.showMessage("Cedente não Localidado\r" + resposta.texto);
+        // The service's text as it came, its control characters written as escapes.
+        observer.showMessage("Cedente não Localidado\r" + printable(resposta.texto));
         throw SilentAbort();
     }
     const auto& lista = resposta.operacoes;

@@ -132,5 +132,39 @@ TEST(HostileService, AQueryRedirectedElsewhereWritesNothing) {
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
 }
 
+// What the service sends is quoted with its control characters as escapes: an error page
+// that would clear the terminal and retitle its window reaches neither, on standard error or
+// in the --json object (the journal's line).
+TEST(HostileService, ControlsOfAnErrorPageAreShownEscaped) {
+    QTemporaryDir dir;
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    testing::FakeService service;
+    service.on("POST", "/api/v1/auth/login",
+               {testing::Reply::json(R"({"access_token":"abc123"})")});
+    testing::Reply page = testing::Reply::json(
+        "<html><title>\x1b]0;tomado\x07Erro</title>\x1b[2J\x1b[31mFora do ar\x9b</html>", 200);
+    page.contentType = "text/html\x1b[5m";
+    service.on("GET", "/api/v1/operations/get/12345678909", {page});
+    const QString config = dir.filePath(QStringLiteral("page.ini"));
+    WriteReceiveConfig(config, service.baseUrl(), db.Path());
+
+    for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--json")}}) {
+        const Outcome o = receive(
+            QStringList{QStringLiteral("12345678909"), QStringLiteral("--config"), config} + extra);
+        SCOPED_TRACE(extra.join(' ').toStdString());
+        EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+        const QString shown = extra.isEmpty() ? o.err : o.out;
+        EXPECT_TRUE(shown.contains(QStringLiteral("A resposta do serviço não é JSON")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("\\x1b[2J"))) << shown.toStdString();
+        for (const QString& output : {o.err, o.out})
+            for (const QChar c : output)
+                EXPECT_FALSE(c.unicode() < 0x20 && c != QLatin1Char('\n') &&
+                             c != QLatin1Char('\r') && c != QLatin1Char('\t'))
+                    << "control " << int(c.unicode()) << " in " << output.toStdString();
+    }
+}
+
 } // namespace
 } // namespace ctavrin::e2e
