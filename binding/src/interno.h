@@ -63,7 +63,8 @@ struct TTrecho {
 };
 
 // Rewrites pJSON in place so that the reader accepts it whenever it is one JSON value: a
-// lone surrogate escape becomes \uFFFD, and a number that may be too large for a double
+// lone surrogate escape becomes \uFDD0 (ctavrin::kInvalidTextMark, refused where it is
+// stored), and a number that may be too large for a double
 // becomes 1e000... of the same length. Every other character stays, so positions are
 // kept. Returns what it replaced, in text order, for Restaurar and for the numbers' own
 // texts. Outside strings, only where pJSON is no JSON can this reading of it differ from
@@ -77,9 +78,9 @@ void Restaurar(std::string& pJSON, const std::vector<TTrecho>& pTrechos);
 // string that the reader gives hold a lone one, so only then are its strings looked through.
 bool TalvezSurrogatoBaixo(std::string_view pTexto);
 
-// pTexto with every lone surrogate replaced by U+FFFD. The reader gives a lone low surrogate
-// escape its three-byte form (ED B0..BF xx), which is no UTF-8; the text it reads is checked
-// to be UTF-8, so these bytes can only come from such an escape. pBuffer holds the copy
+// pTexto with every lone surrogate replaced by kInvalidTextMark. The reader gives a lone low
+// surrogate escape its three-byte form (ED B0..BF xx), which is no UTF-8; the text it reads is
+// checked to be UTF-8, so these bytes can only come from such an escape. pBuffer holds the copy
 // when one is needed.
 std::string_view SemSurrogatos(std::string_view pTexto, std::string& pBuffer);
 

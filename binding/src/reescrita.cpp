@@ -1,5 +1,7 @@
 #include "interno.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 
 namespace ctavrin::binding::interno {
@@ -50,7 +52,7 @@ std::vector<TTrecho> Reescrever(std::string& pJSON) {
                     }
                     if (codigo >= 0xD800 && codigo <= 0xDFFF) {
                         trechos.push_back({i + 2, pJSON.substr(i + 2, 4), false, 0});
-                        pJSON.replace(i + 2, 4, "FFFD");
+                        pJSON.replace(i + 2, 4, "FDD0"); // kInvalidTextMark
                     }
                     i += 2;
                 }
@@ -98,7 +100,7 @@ std::string_view SemSurrogatos(std::string_view pTexto, std::string& pBuffer) {
     pBuffer.assign(pTexto);
     for (; i + 2 < pBuffer.size(); ++i) {
         if (pBuffer[i] == '\xED' && static_cast<unsigned char>(pBuffer[i + 1]) >= 0xA0) {
-            pBuffer.replace(i, 3, "\xEF\xBF\xBD");
+            pBuffer.replace(i, 3, kInvalidTextMark);
             i += 2;
         }
     }

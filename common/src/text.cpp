@@ -63,6 +63,9 @@ std::string printable(std::string_view pText) {
         } else if (c == 0xC2 && static_cast<unsigned char>(pText[i + 1]) < 0xA0) {
             escape(out, "\\u", static_cast<unsigned char>(pText[i + 1]), 4);
             i += 2;
+        } else if (pText.substr(i, length) == kInvalidTextMark) {
+            out += "\\ufdd0";
+            i += length;
         } else {
             out.append(pText.substr(i, length));
             i += length;

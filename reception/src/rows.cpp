@@ -34,6 +34,15 @@ public:
     QVariant strictDecimal(const char* field, std::string_view value) const {
         return guard(field, [&] { return QVariant(reception::strictDecimal(value)); });
     }
+    // A text field as the service sent it; one that held something that is no character
+    // (octets that are no UTF-8, half of a surrogate pair) is refused, never stored altered.
+    QVariant text(const char* field, std::string_view value) const {
+        if (value.find(kInvalidTextMark) != std::string_view::npos)
+            throw Error(m_where + ", " + field + ": '" + printable(value) +
+                        "' tem um caractere inválido (bytes que não são UTF-8, ou metade de um "
+                        "par \\uD800-\\uDFFF, mostrado como \\ufdd0); seria gravado alterado");
+        return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+    }
     QVariant lenientInteger(const char* field, std::string_view value) const {
         return guard(field, [&] { return QVariant(reception::lenientInteger(value)); });
     }
@@ -62,15 +71,15 @@ TFieldValues operationRow(const TJSONResult& op, const std::string& taxNumber) {
     const Converter c = operationConverter(op);
     return {
         {QStringLiteral("id"), c.strictInteger("id", op.id())},
-        {QStringLiteral("uuid"), text(op.uuid())},
+        {QStringLiteral("uuid"), c.text("uuid", op.uuid())},
         {QStringLiteral("company_id"), c.strictInteger("company_id", op.company_id())},
         {QStringLiteral("merchants_id"), c.strictInteger("merchants_id", op.merchants_id())},
         {QStringLiteral("titles_count"), c.strictInteger("titles_count", op.titles_count())},
         {QStringLiteral("titles_total"), c.strictDecimal("titles_total", op.titles_total())},
-        {QStringLiteral("status"), text(op.status())},
-        {QStringLiteral("created_at"), text(op.created_at())},
-        {QStringLiteral("updated_at"), text(op.updated_at())},
-        {QStringLiteral("deleted_at"), text(op.deleted_at())},
+        {QStringLiteral("status"), c.text("status", op.status())},
+        {QStringLiteral("created_at"), c.text("created_at", op.created_at())},
+        {QStringLiteral("updated_at"), c.text("updated_at", op.updated_at())},
+        {QStringLiteral("deleted_at"), c.text("deleted_at", op.deleted_at())},
         {QStringLiteral("tax_document"), text(taxNumber)},
     };
 }
@@ -79,7 +88,7 @@ TFieldValues titleRow(const TJSONResult& op, const TItems& t) {
     const Converter c("Operação " + printable(op.id()) + ", título " + printable(t.id()));
     return {
         {QStringLiteral("id"), c.strictInteger("id", t.id())},
-        {QStringLiteral("uuid"), text(t.uuid())},
+        {QStringLiteral("uuid"), c.text("uuid", t.uuid())},
         {QStringLiteral("company_id"), c.strictInteger("company_id", t.company_id())},
         {QStringLiteral("merchants_id"), c.strictInteger("merchants_id", t.merchants_id())},
         {QStringLiteral("buyers_id"), c.strictInteger("buyers_id", t.buyers_id())},
@@ -87,21 +96,21 @@ TFieldValues titleRow(const TJSONResult& op, const TItems& t) {
         {QStringLiteral("operations_id"), c.lenientInteger("operations_id", t.operations_id())},
         {QStringLiteral("total"), c.strictDecimal("total", t.total())},
         {QStringLiteral("balance"), c.lenientDecimal("balance", t.balance())},
-        {QStringLiteral("localization"), text(t.localization())},
-        {QStringLiteral("bank_number"), text(t.bank_number())},
-        {QStringLiteral("bank_agency"), text(t.bank_agency())},
-        {QStringLiteral("bank_account"), text(t.bank_account())},
-        {QStringLiteral("our_number"), text(t.our_number())},
-        {QStringLiteral("days_compensation"), text(t.days_compensation())},
-        {QStringLiteral("title_type"), text(t.title_type())},
-        {QStringLiteral("status"), text(t.status())},
-        {QStringLiteral("payment_date"), text(t.payment_date())},
-        {QStringLiteral("due_date"), text(t.due_date())},
-        {QStringLiteral("published_date"), text(t.published_date())},
-        {QStringLiteral("created_at"), text(t.created_at())},
-        {QStringLiteral("updated_at"), text(t.updated_at())},
-        {QStringLiteral("deleted_at"), text(t.deleted_at())},
-        {QStringLiteral("tax_document"), text(t.buyer())},
+        {QStringLiteral("localization"), c.text("localization", t.localization())},
+        {QStringLiteral("bank_number"), c.text("bank_number", t.bank_number())},
+        {QStringLiteral("bank_agency"), c.text("bank_agency", t.bank_agency())},
+        {QStringLiteral("bank_account"), c.text("bank_account", t.bank_account())},
+        {QStringLiteral("our_number"), c.text("our_number", t.our_number())},
+        {QStringLiteral("days_compensation"), c.text("days_compensation", t.days_compensation())},
+        {QStringLiteral("title_type"), c.text("title_type", t.title_type())},
+        {QStringLiteral("status"), c.text("status", t.status())},
+        {QStringLiteral("payment_date"), c.text("payment_date", t.payment_date())},
+        {QStringLiteral("due_date"), c.text("due_date", t.due_date())},
+        {QStringLiteral("published_date"), c.text("published_date", t.published_date())},
+        {QStringLiteral("created_at"), c.text("created_at", t.created_at())},
+        {QStringLiteral("updated_at"), c.text("updated_at", t.updated_at())},
+        {QStringLiteral("deleted_at"), c.text("deleted_at", t.deleted_at())},
+        {QStringLiteral("tax_document"), c.text("buyer", t.buyer())},
     };
 }
 

@@ -1,5 +1,7 @@
 #include "encoding.h"
 
+#include "common/text.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
@@ -150,35 +152,38 @@ std::string charsetOf(std::string_view contentType) {
     return {};
 }
 
-std::string wellFormedUtf8(std::string_view body) {
-    // Qt's decoder replaces every ill-formed sequence (a stray or truncated octet, an
-    // overlong form, a surrogate, a code point past U+10FFFF) by U+FFFD. Stateless: a
-    // sequence cut off at the end is replaced too; a leading byte-order mark is kept.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
-                                                       QStringConverter::Flag::Stateless);
-    const QString text =
-        decoder.decode(QByteArrayView(body.data(), static_cast<qsizetype>(body.size())));
-    const QByteArray utf8 = text.toUtf8();
-    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+std::string wellFormedUtf8(std::string_view body, std::string_view replacement) {
+    std::string out;
+    out.reserve(body.size() + 16);
+    for (std::size_t i = 0; i < body.size();) {
+        if (const std::size_t length = utf8SequenceLength(body, i); length != 0) {
+            out.append(body.substr(i, length));
+            i += length;
+        } else {
+            out.append(replacement);
+            ++i;
+        }
+    }
+    return out;
 }
 
 namespace {
 
 // UTF-8 text as it is when it is well-formed (handed back, not copied), else with every
 // ill-formed sequence replaced.
-std::string asUtf8(std::string body) {
+std::string asUtf8(std::string body, std::string_view replacement) {
     if (QByteArrayView(body.data(), static_cast<qsizetype>(body.size())).isValidUtf8())
         return body;
-    return wellFormedUtf8(body);
+    return wellFormedUtf8(body, replacement);
 }
 
-std::string convert(std::string body, const std::string& charset) {
+std::string convert(std::string body, const std::string& charset, std::string_view replacement) {
     const std::string name = lower(charset);
     if (name.empty() || name == "utf-8" || name == "utf8")
-        return asUtf8(std::move(body));
+        return asUtf8(std::move(body), replacement);
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
-        return asUtf8(std::move(body));
+        return asUtf8(std::move(body), replacement);
 
     std::string out;
     out.reserve(body.size() * 2);
@@ -203,7 +208,7 @@ std::string convert(std::string body, const std::string& charset) {
         if (inLeft == 0)
             break;
         // EILSEQ, or EINVAL for an incomplete sequence at the end: skip one octet.
-        out += "\xEF\xBF\xBD";
+        out.append(replacement);
         ++in;
         --inLeft;
     }
@@ -213,8 +218,9 @@ std::string convert(std::string body, const std::string& charset) {
 
 } // namespace
 
-std::string decodeToUtf8(std::string body, const std::string& charset) {
-    std::string text = convert(std::move(body), charset);
+std::string decodeToUtf8(std::string body, const std::string& charset,
+                         std::string_view replacement) {
+    std::string text = convert(std::move(body), charset, replacement);
     // A byte-order mark is no part of the content, and a JSON reader takes it for a stray
     // character.
     if (text.starts_with("\xEF\xBB\xBF"))

@@ -36,13 +36,20 @@ std::string encodedResource(std::string_view resource,
 // Charset parameter of a Content-Type value, or empty text.
 std::string charsetOf(std::string_view contentType);
 
-// The octets as UTF-8, every ill-formed sequence replaced by U+FFFD.
-std::string wellFormedUtf8(std::string_view body);
+// The replacement of an octet that is no character, in the text a person reads.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
+
+// The octets as UTF-8, each octet of an ill-formed sequence (a stray or truncated octet, an
+// overlong form, a surrogate, a code point past U+10FFFF) replaced by `replacement`.
+std::string wellFormedUtf8(std::string_view body,
+                           std::string_view replacement = kReplacementCharacter);
 
 // Body octets in `charset` as UTF-8. An empty or unknown charset reads the octets as
-// UTF-8; octets the charset cannot convert become U+FFFD. The result is always
-// well-formed UTF-8, without a byte-order mark at its start. A body that is already
-// well-formed UTF-8 is not copied: it is handed back itself (move it in).
-std::string decodeToUtf8(std::string body, const std::string& charset);
+// UTF-8; each octet the charset cannot convert becomes `replacement` (U+FFFD, or
+// kInvalidTextMark for a text that will be stored and must not be altered unseen). The
+// result is always well-formed UTF-8, without a byte-order mark at its start. A body that is
+// already well-formed UTF-8 is not copied: it is handed back itself (move it in).
+std::string decodeToUtf8(std::string body, const std::string& charset,
+                         std::string_view replacement = kReplacementCharacter);
 
 } // namespace ctavrin::service::detail

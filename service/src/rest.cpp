@@ -480,8 +480,9 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
     filled.HttpVersion = versionText(version);
     filled.Headers = std::move(received.headers);
     filled.ContentType = filled.header("Content-Type");
-    filled.Content =
-        detail::decodeToUtf8(std::move(received.body), detail::charsetOf(filled.ContentType));
+    filled.Content = detail::decodeToUtf8(
+        std::move(received.body), detail::charsetOf(filled.ContentType),
+        request.MarkInvalidText ? kInvalidTextMark : detail::kReplacementCharacter);
     return filled;
 }
 

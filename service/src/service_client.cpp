@@ -471,6 +471,8 @@ void ServiceClient::sendQuery(const Settings& settings, const std::string& _chav
     RESTRequest.Accept = "application/json";
     RESTRequest.Params.clear();
     RESTRequest.AddParameter("chave", _chave, TRESTParameterKind::pkURLSEGMENT);
+    // The operations are stored: a character the service did not send is never made up.
+    RESTRequest.MarkInvalidText = true;
     send(RESTRequest, Exchange::Query, observer);
 }
 

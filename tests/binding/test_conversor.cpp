@@ -143,18 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoLista{"SurrogatoAltoIsoladoSemPropriedade", R"([{"x":"\ud800","id":"7"}])", "{id:7}"},
         TCasoLista{"SurrogatoAltoIsoladoForaDoElementoZero",
                    R"({"data":[{"id":"1"}],"x":"\uDBFF"})", "{id:1}"},
-        // A lone surrogate becomes U+FFFD; a pair, an escaped backslash before "u", quotes
+        // A lone surrogate becomes U+FDD0, the mark the run refuses to store; a pair, an escaped backslash before "u", quotes
         // and number-like text inside strings stay as they are.
         TCasoLista{"SurrogatoBaixoIsolado", R"([{"id":"a\udc00b"}])",
-                   "{id:a\xEF\xBF\xBD"
+                   "{id:a\xEF\xB7\x90"
                    "b}"},
         TCasoLista{"SurrogatoBaixoIsoladoAposBarra", R"([{"id":"\\\uDFFF","x":"\u00e7"}])",
-                   "{id:\\\xEF\xBF\xBD}"},
+                   "{id:\\\xEF\xB7\x90}"},
         TCasoLista{"SurrogatosIsoladosEPar",
                    R"([{"id":"\ud800\ud83d\ude00\\ud800\"1e400\udfff","x":1e400}])",
-                   "{id:\xEF\xBF\xBD\xF0\x9F\x98\x80\\ud800\"1e400\xEF\xBF\xBD}"},
+                   "{id:\xEF\xB7\x90\xF0\x9F\x98\x80\\ud800\"1e400\xEF\xB7\x90}"},
         TCasoLista{"SurrogatoAltoSeguidoDeOutroEscape", R"([{"id":"\uD800\u0041"}])",
-                   "{id:\xEF\xBF\xBD"
+                   "{id:\xEF\xB7\x90"
                    "A}"},
         TCasoLista{"SurrogatoIsoladoNaChave", R"([{"\ud800id":"1","id":"2"}])", "{id:2}"},
         TCasoLista{"NuloMantemOValor", R"([{"id":"1","id":null}])", "{id:1}"},

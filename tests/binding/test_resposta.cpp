@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoResposta{"StatusAlemDoDouble", R"({"data":[[]],"status":-1e400})", "-1E400",
                       TFim::Registros, ""},
         TCasoResposta{"SurrogatoIsolado", R"({"data":[[{"id":"1","uuid":"a\ud800"}]]})", "",
-                      TFim::Registros, "1,a\xEF\xBF\xBD,;"},
+                      TFim::Registros, "1,a\xEF\xB7\x90,;"},
         // The mend: nested values under keys without property stay out of the records.
         TCasoResposta{"OperacaoSequestrada",
                       R"({"data":[[{"id":"1","x_extra":{"id":"6999","uuid":"HIJACKED"}}]]})", "",

@@ -132,6 +132,57 @@ TEST(HostileService, AQueryRedirectedElsewhereWritesNothing) {
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
 }
 
+// A text that holds what is no character (octets that are no UTF-8 in a UTF-8 answer, half of
+// a surrogate pair) is refused with its field named, never stored with a replacement
+// character; the operations before it are kept, as for any value that cannot be written.
+TEST(HostileService, InvalidUnicodeInATextIsRefusedWithItsField) {
+    struct Case {
+        const char* name;
+        bool inTitle; // else in the operation
+        const char* key;
+        std::string json; // the value as it stands in the answer
+        const char* shown;
+    } const cases[] = {
+        {"octets that are no UTF-8", true, "localization", "\"Caf\xE9 \xC0\xAF\"",
+         "localization: 'Caf\\ufdd0 \\ufdd0\\ufdd0' tem um caractere inválido"},
+        {"a lone high surrogate", false, "uuid", R"("op-\ud800")",
+         "uuid: 'op-\\ufdd0' tem um caractere inválido"},
+        {"a lone low surrogate", true, "bank_account", R"("12\uDC00-3")",
+         "bank_account: '12\\ufdd0-3' tem um caractere inválido"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        test::TempDatabase db;
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        QTemporaryDir dir;
+        std::vector<Operation> ops{Op(1, 2), Op(2, 2), Op(3, 1)};
+        if (k.inTitle)
+            (*ops[1].titles)[1].setJson(k.key, k.json);
+        else
+            ops[1].fields.setJson(k.key, k.json);
+        testing::FakeService service;
+        service.on("POST", "/api/v1/auth/login",
+                   {testing::Reply::json(R"({"access_token":"abc123"})")});
+        service.on("GET", "/api/v1/operations/get/12345678909",
+                   {testing::Reply::json(Response(ops))});
+        const QString config = dir.filePath(QStringLiteral("unicode.ini"));
+        WriteReceiveConfig(config, service.baseUrl(), db.Path());
+
+        const Outcome o =
+            receive({QStringLiteral("12345678909"), QStringLiteral("--config"), config});
+        EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QStringLiteral("operação 2"))) << o.err.toStdString();
+        if (k.inTitle) {
+            EXPECT_TRUE(o.err.contains(QStringLiteral("título 202"))) << o.err.toStdString();
+        }
+        EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.shown))) << o.err.toStdString();
+        EXPECT_FALSE(o.err.contains(QChar(0xFFFD)));
+        EXPECT_EQ(Rows(db.Path(), "select id from operacoes_aditivos order by id"),
+                  (std::vector<QStringList>{{QStringLiteral("1")}}));
+        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 2);
+    }
+}
+
 // What the service sends is quoted with its control characters as escapes: an error page
 // that would clear the terminal and retitle its window reaches neither, on standard error or
 // in the --json object (the journal's line).

@@ -804,24 +804,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "{\"nome\":\"Jos\xC3\xA9\"}", "{\"nome\":\"Jos\xC3\xA9\"}"},
         CharsetCase{"NoCharsetIsUtf8", 200, "application/json", "{\"nome\":\"Jos\xC3\xA9\"}",
                     "{\"nome\":\"Jos\xC3\xA9\"}"},
-        // Octets that are not UTF-8 never reach the caller: each becomes U+FFFD.
+        // Octets that are not UTF-8 never reach the caller as they came: in the operations'
+        // answer, which is stored, each becomes U+FDD0, which the run refuses to store.
         CharsetCase{"NoCharsetLatin1Octet", 200, "application/json",
                     "{\"data\":[[{\"id\":\"Jos\xE9\"}]]}",
-                    "{\"data\":[[{\"id\":\"Jos\xEF\xBF\xBD\"}]]}"},
-        CharsetCase{"NoCharsetOn404", 404, "text/plain", "n\xE3o", "n\xEF\xBF\xBDo"},
+                    "{\"data\":[[{\"id\":\"Jos\xEF\xB7\x90\"}]]}"},
+        CharsetCase{"NoCharsetOn404", 404, "text/plain", "n\xE3o", "n\xEF\xB7\x90o"},
         CharsetCase{"Utf8NamedOverlong", 200, "application/json; charset=UTF-8",
                     "a\xC0\xAF"
                     "b",
-                    "a\xEF\xBF\xBD\xEF\xBF\xBD"
+                    "a\xEF\xB7\x90\xEF\xB7\x90"
                     "b"},
         CharsetCase{"Utf8NamedSurrogate", 200, "application/json;charset=utf8", "\xED\xA0\x80",
-                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                    "\xEF\xB7\x90\xEF\xB7\x90\xEF\xB7\x90"},
         CharsetCase{"BeyondUnicode", 200, "application/json", "\xF4\x90\x80\x80",
-                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                    "\xEF\xB7\x90\xEF\xB7\x90\xEF\xB7\x90\xEF\xB7\x90"},
         CharsetCase{"CutOffAtTheEnd", 200, "application/json", "ab\xE2\x82",
-                    "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+                    "ab\xEF\xB7\x90\xEF\xB7\x90"},
         CharsetCase{"UnknownCharsetIsUtf8", 200, "application/json; charset=x-unheard-of",
-                    "\xC3\xA7\xFF", "\xC3\xA7\xEF\xBF\xBD"},
+                    "\xC3\xA7\xFF", "\xC3\xA7\xEF\xB7\x90"},
         // A byte-order mark at the start is dropped, one further on is a character.
         CharsetCase{"ByteOrderMarkDroppedNulKept", 200, "text/plain",
                     std::string("\xEF\xBB\xBF"
@@ -831,7 +832,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"ByteOrderMarkUtf8Named", 200, "application/json; charset=utf-8",
                     "\xEF\xBB\xBF{}\xEF\xBB\xBF", "{}\xEF\xBB\xBF"},
         CharsetCase{"ByteOrderMarkBeforeIllFormed", 200, "application/json", "\xEF\xBB\xBF\xFF",
-                    "\xEF\xBF\xBD"},
+                    "\xEF\xB7\x90"},
         CharsetCase{"ByteOrderMarkUtf16", 200, "application/json; charset=UTF-16",
                     std::string("\xFF\xFE{\0}\0", 6), "{}"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -13,10 +13,17 @@ namespace ctavrin {
 // the end of pText.
 std::size_t utf8SequenceLength(std::string_view pText, std::size_t pAt);
 
+// Stands in a text from outside where it held something that is no character: octets that
+// are no well-formed UTF-8, or half of a surrogate pair in a JSON escape. It is U+FDD0, a
+// noncharacter that no honest text carries, so that whoever would store the text can refuse
+// it rather than keep a replacement character (U+FFFD) the sender never wrote.
+inline constexpr std::string_view kInvalidTextMark = "\xEF\xB7\x90";
+
 // pText with every character that could cut the message or act on a terminal written as an
 // escape: a control character (U+0000 to U+001F, U+007F) as \x1b, a C1 control (U+0080 to
-// U+009F) as \u009b, and an octet that is no part of well-formed UTF-8 as \xff. Every other
-// character, accented letters included, stays as it is.
+// U+009F) as \u009b, an octet that is no part of well-formed UTF-8 as \xff, and
+// kInvalidTextMark as \ufdd0. Every other character, accented letters included, stays as
+// it is.
 std::string printable(std::string_view pText);
 
 } // namespace ctavrin

@@ -131,6 +131,10 @@ public:
     std::string AcceptCharset = "UTF-8, *;q=0.8";
     std::vector<TRESTRequestParameter> Params;
     std::string Body;
+    // The answer's octets that are no character (no well-formed UTF-8, or nothing in its
+    // charset) become ctavrin::kInvalidTextMark instead of U+FFFD: for a text that is stored,
+    // where they must be refused, not replaced unseen.
+    bool MarkInvalidText = false;
 
     void AddParameter(std::string name, std::string value,
                       TRESTParameterKind kind = TRESTParameterKind::pkFORM);
