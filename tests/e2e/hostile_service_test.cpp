@@ -183,6 +183,29 @@ TEST(HostileService, InvalidUnicodeInATextIsRefusedWithItsField) {
     }
 }
 
+// A Base URL with a password in it is refused before anything is sent; the password is in
+// no message, on standard error or in the --json object (the journal's line).
+TEST(HostileService, ABaseUrlPasswordIsRefusedAndNeverShown) {
+    QTemporaryDir dir;
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    testing::FakeService service;
+    const QString config = dir.filePath(QStringLiteral("password.ini"));
+    const std::string url = service.baseUrl();
+    WriteReceiveConfig(config, "http://robo:s3cr3t@" + url.substr(std::string("http://").size()),
+                       db.Path());
+    for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--json")}}) {
+        SCOPED_TRACE(extra.join(' ').toStdString());
+        const Outcome o = receive(
+            QStringList{QStringLiteral("12345678909"), QStringLiteral("--config"), config} + extra);
+        EXPECT_EQ(o.exitCode, 1);
+        const QString all = o.err + o.out;
+        EXPECT_TRUE(all.contains(QStringLiteral("traz uma senha"))) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("s3cr3t"))) << all.toStdString();
+    }
+    EXPECT_TRUE(service.requests().empty());
+}
+
 // What the service sends is quoted with its control characters as escapes: an error page
 // that would clear the terminal and retitle its window reaches neither, on standard error or
 // in the --json object (the journal's line).
