@@ -2,6 +2,14 @@
 
 #include "reception/connection.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ctavrin {
 
 namespace {
@@ -14,7 +22,30 @@ const QString kDatabase = QStringLiteral("DataBase");
 
 } // namespace
 
+QString embeddedLockFolder() {
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return qEnvironmentVariable("FIREBIRD_LOCK");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder =
+        !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
+            ? runtime + QStringLiteral("/ctavrin-firebird")
+            : QDir::tempPath() + QStringLiteral("/ctavrin-firebird-%1").arg(::getuid());
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // In a folder anyone may write to, the name may have been taken first: only a real
+    // folder (no link) of this user's, that nobody else may enter, is used.
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::getuid() || (status.st_mode & 0077) != 0)
+        return {};
+    qputenv("FIREBIRD_LOCK", path);
+    return folder;
+}
+
 void ConfiguraConexao(TConnection& conexao, const Settings& settings) {
+    if (settings.hostTavrin.trimmed().isEmpty())
+        embeddedLockFolder();
     conexao.SetParam(kUser, settings.userTavrin);
     conexao.SetParam(kPassword, settings.passTavrin);
     conexao.SetParam(kServer, settings.hostTavrin);

@@ -13,7 +13,17 @@ class TConnection;
 // the reception session (ctavrin-receive's too) and the connection check all set their
 // connections up here.
 
-// Gives the connection the settings' login, server and database. Opens nothing.
+// The folder where the embedded engine (an empty "HostTavrin") keeps its lock files, set in
+// FIREBIRD_LOCK before the engine starts. Unless the person set FIREBIRD_LOCK, it is one of
+// the user's own: $XDG_RUNTIME_DIR/ctavrin-firebird, else ctavrin-firebird-<uid> in the
+// temporary folder, made with mode 0700. The engine's default, /tmp/firebird, belongs to the
+// machine's Firebird: an ordinary user cannot write there, and root would share it with the
+// server. Empty when no such folder can be had safely (one that is not a folder of the
+// user's own, say); the engine's default then stands.
+QString embeddedLockFolder();
+
+// Gives the connection the settings' login, server and database; for the embedded engine,
+// a lock folder of the user's own first (embeddedLockFolder). Opens nothing.
 void ConfiguraConexao(TConnection& conexao, const Settings& settings);
 // ConfiguraConexao, then opens the connection. Throws Error with the cause.
 void AbreConexao(TConnection& conexao, const Settings& settings);

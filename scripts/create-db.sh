@@ -19,6 +19,22 @@ file=${1:?usage: create-db.sh [--charset CHARSET] FILE [EXTRA.sql]}
 extra=${2:-}
 password=${FB_PASSWORD:-bluefjord}
 [[ $file = /* ]] || file=$PWD/$file
+# The embedded engine's lock files go to a folder of the user's own, as the programs put
+# them, unless FIREBIRD_LOCK names one: the engine's default, /tmp/firebird, belongs to the
+# machine's Firebird, and an ordinary user cannot write there.
+if [[ -z ${FIREBIRD_LOCK:-} ]]; then
+    if [[ ${XDG_RUNTIME_DIR:-} = /* ]]; then
+        FIREBIRD_LOCK=$XDG_RUNTIME_DIR/ctavrin-firebird
+    else
+        FIREBIRD_LOCK=${TMPDIR:-/tmp}/ctavrin-firebird-$(id -u)
+    fi
+    mkdir -p -m 0700 "$FIREBIRD_LOCK"
+    if [[ -L $FIREBIRD_LOCK || ! -O $FIREBIRD_LOCK ]]; then
+        echo "create-db: $FIREBIRD_LOCK is not a folder of this user's own" >&2
+        exit 1
+    fi
+    export FIREBIRD_LOCK
+fi
 mkdir -p "$(dirname "$file")"
 rm -f "$file"
 {

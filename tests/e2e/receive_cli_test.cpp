@@ -12,7 +12,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
+
+#include <unistd.h>
 
 namespace ctavrin::e2e {
 namespace {
@@ -201,6 +204,64 @@ TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 15);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos where "
                                "tax_document = '98765432000198'"),
+              2);
+}
+
+// An ordinary user opens a database file directly (an empty "HostTavrin"), as the demo's
+// last hint does: the embedded engine keeps its locks in a folder of the user's own, not in
+// the machine's /tmp/firebird, which such a user cannot write to.
+TEST_F(ReceiveCliSamples, AnOrdinaryUserReceivesIntoADatabaseFileDirectly) {
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        GTEST_SKIP() << "takes root to run the program as another user";
+    constexpr int kNobody = 65534;
+    QTemporaryDir shared;
+    ASSERT_TRUE(QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner | QFile::ReadOther |
+                                                         QFile::WriteOther | QFile::ExeOther));
+    const QString database = shared.filePath(QStringLiteral("own.fdb"));
+    ASSERT_TRUE(QFile::copy(db.Path(), database));
+    const QString settings = shared.filePath(QStringLiteral("own.ini"));
+    WriteReceiveConfig(settings, demo.baseUrl(), database);
+    {
+        // Embedded: no host.
+        QFile f(settings);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray text = f.readAll();
+        const QByteArray server = "HostTavrin=" + test::ServerHost().toUtf8();
+        text.replace(server, QByteArrayLiteral("HostTavrin="));
+        f.resize(0);
+        f.write(text);
+    }
+    const QString state = shared.filePath(QStringLiteral("state"));
+    ASSERT_TRUE(QDir().mkpath(state));
+    for (const QString& path : {database, settings, state})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"FIREBIRD", "FIREBIRD_LOCK", "FIREBIRD_TMP", "XDG_RUNTIME_DIR"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
+    environment.insert(QStringLiteral("TMPDIR"), shared.path());
+    process.setProcessEnvironment(environment);
+    process.start(setpriv,
+                  {QStringLiteral("--reuid=%1").arg(kNobody),
+                   QStringLiteral("--regid=%1").arg(kNobody), QStringLiteral("--clear-groups"),
+                   QStringLiteral(CTAVRIN_RECEIVE), QStringLiteral("12.abc.345/01de-35"),
+                   QStringLiteral("--config"), settings});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
+              "Operações na resposta: 2; novas gravadas: 2; já registradas: 0; títulos "
+              "gravados: 4\n");
+    const QFileInfo locks(shared.filePath(QStringLiteral("ctavrin-firebird-%1").arg(kNobody)));
+    EXPECT_TRUE(locks.isDir()) << "the engine's locks in the user's own folder";
+    EXPECT_EQ(locks.ownerId(), static_cast<uint>(kNobody));
+    EXPECT_EQ(Count(database, "select count(*) from operacoes_aditivos where "
+                              "tax_document = '12ABC34501DE35'"),
               2);
 }
 
