@@ -3,6 +3,7 @@
 // mouse events.
 #include <QPoint>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -22,6 +23,19 @@ inline QString xdotool(const QStringList& arguments) {
         return {};
     }
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The window manager's _NET_FRAME_EXTENTS of a window ("left, right, top, bottom"), or empty
+// text while it has not framed the window.
+inline QString frameExtents(const QString& window) {
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("xprop")),
+            {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return {};
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const auto equals = out.indexOf(QLatin1Char('='));
+    return equals < 0 ? QString() : out.mid(equals + 1).trimmed();
 }
 
 // A real click at the middle of a widget, as the X server delivers it.

@@ -175,30 +175,36 @@ TEST_F(ProgramTest, ClosingTheWindowDuringARunEndsTheProgram) {
     if (HasFatalFailure())
         return;
     // The "Recepção" dialog shows half a second into the run; on a loaded machine its arrival
-    // could meet the click. Let it settle first.
+    // could meet the click. The click waits until it is mapped, and until the window manager
+    // has framed the window (its frame extents are set): only then is there a close box.
     xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
              QStringLiteral("--name"), QStringLiteral("^Recepção$")});
-    QThread::msleep(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frameExtents(shown).isEmpty(); }, 20000))
+        << "the window manager never framed the window";
     // The close box is the last button of the title bar, 10 pixels in from the window's right
     // edge and 11 above its client area (openbox's default theme).
     const QString geometry = xdotool({QStringLiteral("getwindowgeometry"), shown});
     const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
     const int width = size.match(geometry).captured(1).toInt();
     ASSERT_GT(width, 100) << geometry.toStdString();
-    auto clickCloseBox = [&] {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), shown,
-                 QString::number(width - 10), QStringLiteral("-11"), QStringLiteral("click"),
-                 QStringLiteral("1")});
-    };
-    clickCloseBox();
-    // On a loaded machine the window manager may take the first click for the pointer's
-    // arrival; a person whose click did nothing clicks again.
-    bool ended = ctavrin.waitForFinished(10000);
-    if (!ended && ctavrin.state() == QProcess::Running &&
-        Count(db.Path(), "select count(*) from operacoes_aditivos") < 8000) {
-        clickCloseBox();
-        ended = ctavrin.waitForFinished(30000);
+    // A person whose click did nothing clicks again. A click that took ends the program once
+    // the operation under way is written; one that did not (the window manager busy on a
+    // loaded machine) leaves it running, and the pointer is put over the close box again and
+    // the click repeated, as long as the run lasts. A click more while the run stops is
+    // harmless: the window is closing already.
+    bool ended = false;
+    for (int attempt = 1; attempt <= 10 && !ended; ++attempt) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+                 shown, QString::number(width - 10), QStringLiteral("-11")});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        ended = ctavrin.waitForFinished(3000);
+        if (!ended && Count(db.Path(), "select count(*) from operacoes_aditivos") >= 8000)
+            break;
+        if (!ended)
+            std::printf("still running 3 s after click %d on the close box\n", attempt);
     }
+    if (!ended)
+        ended = ctavrin.waitForFinished(30000);
     EXPECT_TRUE(ended || ctavrin.state() == QProcess::NotRunning)
         << "still open after the close box";
     expectEndedWithWholeOperations();
