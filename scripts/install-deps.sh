@@ -38,6 +38,26 @@ if ((${#missing[@]} == 0)); then
     exit 0
 fi
 
+# The one command an administrator runs for what is missing, as root.
+admin_command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+tell_admin() {
+    echo "install-deps: these packages are missing: ${missing[*]}" >&2
+    echo "install-deps: $1; an administrator installs them with, as root:" >&2
+    echo "    $admin_command" >&2
+}
+
+if [[ $(id -u) -ne 0 ]]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        tell_admin "this user is not root and there is no sudo here"
+        exit 1
+    fi
+    # Asked once, before anything is changed: a password, or a refusal.
+    if ! sudo -v; then
+        tell_admin "sudo did not let this user in"
+        exit 1
+    fi
+fi
+
 as_root() {
     if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo -E "$@"; fi
 }
@@ -46,24 +66,30 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # Keep package scripts from starting or restarting services (the system's Firebird
 # among them): the project starts a private server of its own. A policy file already
-# there is put back as it was, whatever happens here.
+# there is put back as it was, whatever happens here; the copy kept meanwhile is removed on
+# every path.
 policy=/usr/sbin/policy-rc.d
 backup=
-if [[ -e $policy ]]; then
-    backup=$(mktemp)
-    as_root cp -p "$policy" "$backup"
-fi
 restore_policy() {
+    local status=$?
     if [[ -n $backup ]]; then
-        as_root cp -p "$backup" "$policy"
-        rm -f "$backup"
+        as_root cp -p "$backup" "$policy" || true
+        # root's copy, in a folder where only its owner may remove it
+        as_root rm -f "$backup" || rm -f "$backup"
     else
-        as_root rm -f "$policy"
+        as_root rm -f "$policy" || true
+    fi
+    if ((status != 0)); then
+        tell_admin "the installation failed (status $status)"
     fi
 }
 trap restore_policy EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+if [[ -e $policy ]]; then
+    backup=$(mktemp)
+    as_root cp -p "$policy" "$backup"
+fi
 printf '#!/bin/sh\nexit 101\n' | as_root tee "$policy" >/dev/null
 as_root chmod 755 "$policy"
 as_root apt-get update -qq
