@@ -34,5 +34,8 @@ if [[ ! -f $deb ]]; then
     exit 1
 fi
 
-lintian --fail-on error --tag-display-limit 0 "$deb"
+# lintian leaves caches (mldbm-elf-*) in the temporary folder: it gets one of its own.
+lint_tmp=$(mktemp -d)
+trap 'rm -rf "$lint_tmp"' EXIT
+TMPDIR=$lint_tmp lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "package.sh: $deb"

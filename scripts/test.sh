@@ -13,11 +13,16 @@ build=${CTAVRIN_TEST_BUILD:-build/test}
 [[ $build = /* ]] || build=$here/$build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCTAVRIN_SANITIZE=ON -DCTAVRIN_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
+# What the tools leave in the temporary folder (lintian's caches, Qt's runtime folder, a
+# crashed test's files) lands in a folder of this run's own, removed when it ends.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/ctavrin-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 bash scripts/package.sh
 # The Firebird client unloads libraries whose thread-local storage LeakSanitizer would
 # otherwise still walk at exit (and crash on); static TLS and every stack are still scanned.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$here/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-exec bash scripts/with-firebird.sh --dir "$build/firebird" \
+bash scripts/with-firebird.sh --dir "$build/firebird" \
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
