@@ -50,6 +50,7 @@ const QString Settings::OperationColumnsKey = QStringLiteral("ColunasOperacoes")
 const QString Settings::TitleColumnsKey = QStringLiteral("ColunasTitulos");
 const QString Settings::AllowHttpKey = QStringLiteral("PermitirHttp");
 const QString Settings::ResponseLimitKey = QStringLiteral("LimiteRespostaMB");
+const QString Settings::CaFileKey = QStringLiteral("CertificadoCA");
 
 QStringList Settings::withRecent(QStringList recent, const QString& taxNumber) {
     recent.removeAll(taxNumber);
@@ -87,6 +88,16 @@ Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
     s.userTavrin = value(kUserTavrin, DefaultUserTavrin);
     s.passTavrin = value(kPassTavrin, DefaultPassTavrin);
     s.permitirHttp = value(AllowHttpKey, {}).trimmed() == QLatin1String("1");
+    s.certificadoCA = value(CaFileKey, {}).trimmed();
+    if (!s.certificadoCA.isEmpty() && s.problema.isEmpty()) {
+        QFile pem(s.certificadoCA);
+        if (!QFileInfo(s.certificadoCA).isFile() || !pem.open(QIODevice::ReadOnly))
+            s.problema = QStringLiteral("O arquivo de \"%1\" no arquivo de configuração, %2, não "
+                                        "existe ou não pode ser lido. Confira o caminho do arquivo "
+                                        "PEM da autoridade certificadora da empresa, ou apague a "
+                                        "chave para confiar só nas autoridades deste computador.")
+                             .arg(CaFileKey, QDir::toNativeSeparators(s.certificadoCA));
+    }
     {
         const QString limite = value(ResponseLimitKey, {}).trimmed();
         bool ok = true;
@@ -179,8 +190,12 @@ void Settings::writeWindow(const QString& path, const QString& size, bool maximi
 }
 
 service::Settings Settings::servico() const {
-    return {baseUrl.toStdString(), emailAut.toStdString(), passAut.toStdString(), permitirHttp,
-            static_cast<std::uint64_t>(limiteRespostaMB) << 20};
+    return {baseUrl.toStdString(),
+            emailAut.toStdString(),
+            passAut.toStdString(),
+            permitirHttp,
+            static_cast<std::uint64_t>(limiteRespostaMB) << 20,
+            QFile::encodeName(certificadoCA).toStdString()};
 }
 
 } // namespace ctavrin

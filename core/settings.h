@@ -62,6 +62,11 @@ struct Settings {
     bool permitirHttp = false;
     // "LimiteRespostaMB": the most megabytes an answer of the service may decode to before
     // the run stops it (default 1024; 0: no limit). Not on the form.
+    // "CertificadoCA": a PEM file of one or more certificates of the company's own
+    // certificate authority, trusted for the service besides the machine's store. Not on
+    // the form. Empty: the machine's store alone.
+    static const QString CaFileKey;
+    QString certificadoCA;
     static const QString ResponseLimitKey;
     static constexpr qint64 DefaultResponseLimitMB = 1024;
     qint64 limiteRespostaMB = DefaultResponseLimitMB;

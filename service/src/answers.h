@@ -18,6 +18,15 @@ LoginAnswer readLoginAnswer(const std::string& content);
 // escapes, a long one cut at a character boundary. Empty when there is none.
 std::string serviceMessage(const std::string& content);
 
+// The title of an HTML page, or the first line of its text (or of a plain text), on one line
+// of at most 120 characters, fit to be shown; empty for any other body, or an empty one. A
+// proxy's or a server's page for a service that is down often says when it is back.
+std::string pageLine(const std::string& contentType, const std::string& content);
+
+// Whether a body that ended with its connection (no length, no chunks) stops inside a JSON
+// text that it began: cut short, not an answer that is no JSON.
+bool endsInsideJson(const std::string& content);
+
 // The top-level "status" of a query answer is "404": the service does not know the assignor.
 bool unknownAssignor(const std::string& content);
 

@@ -78,6 +78,30 @@ std::string transportMessage(RequestFailed::Reason reason, int attempts,
            " e avise o responsável pelo serviço.";
 }
 
+bool unknownIssuer(long verifyResult) {
+    switch (verifyResult) {
+    case 2:  // unable to get issuer certificate
+    case 18: // self-signed certificate
+    case 19: // self-signed certificate in the chain
+    case 20: // unable to get local issuer certificate
+    case 21: // unable to verify the first certificate
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string unknownIssuerMessage() {
+    return "O certificado do serviço foi emitido por uma autoridade certificadora que este "
+           "computador não conhece, e a conexão foi recusada antes de enviar qualquer dado. Se "
+           "for a autoridade da própria empresa, confie nela de um destes modos: indique o "
+           "arquivo PEM dela em \"CertificadoCA\" no arquivo de configuração (também em "
+           "/etc/ctavrin/CTavrin.Ini, para todos os usuários), ou instale-a no computador "
+           "(copie-a com a extensão .crt para /usr/local/share/ca-certificates/ e rode "
+           "update-ca-certificates como administrador). Se não souber de onde vem o "
+           "certificado, avise o responsável pelo serviço.";
+}
+
 } // namespace detail
 
 } // namespace ctavrin::service

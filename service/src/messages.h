@@ -14,4 +14,12 @@ namespace ctavrin::service::detail {
 std::string transportMessage(RequestFailed::Reason reason, int attempts,
                              std::chrono::seconds stallTimeout, std::uint64_t bodyBytes = 0);
 
+// Whether a TLS verification result (OpenSSL's X509_V_ERR_*) says the certificate's issuer is
+// not among the trusted authorities.
+bool unknownIssuer(long verifyResult);
+
+// What to do when the service's certificate comes from an authority this machine does not
+// trust: the two ways to trust a company's own.
+std::string unknownIssuerMessage();
+
 } // namespace ctavrin::service::detail

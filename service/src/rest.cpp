@@ -218,6 +218,8 @@ namespace {
 RequestFailed::Reason reasonOf(CURLcode rc) {
     using Reason = RequestFailed::Reason;
     switch (rc) {
+    case CURLE_HTTP2:              // a stream or connection error of HTTP/2 before an answer; once
+    case CURLE_HTTP2_STREAM:       // the answer began, exchange() calls it cut short
     case CURLE_OPERATION_TIMEDOUT: // the connect limit; the stall limit is ours
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -453,13 +455,23 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
         // announced end (its length, or the last chunk) was cut, not missing.
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status > 0 && (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR))
+        if (status > 0 && (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR ||
+                           rc == CURLE_HTTP2 || rc == CURLE_HTTP2_STREAM))
             reason = RequestFailed::Reason::CutShort;
         // The body's octets as they came over the wire, compressed or not: what the
         // progress showed.
         curl_off_t wire = 0;
         curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &wire);
         const auto bytes = static_cast<std::uint64_t>(std::max<curl_off_t>(wire, 0));
+        // A certificate whose issuer no trusted authority vouches for: most often the
+        // company's own authority, which can be trusted in two ways.
+        long verify = 0;
+        if (reason == RequestFailed::Reason::Insecure &&
+            curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK &&
+            detail::unknownIssuer(verify))
+            throw RequestFailed(reason, detail::unknownIssuerMessage(),
+                                errorBuffer[0] != '\0' ? std::string(errorBuffer)
+                                                       : std::string(curl_easy_strerror(rc)));
         throw RequestFailed(
             reason, detail::transportMessage(reason, 1, options.stallTimeout, bytes),
             errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)),
@@ -480,6 +492,14 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
     filled.HttpVersion = versionText(version);
     filled.Headers = std::move(received.headers);
     filled.ContentType = filled.header("Content-Type");
+    {
+        std::string coding = filled.header("Transfer-Encoding");
+        std::transform(coding.begin(), coding.end(), coding.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        filled.EndedWithConnection =
+            version != CURL_HTTP_VERSION_2_0 && filled.header("Content-Length").empty() &&
+            coding.find("chunked") == std::string::npos && status != 204 && status != 304;
+    }
     filled.Content = detail::decodeToUtf8(
         std::move(received.body), detail::charsetOf(filled.ContentType),
         request.MarkInvalidText ? kInvalidTextMark : detail::kReplacementCharacter);

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <random>
@@ -128,12 +129,20 @@ const rapidjson::Value* topLevel(const rapidjson::Document& document, std::strin
     return found;
 }
 
-// "HTTP/1.1 401 Unauthorized; mensagem do serviço: "..."", for the error texts.
+// "HTTP/1.1 401 Unauthorized; mensagem do serviço: "..."", for the error texts. A proxy's
+// or a server's own page (HTML or text, as a 502, 503 or 504 brings when the service is
+// down or in maintenance) gives its title or first line instead, which often says when the
+// service is back.
 std::string statusAndMessage(const TRESTResponse& answer) {
     std::string text = printable(trimmed(answer.StatusLine()));
     const std::string message = detail::serviceMessage(answer.Content);
     if (!message.empty())
         text += "; mensagem do serviço: \"" + message + "\"";
+    else if (const std::string page = answer.StatusCode >= 502 && answer.StatusCode <= 504
+                                          ? detail::pageLine(answer.ContentType, answer.Content)
+                                          : std::string();
+             !page.empty())
+        text += "; página do servidor: \"" + page + "\"";
     return text;
 }
 
@@ -221,13 +230,71 @@ std::string afterAttempts(int attempts) {
     return attempts > 1 ? " depois de " + std::to_string(attempts) + " tentativas" : "";
 }
 
+// What a status that says the request itself could not be taken means, and who can act on
+// it; empty for the others. None of these is a matter of the e-mail and password.
+std::string statusMeaning(int status) {
+    switch (status) {
+    case 400:
+        return "o serviço não entendeu o pedido; avise o responsável pelo serviço.";
+    case 405:
+        return "o endereço não aceita este pedido; confira \"Base URL\" na aba \"Configuração\" "
+               "(ele termina em /api/v1/); se estiver certo, avise o responsável pelo serviço.";
+    case 407:
+        return "um proxy da rede pede autenticação, e o programa não passa por proxy; avise o "
+               "responsável pela rede.";
+    case 408:
+        return "o servidor cansou de esperar o pedido; tente de novo, e se continuar avise o "
+               "responsável pela rede.";
+    case 413:
+        return "o servidor recusou o tamanho do pedido; avise o responsável pelo serviço.";
+    case 414:
+        return "o servidor recusou o endereço do pedido, longo demais; confira \"Base URL\" na "
+               "aba \"Configuração\"; se estiver certo, avise o responsável pelo serviço.";
+    case 421:
+        return "o pedido chegou a um servidor que não atende este endereço; avise o responsável "
+               "pelo serviço (a configuração do proxy ou do certificado).";
+    case 431:
+        return "o servidor recusou os cabeçalhos do pedido, grandes demais; avise o responsável "
+               "pelo serviço.";
+    case 451:
+        return "o servidor não pode atender o pedido por motivo legal; avise o responsável pelo "
+               "serviço.";
+    case 501:
+        return "o servidor não sabe atender este pedido; avise o responsável pelo serviço.";
+    case 505:
+        return "o servidor não aceita a versão do HTTP do pedido; avise o responsável pelo "
+               "serviço.";
+    default:
+        return {};
+    }
+}
+
+// "1 h", "2 h 30 min", "90 s" as "1 min 30 s": a wait the service asked for.
+std::string durationText(milliseconds wait) {
+    const long long total = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+    const long long hours = total / 3600, minutes = total % 3600 / 60, seconds = total % 60;
+    std::string text;
+    if (hours > 0)
+        text = std::to_string(hours) + " h" +
+               (minutes > 0 ? " " + std::to_string(minutes) + " min" : "");
+    else if (minutes > 0)
+        text = std::to_string(minutes) + " min" +
+               (seconds > 0 ? " " + std::to_string(seconds) + " s" : "");
+    else
+        text = std::to_string(seconds) + " s";
+    return text;
+}
+
 // The error for an answer whose status ends the exchange.
 [[noreturn]] void raiseStatus(const TRESTResponse& answer, bool login, int attempts) {
     const int status = answer.StatusCode;
     const std::string what = exchangeName(login);
     const std::string detail = " (" + statusAndMessage(answer) + ").";
     std::string message;
-    if (status == 429)
+    if (const std::string meaning = statusMeaning(status); !meaning.empty())
+        message =
+            "O servidor não atendeu " + what + " (" + statusAndMessage(answer) + "): " + meaning;
+    else if (status == 429)
         message = "O serviço recebeu pedidos demais e não atendeu " + what +
                   afterAttempts(attempts) + detail + " Aguarde alguns minutos e tente de novo.";
     else if (isRetriedStatus(status))
@@ -246,6 +313,95 @@ std::string afterAttempts(int attempts) {
 } // namespace
 
 namespace detail {
+
+std::string pageLine(const std::string& contentType, const std::string& content) {
+    std::string type = contentType.substr(0, contentType.find(';'));
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    type = std::string(trimmed(type));
+    const bool html = type == "text/html" || type == "application/xhtml+xml";
+    if (!html && type != "text/plain")
+        return {};
+    // Only the start of a page is read: a title or a first line stands there.
+    std::string text = content.substr(0, 64 * 1024);
+    if (html) {
+        std::string lower = text;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const auto open = lower.find("<title");
+        const auto start = open == std::string::npos ? open : lower.find('>', open);
+        const auto end = start == std::string::npos ? start : lower.find("</title", start);
+        std::string title =
+            end == std::string::npos ? std::string() : text.substr(start + 1, end - start - 1);
+        if (std::string(trimmed(title)).empty()) {
+            // No title: the page's text, its tags, scripts and styles left out.
+            std::string plain;
+            bool inTag = false;
+            for (std::size_t k = 0; k < text.size(); ++k) {
+                if (!inTag && text[k] == '<') {
+                    for (const char* skipped : {"<script", "<style"})
+                        if (lower.compare(k, std::strlen(skipped), skipped) == 0) {
+                            const auto close = lower.find("</" + std::string(skipped + 1), k);
+                            k = close == std::string::npos ? text.size() : close;
+                        }
+                    inTag = true;
+                    plain += '\n';
+                } else if (inTag && text[k] == '>') {
+                    inTag = false;
+                } else if (!inTag) {
+                    plain += text[k];
+                }
+            }
+            title = plain;
+        }
+        text = title;
+        for (const auto& [entity, character] :
+             {std::pair<std::string_view, std::string_view>{"&nbsp;", " "},
+              {"&lt;", "<"},
+              {"&gt;", ">"},
+              {"&quot;", "\""},
+              {"&#39;", "'"},
+              {"&amp;", "&"}})
+            for (auto at = text.find(entity); at != std::string::npos;
+                 at = text.find(entity, at + character.size()))
+                text.replace(at, entity.size(), character);
+    }
+    // The first line with something on it, its blanks run together.
+    std::string line;
+    for (std::size_t k = 0; k < text.size() && line.empty(); ++k) {
+        const auto next = std::min(text.find('\n', k), text.size());
+        std::string candidate;
+        for (std::size_t m = k; m < next; ++m) {
+            const char c = text[m] == '\t' || text[m] == '\r' ? ' ' : text[m];
+            if (c != ' ' || (!candidate.empty() && candidate.back() != ' '))
+                candidate += c;
+        }
+        line = std::string(trimmed(candidate));
+        k = next;
+    }
+    constexpr std::size_t kLongest = 120;
+    if (line.size() > kLongest) {
+        std::size_t cut = kLongest;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        line = line.substr(0, cut) + "…";
+    }
+    return printable(line);
+}
+
+bool endsInsideJson(const std::string& content) {
+    rapidjson::MemoryStream memory(content.data(), content.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
+    rapidjson::BaseReaderHandler<> ignore;
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result =
+        reader.Parse<rapidjson::kParseIterativeFlag>(stream, ignore);
+    // The reading failed where the text ran out, after it had begun: the rest never came.
+    std::size_t blanks = 0;
+    while (blanks < content.size() && std::isspace(static_cast<unsigned char>(content[blanks])))
+        ++blanks;
+    return result.IsError() && blanks < content.size() && result.Offset() >= content.size();
+}
 
 LoginAnswer readLoginAnswer(const std::string& content) {
     LoginAnswer answer;
@@ -375,6 +531,17 @@ void ServiceClient::send(TRESTRequest& request, Exchange exchange, ExchangeObser
         try {
             request.Execute(observer);
             const TRESTResponse& answer = *request.Response;
+            // A body that ended with its connection inside the JSON it began was cut, as
+            // one that stops short of its length is.
+            if (answer.EndedWithConnection && answer.StatusCode >= 200 && answer.StatusCode < 300 &&
+                detail::endsInsideJson(answer.Content)) {
+                const auto cut = RequestFailed::Reason::CutShort;
+                throw RequestFailed(
+                    cut,
+                    detail::transportMessage(cut, 1, options.stallTimeout, answer.Content.size()),
+                    "the body ended with the connection, inside its JSON text",
+                    answer.Content.size());
+            }
             if (!isRetriedStatus(answer.StatusCode) || (!login && unknownAssignor(answer)))
                 return;
             if (attempt == tries) {
@@ -383,8 +550,18 @@ void ServiceClient::send(TRESTRequest& request, Exchange exchange, ExchangeObser
                 return;
             }
             wait = withJitter(options.retryWaits[static_cast<std::size_t>(attempt - 1)]);
-            if (const auto asked = retryAfter(answer); asked && *asked > wait)
+            if (const auto asked = retryAfter(answer); asked && *asked > wait) {
+                // A wait longer than the run would take is not waited out a minute at a
+                // time: the run ends now and says how long the service asked for.
+                if (*asked > options.maxRetryWait)
+                    throw HttpStatusError(
+                        answer.StatusCode, std::string(trimmed(answer.StatusLine())),
+                        "O serviço não atendeu " + std::string(exchangeName(login)) + " (" +
+                            statusAndMessage(answer) + ") e pediu para esperar " +
+                            durationText(*asked) +
+                            " antes de uma nova tentativa. Tente de novo depois disso.");
                 wait = *asked;
+            }
         } catch (const RequestFailed& e) {
             if (!e.transient())
                 throw;
@@ -412,6 +589,8 @@ std::string ServiceClient::GetToken(const Settings& settings, ExchangeObserver* 
     // authenticator and starts with an empty cookie store.
     TRESTClient vRESTClient(settings.baseUrl, RESTClient.Options);
     vRESTClient.Options.maxBodyBytes = settings.maxResponseBytes;
+    if (!settings.caFile.empty())
+        vRESTClient.Options.caFile = settings.caFile;
     TRESTRequest vRESTRequest;
     vRESTClient.ContentType = "application/json"; // the form body goes out as a form
     vRESTRequest.Client = &vRESTClient;
@@ -445,6 +624,10 @@ std::string ServiceClient::usableToken(const Settings& settings, ExchangeObserve
     } catch (const InvalidTypecast&) {
     }
     const TRESTResponse& answer = RESTResponse1;
+    // A proxy's or a server's refusal of the request itself says nothing of the e-mail and
+    // password: it is told as what it is.
+    if (!statusMeaning(answer.StatusCode).empty())
+        raiseStatus(answer, true, 1);
     if (answer.StatusCode >= 400)
         throw LoginRefused(answer.StatusCode, "O serviço recusou o login (" +
                                                   statusAndMessage(answer) + ")." + kCheckLogin);
@@ -464,6 +647,8 @@ void ServiceClient::sendQuery(const Settings& settings, const std::string& _chav
     RESTClient.ContentType = "application/json";
     RESTClient.BaseURL = settings.baseUrl;
     RESTClient.Options.maxBodyBytes = settings.maxResponseBytes;
+    if (!settings.caFile.empty())
+        RESTClient.Options.caFile = settings.caFile;
     RESTRequest.Client = &RESTClient;
     RESTRequest.Response = &RESTResponse1;
     RESTRequest.Method = TRESTRequestMethod::rmGET;

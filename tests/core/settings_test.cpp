@@ -78,6 +78,39 @@ TEST_F(SettingsTest, ResponseLimitInMegabytes) {
     }
 }
 
+// "CertificadoCA": a PEM file the service's certificate may chain to, besides the machine's
+// store. One that is not there, or is a folder, is a problem that names the key.
+TEST_F(SettingsTest, CertificadoCaNamesAReadableFile) {
+    const QString pem = dir.filePath(QStringLiteral("empresa.pem"));
+    {
+        QFile f(pem);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("-----BEGIN CERTIFICATE-----\n");
+    }
+    struct Case {
+        QString value;
+        bool problem;
+    } const cases[] = {
+        {QString(), false},
+        {pem, false},
+        {QStringLiteral(" ") + pem + QStringLiteral(" "), false},
+        {dir.filePath(QStringLiteral("nenhum.pem")), true},
+        {dir.path(), true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.value.toStdString());
+        write("[Parametros do Sistema]\r\nCertificadoCA=" + k.value.toUtf8() + "\r\n");
+        const Settings s = Settings::read(path(), QStringLiteral("/opt/ctavrin/"));
+        EXPECT_EQ(!s.problema.isEmpty(), k.problem) << s.problema.toStdString();
+        if (k.problem) {
+            EXPECT_TRUE(s.problema.startsWith(QStringLiteral("O arquivo de \"CertificadoCA\"")))
+                << s.problema.toStdString();
+        } else {
+            EXPECT_EQ(QString::fromStdString(s.servico().caFile), k.value.trimmed());
+        }
+    }
+}
+
 // "Salvar" writes the five fields in their order, keeps every other line, and makes a file
 // that holds a password private; what it wrote reads back.
 TEST_F(SettingsTest, WriteFormKeepsTheRestAndReadsBack) {

@@ -111,7 +111,6 @@ protected:
     // The error text of a query whose exchange `c.where` is answered with `body`.
     std::string errorFor(const DeepCase& c, const std::string& body) {
         Reply answer = Reply::json(body, c.status);
-        answer.contentType = body.starts_with("<") ? "text/html" : "application/json";
         if (c.where == Exchange::Login) {
             service.on("POST", kLoginPath, {answer});
         } else {
@@ -149,8 +148,9 @@ TEST_P(DeepAnswer, IsReadAsABodyThatIsNotJson) {
     for (const auto& request : requests)
         EXPECT_EQ(request.header("Authorization").find("tok-deep"), std::string::npos);
 
-    // The same exchange with a page that is no JSON at all ends the same way.
-    EXPECT_EQ(errorFor(c, "<html><body>Em manutenção</body></html>"), c.message);
+    // The same exchange with a body that is no JSON at all ends the same way. (A page of HTML
+    // or text would have its title or first line shown after a 503.)
+    EXPECT_EQ(errorFor(c, "Em manutenção: nenhum JSON aqui"), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeepAnswer,

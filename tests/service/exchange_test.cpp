@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(kCheckLogin)},
         LoginCase{"Refused403NotJson", html("<h1>Forbidden</h1>", 403),
                   "O serviço recusou o login (HTTP/1.1 403 Forbidden)." + std::string(kCheckLogin)},
-        LoginCase{"Refused400MessageNotText", Reply::json(R"({"message":{"x":1}})", 400),
-                  "O serviço recusou o login (HTTP/1.1 400 Bad Request)." +
+        LoginCase{"Refused422MessageNotText", Reply::json(R"({"message":{"x":1}})", 422),
+                  "O serviço recusou o login (HTTP/1.1 422 Unprocessable Entity)." +
                       std::string(kCheckLogin)},
         LoginCase{"Missing", Reply::json(R"({"token_type":"bearer"})"),
                   noToken("HTTP/1.1 200 OK", "falta \"access_token\"")},
@@ -426,19 +426,162 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RetryAfter,
     ::testing::Values(
         RetryAfterCase{"Seconds", [] { return "30"; }, 30s, 30s},
-        RetryAfterCase{"SecondsBeyondTheCap", [] { return "120"; }, 60s, 60s},
-        RetryAfterCase{"HugeSeconds", [] { return "99999999999999999999"; }, 60s, 60s},
+        RetryAfterCase{"SecondsAtTheCap", [] { return "60"; }, 60s, 60s},
         RetryAfterCase{"ShorterThanTheBackoff", [] { return "0"; }, 1000ms, 1100ms},
         // The date has whole seconds, and the clock goes on until the answer is read: the
         // lower bound leaves a loaded machine time for that.
         RetryAfterCase{"Date", [] { return httpDate(std::chrono::system_clock::now() + 30s); }, 20s,
                        31s},
-        RetryAfterCase{"DateBeyondTheCap",
-                       [] { return httpDate(std::chrono::system_clock::now() + 1h); }, 60s, 60s},
         RetryAfterCase{"DatePassed", [] { return httpDate(std::chrono::system_clock::now() - 1h); },
                        1000ms, 1100ms},
         RetryAfterCase{"Unreadable", [] { return "soon"; }, 1000ms, 1100ms}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A wait longer than the longest the run takes (a minute) is not waited out a minute at a
+// time: the exchange ends at once, untried again, and says how long the service asked for.
+TEST_F(ExchangeTest, ARetryAfterBeyondTheLongestWaitEndsAtOnce) {
+    const std::pair<std::function<std::string()>, const char*> cases[] = {
+        {[] { return "120"; }, "2 min"},
+        {[] { return "3600"; }, "1 h"},
+        {[] { return "5400"; }, "1 h 30 min"},
+        {[] { return "99999999999999999999"; }, "24 h"},
+        {[] { return httpDate(std::chrono::system_clock::now() + 1h + 20s); }, "1 h"},
+    };
+    for (const auto& [value, said] : cases) {
+        SCOPED_TRACE(said);
+        service.clearRequests();
+        watcher.retries.clear();
+        client.OAuth2Authenticator.AccessToken = "held";
+        service.on("GET", kQueryPath,
+                   {withHeader(Reply::json("", 503), "Retry-After", value()), Reply::json("{}")});
+        const auto error =
+            caught<HttpStatusError>([&] { client.getOperacoes(settings(), "1", &watcher); });
+        ASSERT_TRUE(error);
+        EXPECT_NE(std::string(error->what())
+                      .find(std::string("pediu para esperar ") + said +
+                            " antes de uma nova tentativa. Tente de novo depois disso."),
+                  std::string::npos)
+            << error->what();
+        EXPECT_EQ(countOf(service.requests(), kQueryPath), 1u);
+        EXPECT_TRUE(watcher.retries.empty());
+    }
+}
+
+// ---- What a proxy or a server says ---------------------------------------------------------
+
+// A status that says the request itself could not be taken names who must act, at the login
+// as at the query; none of them is a matter of the e-mail and password.
+TEST_F(ExchangeTest, StatusesOfTheRequestItselfNameWhoMustAct) {
+    const std::pair<int, const char*> statuses[] = {
+        {400, "o serviço não entendeu o pedido; avise o responsável pelo serviço."},
+        {405, "o endereço não aceita este pedido; confira \"Base URL\""},
+        {407, "um proxy da rede pede autenticação"},
+        {408, "o servidor cansou de esperar o pedido"},
+        {413, "o servidor recusou o tamanho do pedido; avise o responsável pelo serviço."},
+        {414, "o servidor recusou o endereço do pedido, longo demais"},
+        {421, "o pedido chegou a um servidor que não atende este endereço"},
+        {431, "o servidor recusou os cabeçalhos do pedido"},
+        {451, "por motivo legal"},
+        {501, "o servidor não sabe atender este pedido"},
+        {505, "o servidor não aceita a versão do HTTP do pedido"},
+    };
+    for (const bool login : {true, false}) {
+        for (const auto& [status, meaning] : statuses) {
+            SCOPED_TRACE(std::to_string(status) + (login ? " login" : " query"));
+            service.clearRequests();
+            const Reply refusal = Reply::json(R"({"message":"recusado"})", status);
+            service.on("POST", kLoginPath,
+                       {login ? refusal : Reply::json(R"({"access_token":"tok-1"})")});
+            service.on("GET", kQueryPath, {refusal});
+            ServiceClient fresh{quickRetries()};
+            const auto error =
+                caught<HttpStatusError>([&] { fresh.getOperacoes(settings(), "1"); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->statusCode(), status);
+            const std::string said = error->what();
+            EXPECT_TRUE(said.starts_with(std::string("O servidor não atendeu ") +
+                                         (login ? "o login (" : "a consulta de operações (")))
+                << said;
+            EXPECT_NE(said.find(meaning), std::string::npos) << said;
+            EXPECT_EQ(said.find("\"E-mail\""), std::string::npos) << said;
+            EXPECT_EQ(said.find("\"Senha\""), std::string::npos) << said;
+            EXPECT_EQ(countOf(service.requests(), kLoginPath), 1u) << "not tried again";
+            EXPECT_EQ(countOf(service.requests(), kQueryPath), login ? 0u : 1u);
+        }
+    }
+}
+
+// A 502, 503 or 504 with a page of HTML or text shows the page's title, or its first line
+// of text, on one line after the status: a maintenance page often says when the service
+// is back. The service's own JSON "message" comes first when there is one.
+TEST_F(ExchangeTest, AServersPageShowsItsTitleOrFirstLine) {
+    struct Case {
+        int status;
+        const char* contentType;
+        std::string body;
+        std::string shown; // empty: no page line
+    } const cases[] = {
+        {503, "text/html; charset=utf-8",
+         "<html><head><title>Em manutenção até 14h</title></head><body>x</body></html>",
+         "página do servidor: \"Em manutenção até 14h\""},
+        {502, "text/html",
+         "<html><head><style>p{}</style></head><body>\n  <h1>Bad   Gateway</h1><p>nginx</p>"
+         "</body></html>",
+         "página do servidor: \"Bad Gateway\""},
+        {504, "text/plain", "\n\n  Tempo esgotado &amp; mais  \nsegunda linha",
+         "página do servidor: \"Tempo esgotado &amp; mais\""},
+        {503, "text/html", "<title>Volta &lt;logo&gt; \x1b[2J" + std::string(200, 'x') + "</title>",
+         "página do servidor: \"Volta <logo> \\x1b[2J" + std::string(103, 'x') + "…\""},
+        {503, "application/json", R"({"message":"Voltamos às 14h"})",
+         "mensagem do serviço: \"Voltamos às 14h\""},
+        {503, "application/octet-stream", "<title>não</title>", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.body.substr(0, 40));
+        Reply page = Reply::json(k.body, k.status);
+        page.contentType = k.contentType;
+        service.on("GET", kQueryPath, {page});
+        client.OAuth2Authenticator.AccessToken = "held";
+        const auto error = caught<HttpStatusError>([&] { client.getOperacoes(settings(), "1"); });
+        ASSERT_TRUE(error);
+        const std::string said = error->what();
+        if (k.shown.empty())
+            EXPECT_EQ(said.find("página do servidor"), std::string::npos) << said;
+        else
+            EXPECT_NE(said.find(k.shown + ")"), std::string::npos) << said;
+    }
+}
+
+// An answer whose body ends with its connection (HTTP/1.0, no length) and stops inside the
+// JSON it began was cut short: tried again, then called cut. One that is whole, JSON or
+// not, is the answer.
+TEST(CloseDelimitedBody, CutInsideItsJsonIsTriedAgainAndCalledCut) {
+    const std::string cut = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n"
+                            R"({"data":[[{"id":"1","uuid":"a)";
+    RawHttpServer raw({cut, cut, cut, cut});
+    ServiceClient client{quickRetries()};
+    client.OAuth2Authenticator.AccessToken = "held";
+    const auto error = caught<RequestFailed>([&] {
+        client.getOperacoes({raw.url("/api/v1/"), "", ""}, "1");
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason(), RequestFailed::Reason::CutShort);
+    EXPECT_NE(std::string(error->what())
+                  .find("A resposta do serviço chegou cortada depois de 4 tentativas: a conexão "
+                        "terminou depois de 29 bytes"),
+              std::string::npos)
+        << error->what();
+    EXPECT_EQ(raw.requests().size(), 4u);
+
+    for (const std::string whole : {R"({"data":[[]]})", "<html>fora do ar</html>"}) {
+        RawHttpServer once({"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + whole});
+        ServiceClient other{quickRetries()};
+        other.OAuth2Authenticator.AccessToken = "held";
+        other.getOperacoes({once.url("/api/v1/"), "", ""}, "1");
+        EXPECT_EQ(other.RESTResponse1.Content, whole);
+        EXPECT_EQ(once.requests().size(), 1u);
+    }
+}
 
 TEST(ConnectionReset, IsTriedAgain) {
     RawHttpServer raw({RawReply("", RawReply::End::Reset),

@@ -856,21 +856,33 @@ TEST(ServiceClientTls, CertificatesAreVerified) {
     const auto error = caught<RequestFailed>([&] { untrusting.getOperacoes(settings, "1"); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->reason(), RequestFailed::Reason::Insecure) << error->what();
-    EXPECT_TRUE(std::string(error->what())
-                    .starts_with("Não foi possível estabelecer uma conexão segura com o serviço"))
-        << error->what();
+    // An authority the machine does not know: the two ways to trust a company's own.
+    const std::string said = error->what();
+    EXPECT_TRUE(said.starts_with("O certificado do serviço foi emitido por uma autoridade "
+                                 "certificadora que este computador não conhece"))
+        << said;
+    EXPECT_NE(said.find("\"CertificadoCA\""), std::string::npos) << said;
+    EXPECT_NE(said.find("/usr/local/share/ca-certificates/"), std::string::npos) << said;
+    EXPECT_NE(said.find("update-ca-certificates"), std::string::npos) << said;
     EXPECT_FALSE(error->cause().empty());
     EXPECT_TRUE(secure.requests().empty());
 
-    // The same server is fine once its certificate is trusted.
+    // The same server is fine once its certificate is trusted, by the transport's options or
+    // by the settings' CertificadoCA, the login and the query alike.
     TransportOptions trusting = testLimits();
     trusting.caFile = certificate.files().certificate;
-    ServiceClient trusted(trusting);
-    trusted.getOperacoes(settings, "1");
-    EXPECT_EQ(trusted.OAuth2Authenticator.AccessToken, "tok-1");
-    EXPECT_EQ(requestLines(secure.requests()),
-              (std::vector<std::string>{"POST /api/v1/auth/login HTTP/1.1",
-                                        "GET /api/v1/operations/get/1 HTTP/1.1"}));
+    Settings trustingSettings = settings;
+    trustingSettings.caFile = certificate.files().certificate;
+    for (auto& [options, used] : {std::pair{trusting, settings},
+                                  std::pair{testLimits(), trustingSettings}}) {
+        secure.clearRequests();
+        ServiceClient trusted(options);
+        trusted.getOperacoes(used, "1");
+        EXPECT_EQ(trusted.OAuth2Authenticator.AccessToken, "tok-1");
+        EXPECT_EQ(requestLines(secure.requests()),
+                  (std::vector<std::string>{"POST /api/v1/auth/login HTTP/1.1",
+                                            "GET /api/v1/operations/get/1 HTTP/1.1"}));
+    }
 }
 
 } // namespace

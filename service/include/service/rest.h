@@ -28,7 +28,8 @@ struct TransportOptions {
     std::uint64_t maxBodyBytes = std::uint64_t{1024} << 20;
     // Redirects followed per exchange; the next one is handed over as the response.
     long maxRedirects = 10;
-    // Extra trusted certificates (PEM file); empty means the system's store only.
+    // Extra trusted certificates (PEM file), checked besides the machine's store (the store's
+    // folder, /etc/ssl/certs, stays in use); empty means the store only.
     std::string caFile;
     // Waits before the tries after the first, when a try fails in a way worth another
     // (ServiceClient): one entry per further try. A little jitter is added to each, and a
@@ -61,6 +62,9 @@ public:
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string ContentType;
     std::string Content;
+    // The body had neither a length nor chunks: it ended where the connection did, so a
+    // connection cut short looks like a whole answer (HTTP/1.0, "Connection: close").
+    bool EndedWithConnection = false;
 
     // "HTTP/1.1 500 Internal Server Error"
     std::string StatusLine() const;

@@ -18,6 +18,9 @@ struct Settings {
     bool allowHttp = false;
     // The most octets an answer may decode to (TransportOptions::maxBodyBytes); 0: no limit.
     std::uint64_t maxResponseBytes = std::uint64_t{1024} << 20;
+    // A PEM file of certificates trusted besides the machine's store
+    // (TransportOptions::caFile); empty: the store alone, or the options' own file.
+    std::string caFile = {};
 };
 
 // The service objects of the main window and the two operations on them: the login
