@@ -195,6 +195,7 @@ private:
     QString m_passTavrin;
     bool m_permitirHttp = false; // "PermitirHttp=1" in the settings file
     qint64 m_limiteRespostaMB = ctavrin::Settings::DefaultResponseLimitMB; // "LimiteRespostaMB"
+    QString m_certificadoCA; // "CertificadoCA": the company's certificate authority
     // Why the settings file is not this program's (unreadable, another program's); empty
     // when it is, or is absent. No run starts while it says something.
     QString m_problemaConfiguracao;

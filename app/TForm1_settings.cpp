@@ -23,6 +23,7 @@ void TForm1::LerConf() {
     m_passTavrin = settings.passTavrin;
     m_permitirHttp = settings.permitirHttp;
     m_limiteRespostaMB = settings.limiteRespostaMB;
+    m_certificadoCA = settings.certificadoCA;
     m_problemaConfiguracao = settings.problema;
     m_clientLibraryPath = m_programDir + ClientLibraryName;
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
@@ -133,6 +134,7 @@ ctavrin::Settings TForm1::configuracaoAtual() const {
     settings.passTavrin = m_passTavrin;
     settings.permitirHttp = m_permitirHttp;
     settings.limiteRespostaMB = m_limiteRespostaMB;
+    settings.certificadoCA = m_certificadoCA;
     return settings;
 }
 

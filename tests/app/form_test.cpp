@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -328,6 +329,29 @@ TEST_F(FormTest, SettingsComeFromTheFileBesideTheProgram) {
     EXPECT_EQ(c.edtHostTavrin->text(), QStringLiteral("db.local"));
     EXPECT_EQ(form->userTavrin(), QStringLiteral("OPER"));
     EXPECT_EQ(form->passTavrin(), QStringLiteral("s3nha"));
+}
+
+// The keys not on the form reach the service client as the file gives them: the company's
+// certificate authority (for "Pesquisa" and "Testar conexão" alike) and the answer's limit.
+TEST_F(FormTest, SettingsOffTheFormReachTheServiceClient) {
+    const QString pem = QFileInfo(settingsPath()).absolutePath() + QStringLiteral("/ca.pem");
+    {
+        QFile ca(pem);
+        ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
+        ca.write("-----BEGIN CERTIFICATE-----\n");
+    }
+    QFile f(settingsPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Parametros do Sistema]\r\nCertificadoCA=" + pem.toUtf8() +
+            "\r\nLimiteRespostaMB=64\r\nPermitirHttp=1\r\n");
+    f.close();
+    auto form = open({});
+    const ctavrin::service::Settings servico = form->configuracaoAtual().servico();
+    EXPECT_EQ(servico.caFile, pem.toStdString());
+    EXPECT_EQ(servico.maxResponseBytes, std::uint64_t{64} << 20);
+    EXPECT_TRUE(servico.allowHttp);
+    EXPECT_TRUE(dialogs->errors.isEmpty() ||
+                !dialogs->errors.front().contains(QStringLiteral("CertificadoCA")));
 }
 
 TEST_F(FormTest, SalvarWritesTheFiveFieldsInOrderAndKeepsTheRest) {
