@@ -88,5 +88,5 @@ mkdir -p "$out"
 shoot full-mode.png Operações
 shoot compact-mode.png Operações 12.345.678/0001-95
 # The run is long enough (20,000 operations) for its dialog to stay while it is shot.
-ACTION='xdotool mousemove --sync --window "$window" 140 72 click 1' SETTLE=1 FRAME=1 \
+ACTION='xdotool mousemove --sync --window "$window" 140 72 click 1' SETTLE=4 FRAME=1 \
     shoot reception-dialog.png Recepção 11.222.333/0002-62
