@@ -4,8 +4,6 @@
 #include "cedente.h"
 #include "common/version.h"
 #include "connection_setup.h"
-#include "reception/conversions.h"
-#include "service/json_field.h"
 #include "ui_TForm1.h"
 
 #include <QAbstractItemView>
@@ -112,8 +110,8 @@ TForm1::~TForm1() {
 void TForm1::FormCreate() {
     m_cnpjCedente = m_arguments.value(1);
     if (!m_cnpjCedente.isEmpty()) {
-        ui->edtCpf->setText(TiraChr(m_cnpjCedente));
-        const QString numero = CedenteFormatado(ui->edtCpf->text());
+        ui->edtCpf->setText(ctavrin::TiraChr(m_cnpjCedente));
+        const QString numero = ctavrin::cedenteFormatado(ui->edtCpf->text());
         ui->lblCedente->setText(numero.isEmpty() ? QStringLiteral("Cedente não informado")
                                                  : QStringLiteral("Cedente: %1").arg(numero));
     }
@@ -260,41 +258,8 @@ void TForm1::mostraStatus(const QString& texto) {
     ui->lblStatusConf->setText(texto);
 }
 
-QString TForm1::TiraChr(const QString& Sender) {
-    return ctavrin::tiraChr(Sender);
-}
-
-QString TForm1::CedenteValido(const QString& texto, QString& erro) {
-    return ctavrin::cedenteValido(texto, erro);
-}
-
-QString TForm1::CedenteFormatado(const QString& texto) {
-    return ctavrin::cedenteFormatado(texto);
-}
-
 QStringList TForm1::ultimosCedentes() const {
     return m_ultimosCedentes;
-}
-
-ctavrin::service::Settings TForm1::servicoSettings() const {
-    return configuracaoAtual().servico();
-}
-
-std::string TForm1::GetToken() {
-    return m_servico.GetToken(servicoSettings());
-}
-
-void TForm1::getOperacoes(const std::string& _chave) {
-    m_servico.getOperacoes(servicoSettings(), _chave);
-}
-
-std::string TForm1::MudaCaracter(const std::string& _texto, const std::string& _de,
-                                 const std::string& _para) {
-    return ctavrin::reception::MudaCaracter(_texto, _de, _para);
-}
-
-std::string TForm1::getCamposJsonString(const std::string& json, const std::string& value) {
-    return ctavrin::service::getCamposJsonString(json, value);
 }
 
 void TForm1::ConectaBanco() {

@@ -71,15 +71,6 @@ public:
     const ctavrin::TBrowseQuery& aditivos() const { return Aditivos; }
     const ctavrin::TBrowseQuery& titulos() const { return Titulos; }
 
-    // The text without the separator characters ".", ",", "-", "/" and ":".
-    static QString TiraChr(const QString& Sender);
-    // The tax number a run sends (ctavrin::cedenteValido): a CPF or CNPJ, alphanumeric
-    // included, separators out and letters upper-cased, whose check digits match. Otherwise
-    // empty text, and `erro` says what is wrong.
-    static QString CedenteValido(const QString& texto, QString& erro);
-    // A CPF or CNPJ in its usual punctuated form ("12.ABC.345/01DE-35", "123.456.789-09");
-    // any other text as it is.
-    static QString CedenteFormatado(const QString& texto);
     // The tax numbers offered in "Cedente:", newest first.
     QStringList ultimosCedentes() const;
 
@@ -120,17 +111,6 @@ public:
     // For SIGINT and SIGTERM.
     void stopAndClose();
 
-    // Logs in with the e-mail and password of the edit fields; the token, or empty text.
-    std::string GetToken();
-    // The operations query for a tax number, logging in first when no token is held;
-    // the answer is in RESTResponse1.
-    void getOperacoes(const std::string& _chave);
-    // _texto with every _de replaced by _para, letters without regard to case.
-    static std::string MudaCaracter(const std::string& _texto, const std::string& _de,
-                                    const std::string& _para);
-    // The text form of a top-level field of a JSON object.
-    static std::string getCamposJsonString(const std::string& json, const std::string& value);
-
 public Q_SLOTS:
     void btn1Click();
     void Tb03Click();
@@ -169,8 +149,6 @@ private:
     // Writes the window's size and column widths into the settings file, if there is one.
     void salvaJanela();
     void mostraStatus(const QString& texto);
-    // The service settings as the edit fields hold them now.
-    ctavrin::service::Settings servicoSettings() const;
 
     // Runs an event handler's work; an error that escapes it is shown in the error box,
     // a silent abort shows nothing. The window stays open either way.

@@ -11,8 +11,6 @@
 // The form's layout: the smallest size, the controls' places for a larger one, the grids and
 // their columns, and the sizes the window remembers.
 
-namespace {} // namespace
-
 // "60,39,110" as widths, each at least its minimum; the minimums where the text says less.
 std::vector<int> TForm1::larguras(const QString& texto, const std::vector<int>& minimas) {
     std::vector<int> result = minimas;

@@ -22,7 +22,7 @@ void TForm1::btn1Click() {
     }
     // Nothing goes to the service without a tax number that can be one.
     QString erro;
-    const QString cedenteValido = CedenteValido(ui->edtCpf->text(), erro);
+    const QString cedenteValido = ctavrin::cedenteValido(ui->edtCpf->text(), erro);
     if (cedenteValido.isEmpty()) {
         // What the last run did is no longer what the field shows.
         ui->lblStatus->clear();

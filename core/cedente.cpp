@@ -82,7 +82,7 @@ const QString NadaEnviado = QStringLiteral(" Nada foi enviado ao serviço.");
 
 } // namespace
 
-QString tiraChr(const QString& Sender) {
+QString TiraChr(const QString& Sender) {
     QString result;
     result.reserve(Sender.size());
     for (const QChar c : Sender) {
@@ -95,7 +95,7 @@ QString tiraChr(const QString& Sender) {
 }
 
 QString cedenteLimpo(const QString& texto) {
-    QString limpo = tiraChr(texto.trimmed());
+    QString limpo = TiraChr(texto.trimmed());
     // Only a–z: any other letter can stand in no tax number, and is refused as typed.
     for (QChar& c : limpo)
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))

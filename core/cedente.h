@@ -8,7 +8,7 @@
 namespace ctavrin {
 
 // The text without the separator characters ".", ",", "-", "/" and ":".
-QString tiraChr(const QString& Sender);
+QString TiraChr(const QString& Sender);
 
 // The form a tax number is sent, stored and compared in: the text without blanks around it
 // and without its separators, letters a–z upper-cased. Nothing is checked.

@@ -86,15 +86,6 @@ void TIncTitulos::Post(const TFieldValues& linha) {
     m_writer.Insert({{&m_columns, &linha}});
 }
 
-void TIncTitulos::PostAll(const std::vector<TFieldValues>& linhas) {
-    Open();
-    std::vector<TBlockWriter::Row> rows;
-    rows.reserve(linhas.size());
-    for (const TFieldValues& linha : linhas)
-        rows.push_back({&m_columns, &linha});
-    m_writer.Insert(rows);
-}
-
 void GravaOperacao(TAddRegistros& addRegistros, TIncTitulos& incTitulos,
                    const TFieldValues& operacao, const std::vector<TFieldValues>& titulos) {
     addRegistros.Columns().Load();

@@ -25,7 +25,7 @@ TEST(TiraChr, RemovesOnlyTheFiveSeparators) {
         {"1\t2", "1\t2"},
     };
     for (const TextCase& c : cases)
-        EXPECT_EQ(ctavrin::tiraChr(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
+        EXPECT_EQ(ctavrin::TiraChr(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
             << "input: " << c.input;
 }
 

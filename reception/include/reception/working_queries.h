@@ -47,8 +47,6 @@ public:
 
     // Inserts one title row.
     void Post(const TFieldValues& linha);
-    // Inserts the rows, all or nothing.
-    void PostAll(const std::vector<TFieldValues>& linhas);
 
     TTableColumns& TableColumns() { return m_columns; }
 
