@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Creates a Firebird database file with the tables of db/schema.sql.
 #
-#   scripts/create-db.sh [--charset CHARSET] FILE [EXTRA.sql]
+#   scripts/create-db.sh [--charset CHARSET] [--replace] FILE [EXTRA.sql]
 #
-# FILE is opened by the embedded engine, so no server may hold it. EXTRA.sql, when given,
-# runs after the schema (sample rows, say), read as UTF-8. The database's default character
-# set is UTF8 unless --charset names another (WIN1252, the one of many back offices). User
-# and password: SYSDBA and FB_PASSWORD (default the "PassTavrin" default).
+# FILE is opened by the embedded engine, so no server may hold it. A FILE that exists is left
+# as it is and the script fails, unless --replace says to make it anew (it is then deleted
+# first: a real database too). EXTRA.sql, when given, runs after the schema (sample rows,
+# say), read as UTF-8. The database's default character set is UTF8 unless --charset names
+# another (WIN1252, the one of many back offices). User and password: SYSDBA and FB_PASSWORD
+# (default the "PassTavrin" default).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+usage="usage: create-db.sh [--charset CHARSET] [--replace] FILE [EXTRA.sql]"
 charset=UTF8
-if [[ ${1:-} == --charset ]]; then
-    charset=${2:?usage: create-db.sh [--charset CHARSET] FILE [EXTRA.sql]}
-    shift 2
-fi
+replace=0
+while [[ ${1:-} == --* ]]; do
+    case $1 in
+    --charset) charset=${2:?$usage}; shift 2 ;;
+    --replace) replace=1; shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
+    esac
+done
 [[ $charset =~ ^[A-Za-z0-9_]+$ ]] || { echo "create-db: no such character set: $charset" >&2; exit 2; }
-file=${1:?usage: create-db.sh [--charset CHARSET] FILE [EXTRA.sql]}
+file=${1:?$usage}
 extra=${2:-}
 password=${FB_PASSWORD:-bluefjord}
 [[ $file = /* ]] || file=$PWD/$file
@@ -35,11 +42,27 @@ if [[ -z ${FIREBIRD_LOCK:-} ]]; then
     fi
     export FIREBIRD_LOCK
 fi
+[[ -z $extra || $extra = /* ]] || extra=$PWD/$extra
+# Each text goes into the statements as an SQL string, its quotes doubled; a line break, which
+# would end a statement of isql's, is refused.
+quote() { printf "'%s'" "${1//\'/\'\'}"; }
+for text in "$file" "$password" "$extra" "$here"; do
+    if [[ $text == *$'\n'* || $text == *$'\r'* ]]; then
+        echo "create-db: a line break in \"$text\" cannot be passed on" >&2
+        exit 2
+    fi
+done
+if [[ -e $file || -L $file ]]; then
+    if ((replace == 0)); then
+        echo "create-db: $file exists and was left as it is (--replace makes it anew)" >&2
+        exit 1
+    fi
+    rm -f "$file"
+fi
 mkdir -p "$(dirname "$file")"
-rm -f "$file"
 {
-    printf "SET SQL DIALECT 3;\nSET NAMES UTF8;\nCREATE DATABASE '%s' USER 'SYSDBA' PASSWORD '%s' PAGE_SIZE 8192 DEFAULT CHARACTER SET %s;\n" \
-        "$file" "$password" "$charset"
-    printf "INPUT '%s';\n" "$here/db/schema.sql"
-    if [[ -n $extra ]]; then printf "INPUT '%s';\nCOMMIT;\n" "$extra"; fi
+    printf "SET SQL DIALECT 3;\nSET NAMES UTF8;\nCREATE DATABASE %s USER 'SYSDBA' PASSWORD %s PAGE_SIZE 8192 DEFAULT CHARACTER SET %s;\n" \
+        "$(quote "$file")" "$(quote "$password")" "$charset"
+    printf "INPUT %s;\n" "$(quote "$here/db/schema.sql")"
+    if [[ -n $extra ]]; then printf "INPUT %s;\nCOMMIT;\n" "$(quote "$extra")"; fi
 } | isql-fb -q -b

@@ -30,7 +30,7 @@ mkdir -p "$demo"
 database=$demo/factori.fdb
 echo
 echo "== database: $database"
-bash scripts/create-db.sh "$database" db/demo-sacados.sql
+bash scripts/create-db.sh --replace "$database" db/demo-sacados.sql
 
 echo "== demo service on 127.0.0.1:$port"
 "$build/tools/demo-service/demo-service" --port "$port" >"$demo/service.log" 2>&1 &

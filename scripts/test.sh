@@ -18,7 +18,13 @@ cmake --build "$build" -j "$(nproc)"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ctavrin-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
-bash scripts/package.sh
+# The package is made for the run of every test; one narrowed to some (ctest's -R, -L, -E,
+# -LE, -I) skips it, and such a run's package test checks the package the last full run made.
+narrowed=0
+for argument in "$@"; do
+    case $argument in -R | -L | -E | -LE | -I | -R* | -L* | -E* | -I*) narrowed=1 ;; esac
+done
+((narrowed)) || bash scripts/package.sh
 # The Firebird client unloads libraries whose thread-local storage LeakSanitizer would
 # otherwise still walk at exit (and crash on); static TLS and every stack are still scanned.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0

@@ -21,4 +21,16 @@ out=$(env -i PATH=/usr/bin:/bin HOME=/nonexistent TMPDIR="$work/tmp" \
 locks=$(find "$work/tmp" -maxdepth 1 -name 'ctavrin-firebird-*' -type d)
 [[ -n $locks ]] || fail "no lock folder of the user's own in $work/tmp"
 [[ $(stat -c %a "$locks") == 700 ]] || fail "the lock folder is not private: $(stat -c %a "$locks")"
+# It changes only what it made: a file that is there is kept, byte for byte, unless
+# --replace says otherwise; a path with a quote and blanks is taken as it is.
+echo keep >"$work/mine.fdb"
+out=$(bash "$script" "$work/mine.fdb" 2>&1) && fail "an existing file was taken"
+[[ $out == *"exists and was left as it is"* ]] || fail "message: $out"
+[[ $(cat "$work/mine.fdb") == keep ]] || fail "the existing file was changed"
+bash "$script" --replace "$work/mine.fdb" >/dev/null 2>&1 || fail "--replace was refused"
+[[ $(stat -c %s "$work/mine.fdb") -gt 100 ]] || fail "--replace kept the old file"
+odd="$work/o'brien's folder"
+mkdir "$odd"
+out=$(bash "$script" "$odd/x.fdb" 2>&1) || fail "a path with a quote: $out"
+[[ -s "$odd/x.fdb" ]] || fail "no database in a path with a quote"
 echo "create-db.sh: ok"
