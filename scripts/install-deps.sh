@@ -18,6 +18,10 @@ PACKAGES=(
     libcurl4-openssl-dev ca-certificates rapidjson-dev libsimdjson-dev
     # in-process HTTP servers for tests and the demo service
     libcpp-httplib-dev libssl-dev openssl zlib1g-dev libbrotli-dev
+    # a reverse proxy in front of the test service (HTTP/1.1, HTTP/2, TLS), started by the
+    # end-to-end tests on a port and in a folder of their own: the system's nginx service
+    # stays stopped (see below)
+    nginx
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev time
     # screenshots and tests under a real X server
@@ -94,3 +98,13 @@ printf '#!/bin/sh\nexit 101\n' | as_root tee "$policy" >/dev/null
 as_root chmod 755 "$policy"
 as_root apt-get update -qq
 as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The tests run nginx by itself; the package would also set its service to start at the next
+# boot (the policy file only stops it now). When this run installed it, that is undone; an
+# nginx the machine had before is left as its administrator set it.
+if [[ " ${missing[*]} " == *" nginx "* ]]; then
+    # systemctl edits the links without a running systemd (a container, a chroot)
+    if command -v systemctl >/dev/null 2>&1; then
+        as_root systemctl disable nginx.service >/dev/null 2>&1 || true
+    fi
+    as_root update-rc.d nginx disable >/dev/null 2>&1 || true
+fi

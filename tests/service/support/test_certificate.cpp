@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,10 +28,10 @@ void check(bool ok, const char* what) {
         throw std::runtime_error(std::string("test certificate: ") + what);
 }
 
-void addExtension(X509* cert, int nid, const char* value) {
+void addExtension(X509* issuer, X509* cert, int nid, const char* value) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
     ExtPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
     check(ext != nullptr && X509_add_ext(cert, ext.get(), -1) == 1, "extension");
 }
@@ -43,39 +44,103 @@ void writePem(const std::filesystem::path& path, auto write) {
     check(ok, "cannot write a file");
 }
 
-} // namespace
-
-TestCertificate::TestCertificate() {
+std::filesystem::path makeFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ctavrin-tls-XXXXXX").string();
     check(::mkdtemp(pattern.data()) != nullptr, "cannot create a temporary folder");
-    folder_ = pattern;
-    files_.certificate = (folder_ / "cert.pem").string();
-    files_.privateKey = (folder_ / "key.pem").string();
+    return pattern;
+}
 
+KeyPtr makeKey() {
     KeyPtr key(EVP_EC_gen("P-256"));
     check(key != nullptr, "key generation");
+    return key;
+}
+
+struct Extension {
+    int nid;
+    const char* value;
+};
+
+// A certificate named `commonName` for `key`, valid from an hour ago for a day, signed by
+// `issuerKey` in the name of `issuer`; self-signed when `issuer` is null.
+CertPtr issue(const char* commonName, EVP_PKEY* key, long serial, X509* issuer, EVP_PKEY* issuerKey,
+              std::initializer_list<Extension> extensions) {
     CertPtr cert(X509_new());
     check(cert != nullptr, "certificate");
     X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
-    X509_set_pubkey(cert.get(), key.get());
+    X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1");
-    check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signature");
+                               reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    if (issuer == nullptr)
+        issuer = cert.get();
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer));
+    for (const Extension& extension : extensions)
+        addExtension(issuer, cert.get(), extension.nid, extension.value);
+    check(X509_sign(cert.get(), issuerKey, EVP_sha256()) > 0, "signature");
+    return cert;
+}
 
-    writePem(files_.certificate, [&](std::FILE* f) { return PEM_write_X509(f, cert.get()) == 1; });
-    writePem(files_.privateKey, [&](std::FILE* f) {
-        return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+void writeCertificate(const std::string& path, X509* cert) {
+    writePem(path, [&](std::FILE* f) { return PEM_write_X509(f, cert) == 1; });
+}
+
+void writeKey(const std::string& path, EVP_PKEY* key) {
+    writePem(path, [&](std::FILE* f) {
+        return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     });
 }
 
+} // namespace
+
+TestCertificate::TestCertificate() {
+    folder_ = makeFolder();
+    files_.certificate = (folder_ / "cert.pem").string();
+    files_.privateKey = (folder_ / "key.pem").string();
+
+    KeyPtr key = makeKey();
+    CertPtr cert = issue(
+        "127.0.0.1", key.get(), 1, nullptr, key.get(),
+        {{NID_basic_constraints, "critical,CA:TRUE"}, {NID_subject_alt_name, "IP:127.0.0.1"}});
+    writeCertificate(files_.certificate, cert.get());
+    writeKey(files_.privateKey, key.get());
+}
+
 TestCertificate::~TestCertificate() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+TestAuthority::TestAuthority() {
+    folder_ = makeFolder();
+    authority_ = (folder_ / "authority.pem").string();
+    server_.certificate = (folder_ / "server.pem").string();
+    server_.privateKey = (folder_ / "server-key.pem").string();
+
+    // What a company's authority holds: a name of its own, signing rights only, and the key
+    // identifier its servers' certificates point back to.
+    KeyPtr authorityKey = makeKey();
+    CertPtr authority =
+        issue("CTavrin Test Authority", authorityKey.get(), 1, nullptr, authorityKey.get(),
+              {{NID_basic_constraints, "critical,CA:TRUE"},
+               {NID_key_usage, "critical,keyCertSign,cRLSign"},
+               {NID_subject_key_identifier, "hash"}});
+    KeyPtr serverKey = makeKey();
+    CertPtr server = issue("127.0.0.1", serverKey.get(), 2, authority.get(), authorityKey.get(),
+                           {{NID_basic_constraints, "critical,CA:FALSE"},
+                            {NID_key_usage, "critical,digitalSignature"},
+                            {NID_ext_key_usage, "serverAuth"},
+                            {NID_subject_alt_name, "IP:127.0.0.1"},
+                            {NID_authority_key_identifier, "keyid:always"}});
+    writeCertificate(authority_, authority.get());
+    writeCertificate(server_.certificate, server.get());
+    writeKey(server_.privateKey, serverKey.get());
+}
+
+TestAuthority::~TestAuthority() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }

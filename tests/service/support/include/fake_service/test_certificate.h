@@ -3,6 +3,7 @@
 #include "fake_service/fake_service.h"
 
 #include <filesystem>
+#include <string>
 
 namespace ctavrin::testing {
 
@@ -20,6 +21,29 @@ public:
 private:
     std::filesystem::path folder_;
     TlsFiles files_;
+};
+
+// A certificate authority of the test's own, as a company's private one: its certificate,
+// and a server certificate for 127.0.0.1 (subjectAltName IP:127.0.0.1, no authority itself)
+// that it signed, with the server's key. PEM files in a temporary folder that the destructor
+// removes. A client that trusts the machine's authorities alone refuses the server; one given
+// authorityCertificate() accepts it.
+class TestAuthority {
+public:
+    TestAuthority();
+    ~TestAuthority();
+    TestAuthority(const TestAuthority&) = delete;
+    TestAuthority& operator=(const TestAuthority&) = delete;
+
+    // The authority's certificate, the file a client is told to trust.
+    const std::string& authorityCertificate() const { return authority_; }
+    // The server's certificate and key, for a TLS server on 127.0.0.1.
+    const TlsFiles& server() const { return server_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string authority_;
+    TlsFiles server_;
 };
 
 } // namespace ctavrin::testing
