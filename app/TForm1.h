@@ -1,9 +1,10 @@
 #pragma once
 
+#include "browse/grid_columns.h"
+#include "browse/grids.h"
 #include "connection_check.h"
 #include "dialogs.h"
 #include "inifile.h"
-#include "reception/browse.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
 #include "reception/run.h"
@@ -144,8 +145,8 @@ private:
     // becomes current and is scrolled into view.
     void selecionaOperacao(const ctavrin::reception::RunSummary& summary, const QString& cedente);
     void lembraCedente(const QString& cedente);
-    // The query's row shown in a grid's row (the grids sort their rows).
-    static int linhaDaConsulta(const QTableView* grid, int row);
+    // The model a grid shows of its query: its columns, its order, its rows' map.
+    static ctavrin::TGridColumns* colunas(const QTableView* grid);
     // Writes the window's size and column widths into the settings file, if there is one.
     void salvaJanela();
     void mostraStatus(const QString& texto);
@@ -200,10 +201,8 @@ private:
     // grids with their data sources, and the working queries of the reception run.
     ctavrin::TClientLibrary FBDriverLink1;
     ctavrin::TConnection Tavrin{&FBDriverLink1};
-    ctavrin::TBrowseQuery Aditivos{Tavrin, QStringLiteral("Aditivos"), ctavrin::AditivosSQL,
-                                   ctavrin::AditivosFields()};
-    ctavrin::TBrowseQuery Titulos{Tavrin, QStringLiteral("Titulos"), ctavrin::TitulosSQL,
-                                  ctavrin::TitulosFields()};
+    ctavrin::TBrowseQuery Aditivos{Tavrin, ctavrin::AditivosGrid()};
+    ctavrin::TBrowseQuery Titulos{Tavrin, ctavrin::TitulosGrid()};
     ctavrin::TDataSource dsAditivos{&Aditivos};
     ctavrin::TDataSource dstitulos{&Titulos};
     // The run's working queries, AddRegistros and IncTitulos, belong to its session: they

@@ -4,7 +4,6 @@
 
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QSortFilterProxyModel>
 
 #include <algorithm>
 
@@ -94,30 +93,20 @@ void TForm1::ajustaColunas(QTableView* grid) {
 
 void TForm1::configuraGrades() {
     Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
-    struct Column {
-        const char* field;
-        const char* title; // empty: the field's display label
-        int width;         // 0: the default
-    };
-    auto setup = [this](QTableView* grid, ctavrin::TBrowseQuery* query, int sortedBy,
-                        std::initializer_list<Column> columns) {
-        std::vector<ctavrin::TGridColumns::Column> shown;
-        for (const Column& c : columns)
-            shown.push_back({QString::fromUtf8(c.field), QString::fromUtf8(c.title)});
-        auto* campos = new ctavrin::TGridColumns(std::move(shown), grid);
-        campos->setSourceModel(query);
-        // A click on a column title sorts by it, numbers as numbers and dates as dates.
-        auto* model = new QSortFilterProxyModel(grid);
-        model->setSortRole(Qt::EditRole);
-        model->setSourceModel(campos);
+    // Captions, formats, alignment, sorting and the least widths come from each grid's
+    // column table (browse/src/grids.cpp).
+    auto setup = [this](QTableView* grid, ctavrin::TBrowseQuery* query) {
+        // A click on a caption sorts by that column, numbers as numbers and dates as dates.
+        auto* model = new ctavrin::TGridColumns(query, grid);
         grid->setModel(model);
-        // The widths the layout gives the columns are their least (0: as wide as the title).
+        // The table's widths are the columns' least (0: as wide as their contents).
         std::vector<int>& minimas = grid == ui->DBGrid1 ? m_largurasOperacoes : m_largurasTitulos;
         minimas.clear();
-        for (const Column& c : columns) {
-            if (c.width > 0)
-                grid->setColumnWidth(static_cast<int>(minimas.size()), c.width);
-            minimas.push_back(c.width);
+        for (int i = 0; i < model->columnCount(); ++i) {
+            const int width = model->Field(i).DisplayWidth;
+            if (width > 0)
+                grid->setColumnWidth(i, width);
+            minimas.push_back(width);
         }
         // Columns fit their contents each time the rows change; a width the person sets by
         // hand is kept as the column's least.
@@ -136,47 +125,34 @@ void TForm1::configuraGrades() {
         QHeaderView* header = grid->horizontalHeader();
         header->setSectionsClickable(true);
         header->setHighlightSections(true);
-        // Until a title is clicked the rows come in the order given: by operation number for
-        // the operations, as the query reads them for the titles.
-        header->setSortIndicator(sortedBy, Qt::AscendingOrder);
+        // Until a caption is clicked the rows come in the table's order: by operation number
+        // for the operations, as the query reads them for the titles.
+        header->setSortIndicator(model->ColumnOf(query->SortedBy()), Qt::AscendingOrder);
         grid->setSortingEnabled(true);
         // The grid's current row is the query's current row, both ways.
         connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                [this, query, grid](const QModelIndex& current) {
+                [this, query, model](const QModelIndex& current) {
                     if (current.isValid())
-                        handleEvent(
-                            [&] { query->SetCurrentRow(linhaDaConsulta(grid, current.row())); });
+                        handleEvent([&] { query->SetCurrentRow(model->QueryRow(current.row())); });
                 });
-        connect(query, &ctavrin::TBrowseQuery::currentRowChanged, grid,
-                [grid, model, campos](int row) {
-                    if (row < 0)
-                        return;
-                    // A query that opens anew makes its first row current; the grid's first
-                    // row in its order is the one the person sees first.
-                    const QModelIndex index = grid->currentIndex().isValid()
-                                                  ? model->mapFromSource(campos->index(row, 0))
-                                                  : model->index(0, 0);
-                    if (index.isValid() && grid->currentIndex() != index)
-                        grid->setCurrentIndex(index);
-                });
+        connect(query, &ctavrin::TBrowseQuery::currentRowChanged, grid, [grid, model](int row) {
+            if (row < 0)
+                return;
+            // A query that opens anew makes its first row current; the grid's first row in
+            // its order is the one the person sees first.
+            const QModelIndex index = grid->currentIndex().isValid()
+                                          ? model->index(model->GridRow(row), 0)
+                                          : model->index(0, 0);
+            if (index.isValid() && grid->currentIndex() != index)
+                grid->setCurrentIndex(index);
+        });
     };
-    setup(ui->DBGrid1, &Aditivos, 0,
-          {{"ID", "", 0}, {"TAX_DOCUMENT", "", 0}, {"TITLES_COUNT", "", 39}});
-    setup(ui->DBGrid2, &Titulos, -1,
-          {{"ID", "", 0},
-           {"BUYERS_ID", "", 0},
-           {"NOME", "", 0},
-           {"TOTAL", "", 0},
-           {"LOCALIZATION", "", 85},
-           {"OUR_NUMBER", "Num.Título", 0},
-           {"DAYS_COMPENSATION", "", 41},
-           {"TITLE_TYPE", "", 29},
-           {"STATUS", "", 0}});
+    setup(ui->DBGrid1, &Aditivos);
+    setup(ui->DBGrid2, &Titulos);
 }
 
-int TForm1::linhaDaConsulta(const QTableView* grid, int row) {
-    const auto* ordem = static_cast<const QSortFilterProxyModel*>(grid->model());
-    return ordem->mapToSource(ordem->index(row, 0)).row();
+ctavrin::TGridColumns* TForm1::colunas(const QTableView* grid) {
+    return static_cast<ctavrin::TGridColumns*>(grid->model());
 }
 
 void TForm1::salvaJanela() {

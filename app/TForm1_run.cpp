@@ -126,7 +126,7 @@ void TForm1::selecionaOperacao(const ctavrin::reception::RunSummary& summary,
                   : -1;
     // Else the assignor's first operation in the grid's order.
     for (int i = 0; row < 0 && i < ui->DBGrid1->model()->rowCount(); ++i) {
-        const int candidate = linhaDaConsulta(ui->DBGrid1, i);
+        const int candidate = colunas(ui->DBGrid1)->QueryRow(i);
         if (ctavrin::cedenteLimpo(
                 Aditivos.Value(candidate, QStringLiteral("TAX_DOCUMENT")).toString()) == cedente)
             row = candidate;

@@ -251,25 +251,24 @@ TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_TRUE(c.TabSheet2->rect().contains(c.lblVersao->geometry()));
 }
 
-TEST_F(FormTest, GridsShowTheirColumnTitlesAndAllowNoEditing) {
+// Each grid shows the columns of its table (browse/src/grids.cpp), in its order, under their
+// captions, never narrower than the table's widths.
+TEST_F(FormTest, GridsShowTheirColumnTablesAndAllowNoEditing) {
     auto form = open({});
     const Ui::TForm1& c = form->controls();
-    auto titles = [](QTableView* grid) {
-        QStringList t;
-        for (int i = 0; i < grid->model()->columnCount(); ++i)
-            t << grid->model()->headerData(i, Qt::Horizontal).toString();
-        return t;
-    };
-    EXPECT_EQ(titles(c.DBGrid1), (QStringList{"Operação", "Cedente", "Títulos"}));
-    EXPECT_EQ(titles(c.DBGrid2),
-              (QStringList{"Título", "Cod.Sacado", "Nome Sacado", "Valor Título", "Localização",
-                           "Num.Título", "Comp", "Tipo", "Status"}));
-    // The layout's widths are the least; columns grow to fit their contents.
-    EXPECT_GE(c.DBGrid1->columnWidth(2), 39);
-    EXPECT_GE(c.DBGrid2->columnWidth(4), 85);
-    EXPECT_GE(c.DBGrid2->columnWidth(6), 41);
-    EXPECT_GE(c.DBGrid2->columnWidth(7), 29);
-    for (QTableView* grid : {c.DBGrid1, c.DBGrid2}) {
+    for (const auto& [grid, table] : {std::pair{c.DBGrid1, &ctavrin::AditivosGrid()},
+                                      std::pair{c.DBGrid2, &ctavrin::TitulosGrid()}}) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        int column = 0;
+        for (const ctavrin::TFieldDef& f : table->columns) {
+            if (!f.Visible)
+                continue;
+            EXPECT_EQ(grid->model()->headerData(column, Qt::Horizontal).toString(), f.DisplayLabel);
+            // The table's widths are the least; columns grow to fit their contents.
+            EXPECT_GE(grid->columnWidth(column), f.DisplayWidth) << f.FieldName.toStdString();
+            ++column;
+        }
+        EXPECT_EQ(grid->model()->columnCount(), column);
         EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
         EXPECT_TRUE(grid->isSortingEnabled()) << "a click on a title sorts";
         EXPECT_FALSE(grid->tabKeyNavigation()) << "Tab leaves the grid";

@@ -67,6 +67,16 @@ protected:
         return form;
     }
 
+    // The cells a grid shows of a field, top to bottom.
+    static QStringList column(const QTableView* grid, const char* field) {
+        const auto* model = static_cast<const ctavrin::TGridColumns*>(grid->model());
+        const int c = model->ColumnOf(QString::fromUtf8(field));
+        EXPECT_GE(c, 0) << field << " is not shown";
+        QStringList values;
+        for (int row = 0; row < model->rowCount(); ++row)
+            values << model->index(row, c).data().toString();
+        return values;
+    }
     static QStringList column(const QTableView* grid, int c) {
         QStringList values;
         for (int row = 0; row < grid->model()->rowCount(); ++row)
@@ -79,9 +89,17 @@ protected:
             titles << grid->model()->headerData(c, Qt::Horizontal).toString();
         return titles;
     }
+    // The captions of a grid's table, in its order.
+    static QStringList captions(const ctavrin::BrowseGrid& table) {
+        QStringList titles;
+        for (const ctavrin::TFieldDef& f : table.columns)
+            if (f.Visible)
+                titles << f.DisplayLabel;
+        return titles;
+    }
     // Selects the operation in the operations grid, as a click on its row does.
     static void select(const Ui::TForm1& c, const QString& operation) {
-        const int row = column(c.DBGrid1, 0).indexOf(operation);
+        const int row = column(c.DBGrid1, "ID").indexOf(operation);
         ASSERT_GE(row, 0) << operation.toStdString();
         c.DBGrid1->setCurrentIndex(c.DBGrid1->model()->index(row, 1));
     }
@@ -102,25 +120,23 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
         EXPECT_TRUE(form->connection().Connected());
 
-        EXPECT_EQ(headers(c.DBGrid1), (QStringList{"Operação", "Cedente", "Títulos"}));
-        EXPECT_EQ(headers(c.DBGrid2),
-                  (QStringList{"Título", "Cod.Sacado", "Nome Sacado", "Valor Título", "Localização",
-                               "Num.Título", "Comp", "Tipo", "Status"}));
-        EXPECT_EQ(column(c.DBGrid1, 0), (QStringList{"7101", "7102"}));
-        EXPECT_EQ(column(c.DBGrid1, 1), (QStringList{"12345678000195", ""}));
+        EXPECT_EQ(headers(c.DBGrid1), captions(ctavrin::AditivosGrid()));
+        EXPECT_EQ(headers(c.DBGrid2), captions(ctavrin::TitulosGrid()));
+        EXPECT_EQ(column(c.DBGrid1, "ID"), (QStringList{"7101", "7102"}));
+        EXPECT_EQ(column(c.DBGrid1, "TAX_DOCUMENT"), (QStringList{"12345678000195", ""}));
 
         select(c, "7101");
         EXPECT_EQ(form->aditivos().Value(form->aditivos().CurrentRow(), "ID").toInt(), 7101);
-        QStringList titles = column(c.DBGrid2, 0);
+        QStringList titles = column(c.DBGrid2, "ID");
         titles.sort();
         EXPECT_EQ(titles, (QStringList{"1", "2", "3"})) << "every title, known drawee or not";
-        QStringList totals = column(c.DBGrid2, 3);
+        QStringList totals = column(c.DBGrid2, "TOTAL");
         totals.sort();
         EXPECT_EQ(totals, (QStringList{"1.234.567,89", "10,00", "5.230,50"}));
-        const int unknown = column(c.DBGrid2, 0).indexOf("2");
-        EXPECT_EQ(column(c.DBGrid2, 2).value(unknown), QString()) << "drawee 599 is unknown";
-        EXPECT_EQ(column(c.DBGrid2, 1).value(unknown), "599");
-        EXPECT_TRUE(column(c.DBGrid2, 2).contains("Comercial Andrade"));
+        const int unknown = column(c.DBGrid2, "ID").indexOf("2");
+        EXPECT_EQ(column(c.DBGrid2, "NOME").value(unknown), QString()) << "drawee 599 is unknown";
+        EXPECT_EQ(column(c.DBGrid2, "BUYERS_ID").value(unknown), "599");
+        EXPECT_TRUE(column(c.DBGrid2, "NOME").contains("Comercial Andrade"));
         // Columns fit their contents: nothing is cut.
         for (const QTableView* grid : {c.DBGrid1, c.DBGrid2})
             for (int i = 0; i < grid->model()->columnCount(); ++i)
@@ -129,8 +145,8 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
                         << grid->objectName().toStdString() << " " << text.toStdString();
 
         select(c, "7102");
-        EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"4"});
-        EXPECT_EQ(column(c.DBGrid2, 5), QStringList{"20411"});
+        EXPECT_EQ(column(c.DBGrid2, "ID"), QStringList{"4"});
+        EXPECT_EQ(column(c.DBGrid2, "OUR_NUMBER"), QStringList{"20411"});
 
         // Cells are not editable.
         EXPECT_EQ(c.DBGrid2->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -145,7 +161,7 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
                               "values (7103, 'd', 'P')");
         c.Tb03->click();
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
-        EXPECT_EQ(column(c.DBGrid1, 0).size(), 3);
+        EXPECT_EQ(column(c.DBGrid1, "ID").size(), 3);
         EXPECT_EQ(c.lblStatus->text(), QStringLiteral("Configuração salva"));
         QLocale::setDefault(saved);
     }
@@ -320,7 +336,7 @@ TEST_F(FormDatabaseTest, SalvarWithAnotherDatabaseReconnects) {
     c.edtBancoTavrin->setText(second.Path());
     c.Tb03->click();
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
-    EXPECT_EQ(column(c.DBGrid1, 0), QStringList{"9001"});
+    EXPECT_EQ(column(c.DBGrid1, "ID"), QStringList{"9001"});
     EXPECT_EQ(form->connection().Param("DataBase"), second.Path());
     EXPECT_EQ(c.lblStatus->text(), QStringLiteral("Configuração salva"));
 
@@ -358,14 +374,15 @@ TEST_F(FormDatabaseTest, OperationsAreOrderedByNumberAndATitleClickSorts) {
     const Ui::TForm1& c = form->controls();
     ASSERT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
 
-    EXPECT_EQ(column(c.DBGrid1, 0),
+    EXPECT_EQ(column(c.DBGrid1, "ID"),
               (QStringList{"6001", "6002", "7001", "100000", "100001", "100002"}));
     EXPECT_EQ(c.DBGrid1->currentIndex().row(), 0) << "the first row shown is current";
-    EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"6001"}) << "and its titles are shown";
+    EXPECT_EQ(column(c.DBGrid2, "ID"), QStringList{"6001"}) << "and its titles are shown";
 
     // The three columns fit in the grid at the window's smallest size.
     ASSERT_EQ(form->size(), QSize(602, 327));
-    const int right = c.DBGrid1->columnViewportPosition(2) + c.DBGrid1->columnWidth(2);
+    const int last = c.DBGrid1->model()->columnCount() - 1;
+    const int right = c.DBGrid1->columnViewportPosition(last) + c.DBGrid1->columnWidth(last);
     EXPECT_LE(right, c.DBGrid1->viewport()->width());
 
     select(c, "7001");
@@ -376,19 +393,19 @@ TEST_F(FormDatabaseTest, OperationsAreOrderedByNumberAndATitleClickSorts) {
             QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
     };
     clickTitle(0); // "Operação" again: the other way round
-    EXPECT_EQ(column(c.DBGrid1, 0),
+    EXPECT_EQ(column(c.DBGrid1, "ID"),
               (QStringList{"100002", "100001", "100000", "7001", "6002", "6001"}));
     clickTitle(1); // "Cedente"
-    QStringList byTaxNumber = column(c.DBGrid1, 1);
+    QStringList byTaxNumber = column(c.DBGrid1, "TAX_DOCUMENT");
     if (header->sortIndicatorOrder() == Qt::DescendingOrder)
         std::reverse(byTaxNumber.begin(), byTaxNumber.end());
     EXPECT_EQ(byTaxNumber, (QStringList{"12345678000195", "12345678000195", "12345678909",
                                         "12345678909", "98765432000198", "98765432000198"}));
     EXPECT_EQ(c.DBGrid1->currentIndex().siblingAtColumn(0).data().toString(), "7001");
-    EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"7001"});
+    EXPECT_EQ(column(c.DBGrid2, "ID"), QStringList{"7001"});
     select(c, "100002");
     EXPECT_EQ(form->aditivos().Value(form->aditivos().CurrentRow(), "ID").toInt(), 100002);
-    EXPECT_EQ(column(c.DBGrid2, 0), QStringList{"100002"});
+    EXPECT_EQ(column(c.DBGrid2, "ID"), QStringList{"100002"});
 }
 
 } // namespace

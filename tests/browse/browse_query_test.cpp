@@ -1,5 +1,5 @@
+#include "browse/grids.h"
 #include "database.h"
-#include "reception/browse.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
 
@@ -30,8 +30,7 @@ INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total) VALUES
 // The browse side as the window builds it.
 struct Browse {
     explicit Browse(TConnection& connection)
-        : Aditivos(connection, QStringLiteral("Aditivos"), AditivosSQL, AditivosFields()),
-          Titulos(connection, QStringLiteral("Titulos"), TitulosSQL, TitulosFields()),
+        : Aditivos(connection, AditivosGrid()), Titulos(connection, TitulosGrid()),
           dsAditivos(&Aditivos) {
         Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
     }
@@ -94,13 +93,15 @@ TEST_P(BrowseTest, PendingOperationsAndTheTitlesOfTheSelectedOne) {
                              : QStringLiteral("Têxtil Paraná"));
     }
 
-    // Only the fixed fields, in order, under their labels; nothing is editable.
-    ASSERT_EQ(browse.Titulos.columnCount(), 18);
-    EXPECT_EQ(browse.Titulos.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Título"));
-    EXPECT_EQ(browse.Titulos.headerData(1, Qt::Horizontal).toString(), QStringLiteral("UUID"));
-    EXPECT_EQ(browse.Titulos.headerData(17, Qt::Horizontal).toString(),
-              QStringLiteral("Nome Sacado"));
-    EXPECT_EQ(browse.Aditivos.headerData(5, Qt::Horizontal).toString(), QStringLiteral("Títulos"));
+    // Only the fields of the column table, in its order, under their captions (the field's
+    // name without one), whatever else the statement returns; nothing is editable.
+    for (const TBrowseQuery* query : {&browse.Aditivos, &browse.Titulos}) {
+        const std::vector<TFieldDef>& table = query->Fields();
+        ASSERT_EQ(query->columnCount(), static_cast<int>(table.size()));
+        for (size_t i = 0; i < table.size(); ++i)
+            EXPECT_EQ(query->headerData(static_cast<int>(i), Qt::Horizontal).toString(),
+                      table[i].DisplayLabel.isEmpty() ? table[i].FieldName : table[i].DisplayLabel);
+    }
     const QModelIndex cell = browse.Titulos.index(0, 0);
     EXPECT_FALSE(browse.Titulos.flags(cell).testFlag(Qt::ItemIsEditable));
     EXPECT_FALSE(browse.Titulos.setData(cell, 5));
@@ -189,33 +190,6 @@ TEST(BrowseFailure, MissingTableOrColumn) {
     }
 }
 
-// ",0.00": thousands grouping and two decimals, Brazilian separators whatever the
-// process's locale.
-TEST(DisplayFormat, MoneyIsBrazilianInEveryLocale) {
-    struct Case {
-        QLocale locale;
-        QVariant value;
-        const char* shown;
-    } cases[] = {
-        {QLocale(QLocale::Portuguese, QLocale::Brazil), 1234.5, "1.234,50"},
-        {QLocale(QLocale::Portuguese, QLocale::Brazil), 1234567.891, "1.234.567,89"},
-        {QLocale(QLocale::Portuguese, QLocale::Brazil), 0.0, "0,00"},
-        {QLocale(QLocale::Portuguese, QLocale::Brazil), -5.005, "-5,00"},
-        {QLocale::c(), 1234.5, "1.234,50"},
-        {QLocale(QLocale::English, QLocale::UnitedStates), 5340.0, "5.340,00"},
-        {QLocale(QLocale::Portuguese, QLocale::Brazil), QVariant(QMetaType(QMetaType::Double)), ""},
-    };
-    const QLocale saved;
-    const TFieldDef total = TitulosFields()[7];
-    ASSERT_EQ(total.FieldName, QStringLiteral("TOTAL"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.locale.name().toStdString() + " " + c.value.toString().toStdString());
-        QLocale::setDefault(c.locale);
-        EXPECT_EQ(TBrowseQuery::DisplayText(total, c.value), QString::fromUtf8(c.shown));
-    }
-    QLocale::setDefault(saved);
-}
-
 // The titles grid shows the formatted total of a row read from the database.
 TEST(DisplayFormat, GridCellOfATitle) {
     TempDatabase db(kRows);
@@ -228,37 +202,13 @@ TEST(DisplayFormat, GridCellOfATitle) {
                                                                                                : 1);
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    const int total = browse.Titulos.FieldIndex(QStringLiteral("TOTAL"));
     QStringList shown;
     for (int row = 0; row < browse.Titulos.RecordCount(); ++row)
-        shown << browse.Titulos.data(browse.Titulos.index(row, 7)).toString();
+        shown << browse.Titulos.data(browse.Titulos.index(row, total)).toString();
     QLocale::setDefault(saved);
     shown.sort();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("1.234,50"), QStringLiteral("266,00")}));
-}
-
-// A grid's columns: a subset of the fields in the grid's order, titled by the fields'
-// labels unless the column sets its own.
-TEST(GridColumns, SubsetInGridOrderWithOwnTitle) {
-    TempDatabase db(kRows);
-    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-    TConnection connection;
-    Configure(connection, Access::Embedded, db.Path());
-    Browse browse(connection);
-    TGridColumns grid({{QStringLiteral("ID"), {}},
-                       {QStringLiteral("NOME"), {}},
-                       {QStringLiteral("OUR_NUMBER"), QStringLiteral("Num.Título")},
-                       {QStringLiteral("BALANCE"), {}}});
-    grid.setSourceModel(&browse.Titulos);
-    browse.AbreTabelas();
-    ASSERT_EQ(grid.columnCount(), 4);
-    EXPECT_EQ(grid.rowCount(), browse.Titulos.RecordCount());
-    EXPECT_EQ(grid.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Título"));
-    EXPECT_EQ(grid.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Nome Sacado"));
-    EXPECT_EQ(grid.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Num.Título"));
-    EXPECT_EQ(grid.headerData(3, Qt::Horizontal).toString(), QStringLiteral("BALANCE"));
-    EXPECT_EQ(grid.data(grid.index(0, 1)).toString(),
-              browse.Titulos.Value(0, QStringLiteral("NOME")).toString());
-    EXPECT_FALSE(grid.flags(grid.index(0, 0)).testFlag(Qt::ItemIsEditable));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractProxyModel>
 #include <QAbstractTableModel>
 #include <QString>
 #include <QVariant>
@@ -11,13 +10,34 @@ namespace ctavrin {
 
 class TConnection;
 
-// A field of a browse query: the column it shows, the title a grid gives it and how a
-// number is shown. DisplayFormat "," + "0.00" means thousands grouping and two decimals,
-// with Brazilian separators whatever the process's locale ("5.340,00").
+// How a click on a column's title orders the rows.
+enum class SortKey {
+    Value,  // the value as read: numbers as numbers, dates as dates, texts as texts
+    Number, // a number kept in a text column ("10231"): by its value; other texts last
+};
+
+// A column of a grid's table: a field of its browse query, the caption the grid gives it,
+// how its values are shown (display_formats.h), its least width, where its text stands in
+// the cell and how a click on its caption sorts by it. A field that is not Visible is read
+// with the others (opening fails without it) but no grid shows it.
 struct TFieldDef {
-    QString FieldName;    // the column, as the database reports it
-    QString DisplayLabel; // empty: the grid shows FieldName
-    QString DisplayFormat;
+    QString FieldName;     // the column, as the statement returns it
+    QString DisplayLabel;  // the caption; empty: FieldName
+    QString DisplayFormat; // kMoney, kDate; empty: the value as it is
+    int DisplayWidth = 0;  // the least width in the grid, in pixels; 0: its contents' width
+    Qt::Alignment Alignment = Qt::AlignLeft;
+    SortKey Sort = SortKey::Value;
+    bool Visible = true;
+};
+
+// What a grid shows of the database: the browse query's name (for its messages), its
+// statement, and its column table, the shown columns in the grid's order.
+struct BrowseGrid {
+    QString name;
+    QString sql;
+    std::vector<TFieldDef> columns;
+    QString sortedBy; // the field the rows are ordered by until a caption is clicked; empty:
+                      // as the statement reads them
 };
 
 class TBrowseQuery;
@@ -33,23 +53,26 @@ private:
     TBrowseQuery* m_dataSet;
 };
 
-// A read-only query behind a grid (Aditivos, Titulos). It exposes a fixed list of fields,
-// in that order, whatever else its statement returns; opening fails when a field of the
-// list is missing. Rows are read whole when it opens and the transaction that read them
-// ends at once. It keeps a current row; a detail query linked to it runs again each time
-// that row changes, with its parameter set from the master field of the new current row
-// (null when the master has no row).
+// A read-only query behind a grid (Aditivos, Titulos). It exposes the fields of its grid's
+// table, in that order, whatever else its statement returns; opening fails when a field of
+// the table is missing. Rows are read whole when it opens and the transaction that read
+// them ends at once. It keeps a current row; a detail query linked to it runs again each
+// time that row changes, with its parameter set from the master field of the new current
+// row (null when the master has no row).
 class TBrowseQuery : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    TBrowseQuery(TConnection& connection, QString name, QString sql, std::vector<TFieldDef> fields,
-                 QObject* parent = nullptr);
+    // The role whose data a grid sorts by: the cell's value under its field's SortKey.
+    static constexpr int SortRole = Qt::UserRole + 1;
+
+    TBrowseQuery(TConnection& connection, const BrowseGrid& grid, QObject* parent = nullptr);
     ~TBrowseQuery() override;
 
     const QString& Name() const { return m_name; }
     const QString& SQL() const { return m_sql; }
     const std::vector<TFieldDef>& Fields() const { return m_fields; }
+    const QString& SortedBy() const { return m_sortedBy; }
     int FieldIndex(const QString& fieldName) const; // -1 when absent
 
     // The detail link: the statement's parameter paramName takes the value of masterField
@@ -72,9 +95,6 @@ public:
     // -1 when none does.
     int Locate(const QString& fieldName, const QVariant& value) const;
 
-    // The text a grid shows for a value of a field.
-    static QString DisplayText(const TFieldDef& field, const QVariant& value);
-
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -94,6 +114,7 @@ private:
     QString m_name;
     QString m_sql;
     std::vector<TFieldDef> m_fields;
+    QString m_sortedBy;
     std::vector<std::vector<QVariant>> m_rows;
     bool m_active = false;
     int m_current = -1;
@@ -102,41 +123,5 @@ private:
     QString m_paramName;
     std::vector<TBrowseQuery*> m_details;
 };
-
-// The columns a grid shows of a browse query, by field name and in the grid's order. A
-// column takes its title from the field's display label unless it sets its own.
-class TGridColumns : public QAbstractProxyModel {
-    Q_OBJECT
-
-public:
-    struct Column {
-        QString FieldName;
-        QString Title; // empty: the field's display label
-    };
-
-    TGridColumns(std::vector<Column> columns, QObject* parent = nullptr);
-    void setSourceModel(QAbstractItemModel* source) override;
-
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
-    QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
-
-private:
-    void mapColumns();
-
-    std::vector<Column> m_columns;
-    std::vector<int> m_sourceColumns;
-};
-
-// The statements and field lists of the two browse queries.
-extern const QString AditivosSQL;
-extern const QString TitulosSQL;
-std::vector<TFieldDef> AditivosFields();
-std::vector<TFieldDef> TitulosFields();
 
 } // namespace ctavrin

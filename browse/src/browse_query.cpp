@@ -1,11 +1,10 @@
-#include "reception/browse.h"
+#include "browse/browse_query.h"
 
-#include "display_formats.h"
+#include "browse/display_formats.h"
 
 #include "reception/connection.h"
 #include "reception/errors.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,13 +15,6 @@
 namespace ctavrin {
 
 namespace {
-
-// Money and decimals are shown as the back office reads them, whatever the machine's
-// locale: "5.340,00".
-const QLocale& brazil() {
-    static const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
-    return locale;
-}
 
 [[noreturn]] void fail(const QString& query, const QString& cause) {
     throw Error(QString(query + QStringLiteral(": ") + cause).toStdString());
@@ -38,12 +30,21 @@ QString placeholder(const QString& sql, const QString& name) {
     return QLatin1Char(':') + name;
 }
 
+// What a grid sorts a cell by. A text that reads as no number gives no key, which sorts
+// after every number.
+QVariant sortKey(SortKey key, const QVariant& value) {
+    if (key == SortKey::Value)
+        return value;
+    bool ok = false;
+    const double number = value.toString().trimmed().toDouble(&ok);
+    return ok ? QVariant(number) : QVariant();
+}
+
 } // namespace
 
-TBrowseQuery::TBrowseQuery(TConnection& connection, QString name, QString sql,
-                           std::vector<TFieldDef> fields, QObject* parent)
-    : QAbstractTableModel(parent), m_connection(connection), m_name(std::move(name)),
-      m_sql(std::move(sql)), m_fields(std::move(fields)) {}
+TBrowseQuery::TBrowseQuery(TConnection& connection, const BrowseGrid& grid, QObject* parent)
+    : QAbstractTableModel(parent), m_connection(connection), m_name(grid.name), m_sql(grid.sql),
+      m_fields(grid.columns), m_sortedBy(grid.sortedBy) {}
 
 TBrowseQuery::~TBrowseQuery() = default;
 
@@ -171,25 +172,6 @@ int TBrowseQuery::Locate(const QString& fieldName, const QVariant& value) const 
     return -1;
 }
 
-QString TBrowseQuery::DisplayText(const TFieldDef& field, const QVariant& value) {
-    if (value.isNull())
-        return {};
-    const QLocale& locale = brazil();
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-        if (field.DisplayFormat == kMoney)
-            return locale.toString(value.toDouble(), 'f', 2);
-        return locale.toString(value.toDouble(), 'g', 15);
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-        return QString::number(value.toLongLong());
-    default:
-        return value.toString();
-    }
-}
-
 int TBrowseQuery::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : RecordCount();
 }
@@ -203,18 +185,16 @@ QVariant TBrowseQuery::data(const QModelIndex& index, int role) const {
         return {};
     const auto column = static_cast<size_t>(index.column());
     const QVariant& value = m_rows[static_cast<size_t>(index.row())][column];
+    const TFieldDef& field = m_fields[column];
     switch (role) {
     case Qt::DisplayRole:
-        return DisplayText(m_fields[column], value);
+        return DisplayText(field.DisplayFormat, value);
     case Qt::EditRole:
         return value;
-    case Qt::TextAlignmentRole: {
-        const int type = value.typeId();
-        if (type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong ||
-            type == QMetaType::Short)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-    }
+    case SortRole:
+        return sortKey(field.Sort, value);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(field.Alignment | Qt::AlignVCenter);
     default:
         return {};
     }

@@ -1,0 +1,16 @@
+#pragma once
+
+// The window's two grids: the operations (DBGrid1 over Aditivos) and the titles of the
+// selected operation (DBGrid2 over Titulos), each with its statement and column table.
+
+#include "browse/browse_query.h"
+
+namespace ctavrin {
+
+extern const QString AditivosSQL;
+extern const QString TitulosSQL;
+
+const BrowseGrid& AditivosGrid();
+const BrowseGrid& TitulosGrid();
+
+} // namespace ctavrin

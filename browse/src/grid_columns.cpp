@@ -1,0 +1,42 @@
+// TGridColumns: the columns a grid shows of a browse query, and their order on a click.
+
+#include "browse/grid_columns.h"
+
+namespace ctavrin {
+
+TGridColumns::TGridColumns(TBrowseQuery* query, QObject* parent)
+    : QSortFilterProxyModel(parent), m_query(query) {
+    const std::vector<TFieldDef>& fields = query->Fields();
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].Visible)
+            m_shown.push_back(static_cast<int>(i));
+    setSortRole(TBrowseQuery::SortRole);
+    setSourceModel(query);
+}
+
+const TFieldDef& TGridColumns::Field(int column) const {
+    return m_query->Fields().at(static_cast<size_t>(m_shown.at(static_cast<size_t>(column))));
+}
+
+int TGridColumns::ColumnOf(const QString& fieldName) const {
+    const int field = m_query->FieldIndex(fieldName);
+    for (size_t i = 0; i < m_shown.size(); ++i)
+        if (m_shown[i] == field)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TGridColumns::QueryRow(int gridRow) const {
+    return mapToSource(index(gridRow, 0)).row();
+}
+
+int TGridColumns::GridRow(int queryRow) const {
+    return mapFromSource(m_query->index(queryRow, m_shown.empty() ? 0 : m_shown.front())).row();
+}
+
+bool TGridColumns::filterAcceptsColumn(int sourceColumn, const QModelIndex&) const {
+    return sourceColumn >= 0 && static_cast<size_t>(sourceColumn) < m_query->Fields().size() &&
+           m_query->Fields()[static_cast<size_t>(sourceColumn)].Visible;
+}
+
+} // namespace ctavrin
