@@ -21,7 +21,15 @@ const char kBaseUrlHint[] = "\"Base URL\" na aba \"Configuração\"";
 std::string megabytes(std::uint64_t octets) {
     const std::uint64_t whole = octets >> 20;
     const std::uint64_t tenths = ((octets & ((1u << 20) - 1)) * 10) >> 20;
-    return std::to_string(whole) + (tenths != 0 ? "," + std::to_string(tenths) : "") + " MB";
+    // Appended piece by piece: GCC 12's restrict check mistakes "," + std::to_string(…) in an
+    // optimized build.
+    std::string text = std::to_string(whole);
+    if (tenths != 0) {
+        text += ',';
+        text += std::to_string(tenths);
+    }
+    text += " MB";
+    return text;
 }
 
 std::string afterAttempts(int attempts) {

@@ -273,15 +273,26 @@ std::string statusMeaning(int status) {
 std::string durationText(milliseconds wait) {
     const long long total = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
     const long long hours = total / 3600, minutes = total % 3600 / 60, seconds = total % 60;
+    // Appended piece by piece: GCC 12's restrict check mistakes "…" + std::to_string(…)
+    // in an optimized build.
     std::string text;
-    if (hours > 0)
-        text = std::to_string(hours) + " h" +
-               (minutes > 0 ? " " + std::to_string(minutes) + " min" : "");
-    else if (minutes > 0)
-        text = std::to_string(minutes) + " min" +
-               (seconds > 0 ? " " + std::to_string(seconds) + " s" : "");
-    else
-        text = std::to_string(seconds) + " s";
+    auto add = [&text](long long amount, const char* unit) {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(amount);
+        text += unit;
+    };
+    if (hours > 0) {
+        add(hours, " h");
+        if (minutes > 0)
+            add(minutes, " min");
+    } else if (minutes > 0) {
+        add(minutes, " min");
+        if (seconds > 0)
+            add(seconds, " s");
+    } else {
+        add(seconds, " s");
+    }
     return text;
 }
 
