@@ -17,6 +17,9 @@ cmake --build "$build" -j "$(nproc)"
 # crashed test's files) lands in a folder of this run's own, removed when it ends.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ctavrin-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# Open to every user as /tmp is: some tests run a program as an ordinary user, whose own
+# temporary folders lie in it.
+chmod 1777 "$scratch"
 export TMPDIR=$scratch
 # The package is made for the run of every test; one narrowed to some (ctest's -R, -L, -E,
 # -LE, -I) skips it, and such a run's package test checks the package the last full run made.

@@ -14,7 +14,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <random>
 
 #include <sys/prctl.h>
 
@@ -23,49 +22,48 @@ namespace {
 class XSession {
 public:
     bool start() {
-        std::random_device seed;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const int display = 100 + static_cast<int>(seed() % 400);
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-                continue;
-            const QString name = QStringLiteral(":%1").arg(display);
-            // The X server and the window manager end with this process, even when it
-            // crashes.
-            for (QProcess* p : {&m_server, &m_manager})
-                p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-            m_server.start(QStringLiteral(XVFB),
-                           {name, QStringLiteral("-screen"), QStringLiteral("0"),
-                            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                            QStringLiteral("tcp")});
-            if (!m_server.waitForStarted())
-                return false;
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-            for (int i = 0;
-                 i < 100 && !QFileInfo::exists(socket) && m_server.state() == QProcess::Running;
-                 ++i)
-                QThread::msleep(50);
-            if (m_server.state() != QProcess::Running || !QFileInfo::exists(socket)) {
-                m_server.kill();
-                m_server.waitForFinished();
-                continue;
-            }
-            qputenv("DISPLAY", name.toUtf8());
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            m_manager.start(QStringLiteral(OPENBOX), {QStringLiteral("--sm-disable")});
-            if (!m_manager.waitForStarted())
-                return false;
-            // The manager is ready once it has marked the root window as managed.
-            for (int i = 0; i < 100; ++i) {
-                QProcess check;
-                check.start(QStringLiteral("xprop"),
-                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-                check.waitForFinished();
-                if (check.readAllStandardOutput().contains("window id"))
-                    return true;
-                QThread::msleep(50);
-            }
-            return true;
+        // Xvfb takes the first free display number itself and writes it on its standard
+        // output once it listens (-displayfd): two test binaries that start at once can never
+        // end up on one server, as they could when each picked a number, saw a socket of that
+        // number (the other's) and took it for its own.
+        for (QProcess* p : {&m_server, &m_manager})
+            p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_server.setProcessChannelMode(QProcess::SeparateChannels);
+        m_server.start(QStringLiteral(XVFB), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                              QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("1280x800x24"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_server.waitForStarted())
+            return false;
+        QByteArray number;
+        while (!number.contains('\n') && m_server.state() == QProcess::Running &&
+               m_server.waitForReadyRead(60000))
+            number += m_server.readAllStandardOutput();
+        bool ok = false;
+        const int display = number.trimmed().toInt(&ok);
+        if (!ok || m_server.state() != QProcess::Running) {
+            std::fprintf(stderr, "Xvfb gave no display: %s\n",
+                         m_server.readAllStandardError().constData());
+            return false;
         }
+        const QString name = QStringLiteral(":%1").arg(display);
+        qputenv("DISPLAY", name.toUtf8());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        m_manager.start(QStringLiteral(OPENBOX), {QStringLiteral("--sm-disable")});
+        if (!m_manager.waitForStarted())
+            return false;
+        // The manager is ready once it has marked the root window as managed; a loaded
+        // machine may take a while, and windows shown before it would go unframed.
+        for (int i = 0; i < 600 && m_manager.state() == QProcess::Running; ++i) {
+            QProcess check;
+            check.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            check.waitForFinished();
+            if (check.readAllStandardOutput().contains("window id"))
+                return true;
+            QThread::msleep(50);
+        }
+        std::fprintf(stderr, "openbox did not manage the display %d\n", display);
         return false;
     }
     ~XSession() {
