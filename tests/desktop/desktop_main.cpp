@@ -21,7 +21,22 @@ namespace {
 
 class XSession {
 public:
+    // A server and a window manager that manages it; on a loaded machine a start that does
+    // not come up in time is given up whole and tried again, up to three times.
     bool start() {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            if (startOnce())
+                return true;
+            stop();
+            std::fprintf(stderr, "X session, try %d of 3, did not come up\n", attempt);
+        }
+        return false;
+    }
+
+    ~XSession() { stop(); }
+
+private:
+    bool startOnce() {
         // Xvfb takes the first free display number itself and writes it on its standard
         // output once it listens (-displayfd): two test binaries that start at once can never
         // end up on one server, as they could when each picked a number, saw a socket of that
@@ -66,7 +81,7 @@ public:
         std::fprintf(stderr, "openbox did not manage the display %d\n", display);
         return false;
     }
-    ~XSession() {
+    void stop() {
         for (QProcess* p : {&m_manager, &m_server}) {
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();
@@ -78,7 +93,6 @@ public:
         }
     }
 
-private:
     QProcess m_server;
     QProcess m_manager;
 };
