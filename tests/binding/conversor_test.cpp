@@ -143,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoLista{"SurrogatoAltoIsoladoSemPropriedade", R"([{"x":"\ud800","id":"7"}])", "{id:7}"},
         TCasoLista{"SurrogatoAltoIsoladoForaDoElementoZero",
                    R"({"data":[{"id":"1"}],"x":"\uDBFF"})", "{id:1}"},
-        // A lone surrogate becomes U+FDD0, the mark the run refuses to store; a pair, an escaped backslash before "u", quotes
-        // and number-like text inside strings stay as they are.
+        // A lone surrogate becomes U+FDD0, the mark the run refuses to store; a pair, an escaped
+        // backslash before "u", quotes and number-like text inside strings stay as they are.
         TCasoLista{"SurrogatoBaixoIsolado", R"([{"id":"a\udc00b"}])",
                    "{id:a\xEF\xB7\x90"
                    "b}"},

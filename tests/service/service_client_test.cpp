@@ -873,8 +873,8 @@ TEST(ServiceClientTls, CertificatesAreVerified) {
     trusting.caFile = certificate.files().certificate;
     Settings trustingSettings = settings;
     trustingSettings.caFile = certificate.files().certificate;
-    for (auto& [options, used] : {std::pair{trusting, settings},
-                                  std::pair{testLimits(), trustingSettings}}) {
+    for (auto& [options, used] :
+         {std::pair{trusting, settings}, std::pair{testLimits(), trustingSettings}}) {
         secure.clearRequests();
         ServiceClient trusted(options);
         trusted.getOperacoes(used, "1");
