@@ -14,12 +14,12 @@
 // stopped the call (what was written before the stop is kept, and no further assignor is
 // received; a second signal of the same kind ends the program at once, and the operation
 // in progress leaves no trace).
-#include "cedente.h"
 #include "common/version.h"
-#include "journal.h"
+#include "core/cedente.h"
+#include "core/journal.h"
+#include "core/session.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
-#include "session.h"
 #include "stop_signals.h"
 #include "terminal.h"
 

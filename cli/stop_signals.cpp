@@ -1,6 +1,6 @@
 #include "stop_signals.h"
 
-#include "session.h"
+#include "core/session.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The settings-file reader over any file content: each of the five settings, and a key and
 // section named by the content itself, read without fault.
 
-#include "inifile.h"
+#include "core/inifile.h"
 
 #include <QString>
 

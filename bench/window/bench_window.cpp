@@ -7,7 +7,7 @@
 // window is asked to repaint every 16 ms while the run lasts; the figures are how long the
 // "Recepção" dialog was shown, the longest gap between two repaints of the window, and the
 // longest time its event loop did not turn.
-#include "TForm1.h"
+#include "app/TForm1.h"
 #include "demo_service.h"
 #include "ui_TForm1.h"
 

@@ -1,8 +1,8 @@
-#include "TForm1.h"
+#include "app/TForm1.h"
 #include "ui_TForm1.h"
 
+#include "app/dialogs.h"
 #include "common/version.h"
-#include "dialogs.h"
 #include "scoped_env.h"
 
 #include <QAction>

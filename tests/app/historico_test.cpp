@@ -1,6 +1,6 @@
-#include "TForm1.h"
-#include "dialogs.h"
-#include "journal.h"
+#include "app/TForm1.h"
+#include "app/dialogs.h"
+#include "core/journal.h"
 #include "scoped_env.h"
 #include "ui_TForm1.h"
 

@@ -1,8 +1,8 @@
-#include "connection_setup.h"
-#include "inifile.h"
+#include "core/connection_setup.h"
+#include "core/inifile.h"
+#include "core/settings.h"
 #include "reception/connection.h"
 #include "scoped_env.h"
-#include "settings.h"
 
 #include <QDir>
 #include <QFile>

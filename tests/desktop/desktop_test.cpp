@@ -1,10 +1,10 @@
 // The window as a person meets it under a real X server with a window manager: real mouse
 // and keyboard events (xdotool) start a long run, the "Recepção" dialog shows it, its
 // "Cancelar" stops it; and SIGTERM to the program during a run ends it.
+#include "app/progress.h"
 #include "demo_service.h"
 #include "desktop_support.h"
 #include "e2e_support.h"
-#include "progress.h"
 
 #include <QElapsedTimer>
 #include <QFile>

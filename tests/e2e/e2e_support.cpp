@@ -1,6 +1,6 @@
 #include "e2e_support.h"
 
-#include "progress.h"
+#include "app/progress.h"
 
 #include <csignal>
 

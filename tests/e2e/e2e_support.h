@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TForm1.h"
+#include "app/TForm1.h"
+#include "core/journal.h"
 #include "database.h" // TempDatabase and the connection helpers of the reception tests
 #include "fake_service/fake_service.h"
-#include "journal.h"
 #include "ui_TForm1.h"
 
 #include <QProcess>

@@ -3,6 +3,7 @@
 // damaged, a service that is busy for a while, and a stop while the run waits to try again.
 // The database stays untouched. And a compressed answer, which must come to the same rows
 // as one sent as it is.
+#include "core/session.h"
 #include "demo_service.h"
 #include "e2e_support.h"
 #include "fake_service/fake_service.h"
@@ -10,7 +11,6 @@
 #include "reception/errors.h"
 #include "service/errors.h"
 #include "service/service_client.h"
-#include "session.h"
 
 #include <QElapsedTimer>
 #include <QFile>

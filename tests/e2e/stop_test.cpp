@@ -1,10 +1,10 @@
 // Stopping a reception: at several points of a long run only whole operations stay, and a
 // second run writes the rest; ctavrin-receive under SIGINT; "Cancelar" in the window.
+#include "app/progress.h"
+#include "core/session.h"
 #include "demo_service.h"
 #include "e2e_support.h"
 #include "fake_service/raw_http_server.h"
-#include "progress.h"
-#include "session.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

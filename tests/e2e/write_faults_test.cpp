@@ -2,8 +2,8 @@
 // same response at once, a value the engine refuses, and the server going away mid-run.
 #include "e2e_support.h"
 
+#include "core/session.h"
 #include "demo_service.h"
-#include "session.h"
 
 #include "reception/connection.h"
 #include "reception/errors.h"

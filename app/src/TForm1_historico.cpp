@@ -1,8 +1,8 @@
-#include "TForm1.h"
+#include "app/TForm1.h"
 
-#include "cedente.h"
-#include "dialogs.h"
-#include "journal.h"
+#include "app/dialogs.h"
+#include "core/cedente.h"
+#include "core/journal.h"
 #include "ui_TForm1.h"
 
 #include <QHeaderView>

@@ -1,9 +1,9 @@
-#include "TForm1.h"
+#include "app/TForm1.h"
 
-#include "background.h"
-#include "cedente.h"
+#include "app/background.h"
 #include "common/version.h"
-#include "connection_setup.h"
+#include "core/cedente.h"
+#include "core/connection_setup.h"
 #include "ui_TForm1.h"
 
 #include <QAbstractItemView>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "journal.h"
+#include "core/journal.h"
+#include "core/settings.h"
 #include "reception/connection.h"
 #include "reception/run.h"
 #include "service/exchange.h"
-#include "settings.h"
 
 #include <QString>
 

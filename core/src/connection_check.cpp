@@ -1,6 +1,6 @@
-#include "connection_check.h"
+#include "core/connection_check.h"
 
-#include "connection_setup.h"
+#include "core/connection_setup.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
 #include "service/errors.h"

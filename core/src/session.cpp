@@ -1,6 +1,6 @@
-#include "session.h"
+#include "core/session.h"
 
-#include "connection_setup.h"
+#include "core/connection_setup.h"
 
 #include "binding/conversor.h"
 #include "common/text.h"

@@ -1,6 +1,6 @@
-#include "settings.h"
+#include "core/settings.h"
 
-#include "inifile.h"
+#include "core/inifile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "TForm1.h"
+#include "app/TForm1.h"
 
-#include "background.h"
-#include "cedente.h"
-#include "progress.h"
+#include "app/background.h"
+#include "app/progress.h"
+#include "core/cedente.h"
 #include "ui_TForm1.h"
 
 #include <QApplication>

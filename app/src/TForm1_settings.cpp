@@ -1,8 +1,8 @@
-#include "TForm1.h"
+#include "app/TForm1.h"
 
-#include "background.h"
-#include "connection_check.h"
-#include "connection_setup.h"
+#include "app/background.h"
+#include "core/connection_check.h"
+#include "core/connection_setup.h"
 #include "ui_TForm1.h"
 
 #include <QDir>

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "app/dialogs.h"
 #include "browse/grid_columns.h"
 #include "browse/grids.h"
-#include "connection_check.h"
-#include "dialogs.h"
-#include "inifile.h"
+#include "core/connection_check.h"
+#include "core/inifile.h"
+#include "core/session.h"
+#include "core/settings.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
 #include "reception/run.h"
 #include "service/service_client.h"
-#include "session.h"
-#include "settings.h"
 
 #include <QHash>
 #include <QRect>

@@ -1,4 +1,4 @@
-#include "cedente.h"
+#include "core/cedente.h"
 
 #include "common/text.h"
 

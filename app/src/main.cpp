@@ -1,8 +1,8 @@
-#include "TForm1.h"
+#include "app/TForm1.h"
+#include "app/dialogs.h"
+#include "app/signals.h"
 #include "common/version.h"
-#include "dialogs.h"
 #include "reception/connection.h"
-#include "signals.h"
 
 #include <QApplication>
 

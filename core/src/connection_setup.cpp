@@ -1,4 +1,4 @@
-#include "connection_setup.h"
+#include "core/connection_setup.h"
 
 #include "reception/connection.h"
 

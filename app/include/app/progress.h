@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dialogs.h"
-#include "session.h"
+#include "app/dialogs.h"
+#include "core/session.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
