@@ -71,43 +71,68 @@ void TBrowseQuery::Open() {
         return;
     m_connection.EnsureOpen();
     std::vector<std::vector<QVariant>> rows;
-    {
-        // The query lives only while the rows are read: ending it ends its transaction.
-        QSqlQuery query(m_connection.Database());
-        query.setForwardOnly(true);
-        if (!query.prepare(m_sql))
-            fail(m_name, errorText(query.lastError()));
-        if (m_master) {
-            QVariant value(QMetaType(QMetaType::Int));
-            if (const TBrowseQuery* master = m_master->DataSet(); master && master->m_current >= 0)
-                value = master->Value(master->m_current, m_masterField);
-            query.bindValue(placeholder(m_sql, m_paramName), value);
+    QSqlError error;
+    if (!read(rows, error)) {
+        const QString text = errorText(error);
+        // A server that restarted (a backup, an update) dropped the connection the grids
+        // hold: it is opened once more, as the reception's own is, and the statement runs
+        // again. Only when that fails is the person told.
+        if (!TConnection::ConnectionLost(text))
+            fail(m_name, text);
+        try {
+            m_connection.Reconnect();
+        } catch (const Error& e) {
+            fail(m_name, text + QStringLiteral("\r\n") + QString::fromUtf8(e.what()));
         }
-        if (!query.exec())
-            fail(m_name, errorText(query.lastError()));
-        const QSqlRecord record = query.record();
-        std::vector<int> columns;
-        columns.reserve(m_fields.size());
-        for (const TFieldDef& f : m_fields) {
-            const int column = record.indexOf(f.FieldName);
-            if (column < 0)
-                throw Error(QStringLiteral("%1: campo '%2' não encontrado")
-                                .arg(m_name, f.FieldName)
-                                .toStdString());
-            columns.push_back(column);
-        }
-        while (query.next()) {
-            std::vector<QVariant> row;
-            row.reserve(columns.size());
-            for (int column : columns)
-                row.push_back(query.value(column));
-            rows.push_back(std::move(row));
-        }
-        if (query.lastError().isValid())
-            fail(m_name, errorText(query.lastError()));
+        rows.clear();
+        if (!read(rows, error))
+            fail(m_name, errorText(error));
     }
     m_active = true;
     setRows(std::move(rows));
+}
+
+bool TBrowseQuery::read(std::vector<std::vector<QVariant>>& rows, QSqlError& error) const {
+    // The query lives only while the rows are read: ending it ends its transaction.
+    QSqlQuery query(m_connection.Database());
+    query.setForwardOnly(true);
+    if (!query.prepare(m_sql)) {
+        error = query.lastError();
+        return false;
+    }
+    if (m_master) {
+        QVariant value(QMetaType(QMetaType::Int));
+        if (const TBrowseQuery* master = m_master->DataSet(); master && master->m_current >= 0)
+            value = master->Value(master->m_current, m_masterField);
+        query.bindValue(placeholder(m_sql, m_paramName), value);
+    }
+    if (!query.exec()) {
+        error = query.lastError();
+        return false;
+    }
+    const QSqlRecord record = query.record();
+    std::vector<int> columns;
+    columns.reserve(m_fields.size());
+    for (const TFieldDef& f : m_fields) {
+        const int column = record.indexOf(f.FieldName);
+        if (column < 0)
+            throw Error(QStringLiteral("%1: campo '%2' não encontrado")
+                            .arg(m_name, f.FieldName)
+                            .toStdString());
+        columns.push_back(column);
+    }
+    while (query.next()) {
+        std::vector<QVariant> row;
+        row.reserve(columns.size());
+        for (int column : columns)
+            row.push_back(query.value(column));
+        rows.push_back(std::move(row));
+    }
+    if (query.lastError().isValid()) {
+        error = query.lastError();
+        return false;
+    }
+    return true;
 }
 
 void TBrowseQuery::Close() {

@@ -148,13 +148,7 @@ void TConnection::ReconnectIfLost(std::chrono::milliseconds patience) {
         if (!ConnectionLost(lost))
             throw TDatabaseError(probe.lastError());
     }
-    // The dead connection goes with its driver, which keeps the error for good.
-    {
-        QSqlDatabase db = Database();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_name);
-    ++m_generation;
+    discard();
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -166,13 +160,29 @@ void TConnection::ReconnectIfLost(std::chrono::milliseconds patience) {
                 throw Error(QStringLiteral("A conexão com o banco de dados caiu enquanto o "
                                            "serviço respondia, e o servidor não voltou em %1 s: "
                                            "nada foi gravado. Tente de novo quando o Firebird "
-                                           "estiver no ar.\r\n%2\r\n%3")
+                                           "estiver no ar.\r\nDetalhe técnico: %2\r\n%3")
                                 .arg(patience.count() / 1000)
                                 .arg(lost, QString::fromStdString(e.what()))
                                 .toStdString());
         }
         QThread::msleep(200);
     }
+}
+
+void TConnection::discard() {
+    // The dead connection goes with its driver, which keeps the error for good.
+    {
+        QSqlDatabase db = Database();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    m_inTransaction = false;
+    ++m_generation;
+}
+
+void TConnection::Reconnect() {
+    discard();
+    Open();
 }
 
 QSqlDatabase TConnection::Database() const {

@@ -62,6 +62,14 @@ QString explanation(const QString& engine) {
 
 } // namespace
 
+// The sentence for the person first, then the engine's own text on a line of its own, for the
+// administrator to search for. An error no sentence explains still gets one.
+static QString withDetail(const QString& sentence, const QString& engine) {
+    return (sentence.isEmpty() ? QStringLiteral("O banco de dados recusou o pedido do programa.")
+                               : sentence) +
+           QStringLiteral("\r\nDetalhe técnico: ") + engine;
+}
+
 QString missingTableText(const QString& table) {
     return QStringLiteral("O banco de dados não tem a tabela %1, que o programa usa. Confira em "
                           "\"Banco Tavrin\" (BancoTavrin), na aba \"Configuração\", se este é o "
@@ -78,7 +86,7 @@ bool TConnection::ConnectionLost(const QString& engineText) {
 QString errorText(const QSqlError& error) {
     const QString engine = engineText(error);
     const QString sentence = explanation(engine);
-    return sentence.isEmpty() ? engine : sentence + QStringLiteral("\r\n") + engine;
+    return withDetail(sentence, engine);
 }
 
 QString openFailure(const QSqlError& error, const QString& host, const QString& path,
@@ -109,7 +117,7 @@ QString openFailure(const QSqlError& error, const QString& host, const QString& 
                                                  : QStringLiteral(" no servidor \"%1\"").arg(host));
     else
         sentence = explanation(engine);
-    return sentence.isEmpty() ? engine : sentence + QStringLiteral("\r\n") + engine;
+    return withDetail(sentence, engine);
 }
 
 TDatabaseError::TDatabaseError(const QSqlError& error)

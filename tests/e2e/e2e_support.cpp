@@ -241,7 +241,8 @@ void WindowFixture::writeSettings(const std::string& baseUrl, const std::string&
                                   "PassAut=%3\r\nHostTavrin=%5\r\nBancoTavrin=%4\r\n"
                                   "PassTavrin=bluefjord\r\n")
                        .arg(QString::fromStdString(baseUrl), QString::fromStdString(email),
-                            QString::fromStdString(password), db.Path(), test::ServerHost())
+                            QString::fromStdString(password), db.Path(),
+                            databaseHost.isEmpty() ? test::ServerHost() : databaseHost)
                        .toUtf8());
 }
 

@@ -137,6 +137,8 @@ protected:
     test::TempDatabase db;
     testing::FakeService service;
     RecordingDialogs* dialogs = nullptr;
+    // "HostTavrin" of the settings file; empty: the test server.
+    QString databaseHost;
 
     void SetUp() override;
     // Points the settings file at another service.

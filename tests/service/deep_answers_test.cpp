@@ -202,7 +202,7 @@ TEST_P(NestedToTheLimit, OneLevelMoreIsNotJsonForGetToken) {
     } catch (const NotJson& e) {
         EXPECT_EQ(std::string(e.what()),
                   "A resposta do serviço não está no formato JSON esperado. Tente de novo mais "
-                  "tarde; se continuar, avise o responsável pelo serviço.\r\n" +
+                  "tarde; se continuar, avise o responsável pelo serviço.\r\nDetalhe técnico: " +
                       e.cause());
         EXPECT_TRUE(e.cause().starts_with("JSON aninhado em mais de 512 níveis, na posição "))
             << e.cause();

@@ -633,7 +633,7 @@ TEST(CutShort, ABodyThatEndsEarlyIsTriedAgainAndNamed) {
                                      "a conexão terminou depois de " +
                                      std::to_string(c.bytes) +
                                      " bytes, antes do fim. Tente de novo; se continuar, avise o "
-                                     "responsável pelo serviço.\r\n"))
+                                     "responsável pelo serviço.\r\nDetalhe técnico: "))
             << error->what();
         EXPECT_EQ(raw.requests().size(), 4u);
     }
@@ -702,7 +702,8 @@ TEST(Compressed, AnswersAreDecodedAndCountedAsSent) {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->reason(), RequestFailed::Reason::Undecodable);
             EXPECT_FALSE(error->transient());
-            EXPECT_TRUE(std::string(error->what()).starts_with(notJson + "\r\n")) << error->what();
+            EXPECT_TRUE(std::string(error->what()).starts_with(notJson + "\r\nDetalhe técnico: "))
+                << error->what();
             EXPECT_EQ(client.RESTResponse1.Content, "earlier");
         }
         raw.stop();

@@ -163,7 +163,7 @@ TEST_P(FieldLookupFailure, RaisesTheMatchingError) {
         EXPECT_EQ(c.failure, Failure::NotJson) << e.what();
         EXPECT_TRUE(std::string(e.what()).starts_with(
             "A resposta do serviço não está no formato JSON esperado. Tente de novo mais tarde; "
-            "se continuar, avise o responsável pelo serviço.\r\n"))
+            "se continuar, avise o responsável pelo serviço.\r\nDetalhe técnico: "))
             << e.what();
         EXPECT_FALSE(e.cause().empty());
     }

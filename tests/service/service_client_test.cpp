@@ -521,7 +521,8 @@ TEST_P(Unreachable, RaisesRequestFailedAndLeavesTheHolderAsItWas) {
     });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->reason(), c.reason);
-    EXPECT_TRUE(std::string(error->what()).starts_with(c.message + "\r\n")) << error->what();
+    EXPECT_TRUE(std::string(error->what()).starts_with(c.message + "\r\nDetalhe técnico: "))
+        << error->what();
     EXPECT_FALSE(error->cause().empty()); // libcurl's own text
     EXPECT_EQ(client.RESTResponse1.StatusCode, 299);
     EXPECT_EQ(client.RESTResponse1.Content, "earlier");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSqlError>
 #include <QString>
 #include <QVariant>
 
@@ -80,7 +81,8 @@ public:
     void SetMaster(const TDataSource* master, const QString& masterField, const QString& paramName);
 
     // Runs the statement, opening the connection first when it is closed; the first row
-    // becomes current. Throws Error on failure and stays closed.
+    // becomes current. A connection the server dropped is opened once more and the statement
+    // runs again. Throws Error on failure and stays closed.
     void Open();
     void Close();
     bool Active() const { return m_active; }
@@ -106,6 +108,8 @@ Q_SIGNALS:
     void currentRowChanged(int row);
 
 private:
+    // Runs the statement and reads its rows; false with the engine's error when it fails.
+    bool read(std::vector<std::vector<QVariant>>& rows, QSqlError& error) const;
     void masterChanged();
     void notifyDetails();
     void setRows(std::vector<std::vector<QVariant>> rows);

@@ -78,6 +78,10 @@ public:
     // it anew, trying for up to `patience`. Throws Error, saying that the connection was lost
     // and did not come back, when it cannot; TDatabaseError when the check fails otherwise.
     void ReconnectIfLost(std::chrono::milliseconds patience = std::chrono::seconds(5));
+    // After a statement failed because the server dropped the connection (ConnectionLost):
+    // lets the dead connection go and opens it once more with the same parameters. Throws
+    // Error with the cause when it does not open.
+    void Reconnect();
 
     // Transactions for writers that need more than one statement to be atomic. While one
     // is open, every statement of this connection runs in it.
@@ -100,6 +104,7 @@ public:
 
 private:
     void execute(const QString& statement);
+    void discard();
 
     const TClientLibrary* m_clientLibrary;
     QString m_name; // the QSqlDatabase connection name, unique in the process

@@ -7,13 +7,18 @@
 
 namespace ctavrin::service {
 
+// What stands between a message and the lower layer's own text.
+inline constexpr const char* kTechnicalDetail = "\r\nDetalhe técnico: ";
+
 // Every error the service client raises. what() is the message text as the user sees
-// it, in UTF-8: what happened and what the person can do, then, after "\r\n", the
-// lower layer's own text (libcurl's) when there is one.
+// it, in UTF-8: what happened and what the person can do, then, on a line of its own that
+// begins "Detalhe técnico: ", the lower layer's own text (libcurl's) when there is one: what
+// an administrator searches for.
 class ServiceError : public std::runtime_error {
 public:
     explicit ServiceError(const std::string& message, const std::string& cause = {})
-        : std::runtime_error(cause.empty() ? message : message + "\r\n" + cause), cause_(cause) {}
+        : std::runtime_error(cause.empty() ? message : message + kTechnicalDetail + cause),
+          cause_(cause) {}
     // libcurl's own text, or empty.
     const std::string& cause() const noexcept { return cause_; }
 
