@@ -72,7 +72,18 @@ void TForm1::Tb03Click() {
         m_problemaConfiguracao =
             ctavrin::IniFile(m_settingsPath).Problem(ctavrin::Settings::Section);
         m_semConfiguracao = false;
-        mostraStatus(QStringLiteral("Configuração salva"));
+        // The administrator may be preparing the file for later: a Base URL that a run
+        // would refuse is saved all the same, and the same box says why it will be refused.
+        const std::string recusa = ctavrin::service::baseUrlRefusal(configuracaoAtual().servico());
+        if (recusa.empty()) {
+            mostraStatus(QStringLiteral("Configuração salva"));
+        } else {
+            mostraStatus(QStringLiteral("Configuração salva; a recepção vai recusar a Base URL "
+                                        "(veja a mensagem)"));
+            m_dialogs->showMessage(QStringLiteral("Configuração salva. Mas, com esta Base URL, "
+                                                  "a recepção não envia nada ao serviço:\r") +
+                                   QString::fromStdString(recusa));
+        }
         // A new host or path takes effect now: the grids come from the new database.
         const bool outroBanco = !ctavrin::MesmoBanco(Tavrin, configuracaoAtual());
         try {

@@ -17,6 +17,9 @@ namespace {
 constexpr const char* kTabelas[] = {"operacoes_aditivos", "operacoes_titulos", "sacados"};
 
 QString testaServico(const Settings& settings, bool& ok) {
+    // A Base URL the login refuses sends nothing: the reason is all there is to say.
+    if (const std::string recusa = service::baseUrlRefusal(settings.servico()); !recusa.empty())
+        return QStringLiteral("Serviço: não testado. ") + QString::fromStdString(recusa);
     try {
         // A client of its own that gives up soon: no retries, short time limits.
         service::TransportOptions opcoes;

@@ -492,39 +492,45 @@ bool loopbackHost(const std::string& host) {
 
 // The e-mail and password go over https, or over http only to this machine or where the
 // administrator allowed it; a base URL without a scheme is not taken for http.
-void refuseUnsafeBaseUrl(const Settings& settings) {
+std::string unsafeBaseUrl(const Settings& settings) {
     const std::string written(trimmed(settings.baseUrl));
-    auto refuse = [](const std::string& message) {
-        throw RequestFailed(RequestFailed::Reason::InvalidUrl, message, {});
-    };
     std::string lower = written;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     // Shown without any user name or password it carries.
     const std::string shown = detail::withoutUserInfo(written);
     if (detail::hasPassword(written))
-        refuse("O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
+        return "O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
                "\") traz uma senha. Tire o usuário e a senha do endereço: a senha do serviço vai "
-               "em \"Senha\", na mesma aba, e nunca é mostrada nem gravada no histórico.");
+               "em \"Senha\", na mesma aba, e nunca é mostrada nem gravada no histórico.";
     const bool http = lower.starts_with("http://");
     if (!http && !lower.starts_with("https://"))
-        refuse("O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
+        return "O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
                "\") não começa por https://. Escreva-o na forma https://servidor/api/v1/ e "
-               "tente de novo.");
+               "tente de novo.";
     if (!http || settings.allowHttp)
-        return;
+        return {};
     const auto parts = detail::schemeAndHost(written);
     if (parts && loopbackHost(parts->second))
-        return;
-    refuse("O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
+        return {};
+    return "O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
            "\") usa http://, e o e-mail e a senha iriam sem criptografia pela rede até " +
            (parts ? printable(parts->second) : shown) +
            ". Use https://servidor/api/v1/. Só este computador (localhost, 127.0.0.1) é "
            "alcançado por http, a menos que o administrador o permita no arquivo de "
-           "configurações.");
+           "configurações.";
+}
+
+void refuseUnsafeBaseUrl(const Settings& settings) {
+    if (std::string refusal = unsafeBaseUrl(settings); !refusal.empty())
+        throw RequestFailed(RequestFailed::Reason::InvalidUrl, refusal, {});
 }
 
 } // namespace
+
+std::string baseUrlRefusal(const Settings& settings) {
+    return unsafeBaseUrl(settings);
+}
 
 ServiceClient::ServiceClient(TransportOptions options) : RESTClient({}, std::move(options)) {
     RESTRequest.Client = &RESTClient;

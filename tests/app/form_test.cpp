@@ -353,6 +353,63 @@ TEST_F(FormTest, SettingsOffTheFormReachTheServiceClient) {
                 !dialogs->errors.front().contains(QStringLiteral("CertificadoCA")));
 }
 
+// A Base URL that a run refuses before sending anything: "Testar conexão" says only why
+// (nothing went out, so there is no answer to speak of), and "Salvar" keeps it, as the
+// administrator may be preparing the file, saying in its box that a run will refuse it.
+TEST_F(FormTest, ABaseUrlARunRefusesIsSavedWithTheReasonAndNotTested) {
+    struct Case {
+        const char* url;
+        bool allowHttp;
+        const char* reason; // none: a run sends to it
+    };
+    const Case cases[] = {
+        {"http://retaguarda.example/api/v1/", false, "\") usa http://, e o e-mail e a senha"},
+        {"retaguarda.example/api/v1/", false, "\") não começa por https://."},
+        {"https://ana:segredo@retaguarda.example/api/v1/", false, "\") traz uma senha."},
+        {"http://retaguarda.example/api/v1/", true, nullptr},
+        {"http://127.0.0.1:9/api/v1/", false, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.url) + (k.allowHttp ? " PermitirHttp=1" : ""));
+        QFile f(settingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(k.allowHttp ? "[Parametros do Sistema]\r\nPermitirHttp=1\r\n"
+                            : "[Parametros do Sistema]\r\n");
+        f.close();
+        auto form = open({});
+        const Ui::TForm1& c = form->controls();
+        c.edtBaseUrl->setText(QString::fromUtf8(k.url));
+        dialogs->messages.clear();
+        c.Tb03->click();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray line = "BaseUrl=" + QByteArray(k.url) + "\r\n";
+        EXPECT_TRUE(f.readAll().contains(line));
+        f.close();
+        if (!k.reason) {
+            EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('|').toStdString();
+            EXPECT_EQ(c.lblStatusConf->text(), QStringLiteral("Configuração salva"));
+            continue;
+        }
+        ASSERT_EQ(dialogs->messages.size(), 1);
+        const QString box = dialogs->messages.front();
+        EXPECT_TRUE(box.startsWith(QStringLiteral("Configuração salva. Mas, com esta Base URL, a "
+                                                  "recepção não envia nada ao serviço:\rO "
+                                                  "endereço em \"Base URL\"")))
+            << box.toStdString();
+        EXPECT_TRUE(box.contains(QString::fromUtf8(k.reason))) << box.toStdString();
+        EXPECT_FALSE(box.contains(QStringLiteral("segredo"))) << box.toStdString();
+
+        const TForm1::ResultadoTeste tested =
+            TForm1::TestaConexao(form->configuracaoAtual(), QString());
+        EXPECT_FALSE(tested.servicoOk);
+        EXPECT_TRUE(tested.texto.startsWith(
+            QStringLiteral("Serviço: não testado. O endereço em \"Base URL\"")))
+            << tested.texto.toStdString();
+        EXPECT_TRUE(tested.texto.contains(QString::fromUtf8(k.reason)));
+        EXPECT_FALSE(tested.texto.contains(QStringLiteral("sem resposta")));
+    }
+}
+
 TEST_F(FormTest, SalvarWritesTheFiveFieldsInOrderAndKeepsTheRest) {
     QFile f(settingsPath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -23,6 +23,11 @@ struct Settings {
     std::string caFile = {};
 };
 
+// Why the login and the query would refuse the base URL without sending anything (no
+// scheme, a password in it, http to another machine without allowHttp); empty when they
+// would send. The text is the one RequestFailed (InvalidUrl) carries.
+std::string baseUrlRefusal(const Settings& settings);
+
 // The service objects of the main window and the two operations on them: the login
 // that yields the bearer token and the operations query of one assignor.
 class ServiceClient {
