@@ -81,8 +81,11 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     // Enter in "Cedente:" runs "Pesquisa", the page's default button.
     ui->btn1->setDefault(true);
     // Enter runs it as well while the list of recent numbers is open: with the entry chosen
-    // in the list (the field holds it already) or with the number as typed.
-    connect(ui->edtCpf, &QLineEdit::returnPressed, this, &TForm1::btn1Click);
+    // in the list or with the number as typed. The run starts once the list has handled the
+    // key: the list completes the field with the row chosen after the field's own Enter, and
+    // a run inside that Enter would reorder the list first (the number received goes to its
+    // top), so that the field would end up holding another entry.
+    connect(ui->edtCpf, &QLineEdit::returnPressed, this, &TForm1::btn1Click, Qt::QueuedConnection);
     // "Cedente:" offers the tax numbers received last; Down opens the list, which is as
     // wide as a punctuated CNPJ.
     m_cedentes = new QStringListModel(this);
@@ -224,6 +227,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip)
+        for (QTableView* grid : {ui->DBGrid1, ui->DBGrid2})
+            if (watched == grid->viewport())
+                return mostraTextoInteiro(grid, event);
     if (watched == ui->edtCpf && event->type() == QEvent::KeyPress && !recebendo() &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
         !m_completer->popup()->isVisible() && !m_ultimosCedentes.isEmpty()) {

@@ -1,9 +1,16 @@
 #include "app/TForm1.h"
 
+#include "browse/display_formats.h"
 #include "ui_TForm1.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -24,6 +31,41 @@ std::vector<int> TForm1::larguras(const QString& texto, const std::vector<int>& 
 }
 
 namespace {
+
+// A grid's row indicator: a narrow column of header cells, blank but for an arrow at the
+// current row.
+class RowIndicator : public QHeaderView {
+public:
+    explicit RowIndicator(QTableView* grid) : QHeaderView(Qt::Vertical, grid), m_grid(grid) {
+        setSectionResizeMode(QHeaderView::Fixed);
+        setHighlightSections(false);
+    }
+
+    QSize sizeHint() const override {
+        return {style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this) + 8,
+                QHeaderView::sizeHint().height()};
+    }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int section) const override {
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.rect = rect;
+        option.section = section;
+        style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+        if (section != m_grid->currentIndex().row())
+            return;
+        QStyleOption arrow;
+        arrow.initFrom(this);
+        const int side = std::min(rect.width(), rect.height()) - 6;
+        arrow.rect = QRect(0, 0, side, side);
+        arrow.rect.moveCenter(rect.center());
+        style()->drawPrimitive(QStyle::PE_IndicatorArrowRight, &arrow, painter, this);
+    }
+
+private:
+    QTableView* m_grid;
+};
 
 QString textoLarguras(const QTableView* grid) {
     QStringList parts;
@@ -72,6 +114,10 @@ void TForm1::ajustaLayout() {
     place(ui->Tb03, dw, 0, 0, 0);
     place(ui->lblArquivoConf, dw, 0, 0, 0);
     mostraArquivoConf();
+    // The columns fit the grids' new width.
+    for (QTableView* grid : {ui->DBGrid1, ui->DBGrid2})
+        if (colunas(grid))
+            ajustaColunas(grid);
     // "Histórico": the grid takes the whole tab.
     place(ui->grdHistorico, 0, 0, dw, dh);
     place(ui->lblStatusConf, 0, 0, dw, dh);
@@ -89,6 +135,77 @@ void TForm1::ajustaColunas(QTableView* grid) {
             grid->setColumnWidth(i, minima);
     }
     m_ajustando = false;
+    cabeColunas(grid);
+}
+
+// The columns a person must see without scrolling sideways (every column of the operations,
+// the titles' up to their value: up to a grid's first money column) fit the grid's width:
+// the widest among them give up width, down to their caption's text, their values for a
+// column of numbers, and the least the table or the person set; a text cut short ends in
+// "…", and a tooltip shows it whole.
+void TForm1::cabeColunas(QTableView* grid) {
+    const ctavrin::TGridColumns* model = colunas(grid);
+    if (!model || model->columnCount() == 0)
+        return;
+    int last = model->columnCount() - 1;
+    for (int i = 0; i <= last; ++i)
+        if (model->Field(i).DisplayFormat == ctavrin::kMoney) {
+            last = i;
+            break;
+        }
+    // The room the rows have, less a vertical scroll bar when they need one.
+    QHeaderView* header = grid->horizontalHeader();
+    // (Measured from the grid itself: its viewport's margins are updated later.)
+    const int frame = 2 * grid->frameWidth();
+    int room = grid->width() - frame - grid->verticalHeader()->sizeHint().width();
+    if (grid->verticalHeader()->length() > grid->height() - frame - header->sizeHint().height())
+        room -= grid->verticalScrollBar()->sizeHint().width();
+    int total = 0;
+    for (int i = 0; i <= last; ++i)
+        total += grid->columnWidth(i);
+    const std::vector<int>& minimas = grid == ui->DBGrid1 ? m_largurasOperacoes : m_largurasTitulos;
+    // How narrow each column may get: its caption's text (without the room the header keeps
+    // for a sort arrow), and for a column of numbers, its values too.
+    const int margem = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    std::vector<int> piso(static_cast<size_t>(last) + 1);
+    for (int i = 0; i <= last; ++i) {
+        const int minima =
+            static_cast<size_t>(i) < minimas.size() ? minimas[static_cast<size_t>(i)] : 0;
+        const QString titulo = model->headerData(i, Qt::Horizontal).toString();
+        int menor = std::max(minima, header->fontMetrics().horizontalAdvance(titulo) + margem);
+        if (!(model->Field(i).Alignment & Qt::AlignLeft))
+            for (int row = 0; row < std::min(model->rowCount(), 1000); ++row)
+                menor = std::max(menor, grid->sizeHintForIndex(model->index(row, i)).width());
+        piso[static_cast<size_t>(i)] = menor;
+    }
+    m_ajustando = true;
+    while (total > room) {
+        int widest = -1;
+        for (int i = 0; i <= last; ++i)
+            if (grid->columnWidth(i) > piso[static_cast<size_t>(i)] &&
+                (widest < 0 || grid->columnWidth(i) > grid->columnWidth(widest)))
+                widest = i;
+        if (widest < 0)
+            break; // nothing left to give
+        grid->setColumnWidth(widest, grid->columnWidth(widest) - 1);
+        --total;
+    }
+    m_ajustando = false;
+}
+
+// A cell whose text does not fit its column shows the whole of it as a tooltip.
+bool TForm1::mostraTextoInteiro(QTableView* grid, QEvent* event) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = grid->indexAt(help->pos());
+    const QString texto = index.data().toString();
+    const int margem =
+        2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    if (index.isValid() &&
+        grid->fontMetrics().horizontalAdvance(texto) > grid->columnWidth(index.column()) - margem)
+        QToolTip::showText(help->globalPos(), texto, grid->viewport(), grid->visualRect(index));
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void TForm1::configuraGrades() {
@@ -122,6 +239,15 @@ void TForm1::configuraGrades() {
                         minimas[static_cast<size_t>(section)] = size;
                 });
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // The row indicator marks the current row; row numbers would keep the order the
+        // rows were read in, not the one shown.
+        grid->setVerticalHeader(new RowIndicator(grid));
+        // The grid that has the keyboard says so with a frame in the highlight colour, as
+        // an edit field does.
+        grid->setStyleSheet(QStringLiteral("QTableView { border: 1px solid palette(mid); }"
+                                           "QTableView:focus { border: 1px solid "
+                                           "palette(highlight); }"));
+        grid->viewport()->installEventFilter(this);
         QHeaderView* header = grid->horizontalHeader();
         header->setSectionsClickable(true);
         header->setHighlightSections(true);
@@ -130,6 +256,8 @@ void TForm1::configuraGrades() {
         header->setSortIndicator(model->ColumnOf(query->SortedBy()), Qt::AscendingOrder);
         grid->setSortingEnabled(true);
         // The grid's current row is the query's current row, both ways.
+        connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged,
+                grid->verticalHeader()->viewport(), qOverload<>(&QWidget::update));
         connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 [this, query, model](const QModelIndex& current) {
                     if (current.isValid())

@@ -52,6 +52,13 @@ void TForm1::btn1Click() {
                 form->m_progresso = nullptr;
             }
         } restore{this};
+        // The status line tells what the run is doing, no longer what the last one did.
+        if (!compactMode()) {
+            ui->lblStatus->setToolTip(QString());
+            ui->lblStatus->setText(progresso.stageLine());
+            connect(&progresso, &ctavrin::ReceptionProgress::stageChanged, ui->lblStatus,
+                    &QLabel::setText);
+        }
         progresso.start();
         ctavrin::BackgroundWork([&] {
             try {

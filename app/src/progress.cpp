@@ -99,6 +99,10 @@ void ReceptionProgress::tick() {
     const qint64 now = m_clock.elapsed();
     m_longestStall = std::max(m_longestStall, std::chrono::milliseconds(now - m_lastTick));
     m_lastTick = now;
+    if (QString line = stageLine(); line != m_stageLine) {
+        m_stageLine = std::move(line);
+        Q_EMIT stageChanged(m_stageLine);
+    }
     // A message the run waits on has the screen to itself: the dialog must not cover it.
     if (m_messageOpen)
         return;
@@ -141,6 +145,21 @@ void ReceptionProgress::tick() {
     default:
         m_dialog->show(QStringLiteral("Conectando ao serviço"), true, 0, 0);
         break;
+    }
+}
+
+QString ReceptionProgress::stageLine() const {
+    if (m_cancelling)
+        return QStringLiteral("Cancelando…");
+    switch (m_stage.load()) {
+    case Writing:
+        return QStringLiteral("Gravando…");
+    case Receiving:
+        return QStringLiteral("Recebendo operações…");
+    case Retrying:
+        return QStringLiteral("Aguardando para tentar de novo…");
+    default:
+        return QStringLiteral("Conectando ao serviço…");
     }
 }
 

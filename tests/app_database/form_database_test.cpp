@@ -2,11 +2,15 @@
 #include "database.h"
 #include "ui_TForm1.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLocale>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,50 @@ protected:
     }
 };
 
+// At the window's smallest size every column of the operations, and the titles' up to
+// "Valor Título", are in view without scrolling sideways, with a long drawee name and a large
+// value among them; a name cut short shows whole in a tooltip.
+TEST_F(FormDatabaseTest, AtTheSmallestSizeTheGridsShowTheirColumnsInView) {
+    const QString longName = QStringLiteral("Distribuidora Serra Azul do Paraná S/A");
+    TempDatabase db(kRows +
+                    QStringLiteral("INSERT INTO sacados (codigo, nome) VALUES (50399, '%1');\n"
+                                   "INSERT INTO operacoes_titulos (id, uuid, buyers_id, "
+                                   "operations_id, total, our_number) VALUES (987654, 'x', 50399, "
+                                   "7101, 98765432.1, '10234');\n")
+                        .arg(longName));
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    writeSettings(ctavrin::test::ServerHost(), db.Path());
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    ASSERT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
+    form->resize(form->minimumSize());
+    QCoreApplication::processEvents();
+    select(c, "7101");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(column(c.DBGrid2, "NOME").contains(longName));
+
+    const auto* titles = static_cast<const ctavrin::TGridColumns*>(c.DBGrid2->model());
+    for (const auto& [grid, last] : {std::pair{c.DBGrid1, c.DBGrid1->model()->columnCount() - 1},
+                                     std::pair{c.DBGrid2, titles->ColumnOf("TOTAL")}}) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
+        for (int i = 0; i <= last; ++i)
+            EXPECT_LE(grid->columnViewportPosition(i) + grid->columnWidth(i),
+                      grid->viewport()->width())
+                << grid->model()->headerData(i, Qt::Horizontal).toString().toStdString();
+    }
+    const QModelIndex cut = c.DBGrid2->model()->index(column(c.DBGrid2, "NOME").indexOf(longName),
+                                                      titles->ColumnOf("NOME"));
+    const QRect cell = c.DBGrid2->visualRect(cut);
+    ASSERT_LT(c.DBGrid2->columnWidth(cut.column()),
+              c.DBGrid2->fontMetrics().horizontalAdvance(longName))
+        << "the name is cut short at this size";
+    QHelpEvent help(QEvent::ToolTip, cell.center(),
+                    c.DBGrid2->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(c.DBGrid2->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), longName);
+}
+
 TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
     for (const QString& host : {ctavrin::test::ServerHost(), QString()}) {
         SCOPED_TRACE(host.isEmpty() ? "embedded" : "server");
@@ -137,7 +185,9 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
         EXPECT_EQ(column(c.DBGrid2, "NOME").value(unknown), QString()) << "drawee 599 is unknown";
         EXPECT_EQ(column(c.DBGrid2, "BUYERS_ID").value(unknown), "599");
         EXPECT_TRUE(column(c.DBGrid2, "NOME").contains("Comercial Andrade"));
-        // Columns fit their contents: nothing is cut.
+        // Where the window leaves room, columns fit their contents: nothing is cut.
+        form->resize(1200, 700);
+        QCoreApplication::processEvents();
         for (const QTableView* grid : {c.DBGrid1, c.DBGrid2})
             for (int i = 0; i < grid->model()->columnCount(); ++i)
                 for (const QString& text : column(grid, i))

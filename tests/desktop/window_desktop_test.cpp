@@ -352,6 +352,41 @@ TEST_F(WindowDesktopTest, OneEnterRunsWithTheRecentNumbersListOpen) {
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
 }
 
+// The entry chosen in the list of recent numbers is the one received and the one that stays
+// in "Cedente:" afterwards, wherever it stood in the list; the list then begins with it.
+TEST_F(WindowDesktopTest, TheRecentEntryChosenStaysInTheField) {
+    QFile settings(dir.filePath(QStringLiteral("CTavrin.Ini")));
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write("UltimosCedentes=12345678000195,98765432000198,12345678909\r\n");
+    settings.close();
+    answer("12345678000195", {testing::Reply::json(Response({Op(5001, 1)}))});
+    answer("98765432000198", {testing::Reply::json(Response({Op(6001, 1)}))});
+    answer("12345678909", {testing::Reply::json(Response({Op(7001, 1)}))});
+    auto form = shown();
+    const Ui::TForm1& c = form->controls();
+
+    int runs = 0;
+    for (const int place : {2, 3}) {
+        SCOPED_TRACE(place);
+        const QString chosen = form->ultimosCedentes().value(place - 1);
+        click(c.edtCpf);
+        key(QStringLiteral("ctrl+a"));
+        key(QStringLiteral("BackSpace"));
+        key(QStringLiteral("Down")); // opens the list
+        for (int i = 0; i < place; ++i)
+            key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        ++runs;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return queriedPaths(service).size() == runs && !form->recebendo(); }, 30000));
+        EXPECT_EQ(queriedPaths(service).back(), QStringLiteral("/api/v1/operations/get/") + chosen);
+        QTest::qWait(200);
+        EXPECT_EQ(c.edtCpf->text(), chosen);
+        EXPECT_EQ(form->ultimosCedentes().value(0), chosen);
+    }
+    EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+}
+
 // Tab leaves a grid for the next control without moving its selection; the arrows move
 // inside it; Alt+E goes back to "Cedente:".
 TEST_F(WindowDesktopTest, TabLeavesTheGridsAndAltEGoesToCedente) {

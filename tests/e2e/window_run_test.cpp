@@ -3,6 +3,11 @@
 #include "demo_service.h"
 #include "e2e_support.h"
 
+#include "app/progress.h"
+
+#include <QLabel>
+#include <QTimer>
+
 namespace ctavrin::e2e {
 namespace {
 
@@ -111,6 +116,35 @@ TEST_P(WindowRunTest, NoOperationsStillEndsTheRun) {
         EXPECT_FALSE(form->isVisible());
     else
         EXPECT_EQ(gridOperations(*form), QStringList{"4999"}) << "the grids were reopened";
+}
+
+// While a run lasts, the status line says what it is doing instead of what the last run
+// did; the run's own line comes when it ends.
+TEST_F(WindowFixture, TheStatusLineFollowsTheRun) {
+    Reply slow = Reply::json(Response({Op(5001, 2)}));
+    slow.delay = std::chrono::milliseconds(800);
+    answer(kTaxNumber.toStdString(), {slow});
+    auto form = open();
+    QLabel* status = form->controls().lblStatus;
+    status->setText(QStringLiteral("Recepção concluída: a anterior"));
+    QStringList seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seen.isEmpty() || seen.back() != status->text())
+            seen << status->text();
+    });
+    watch.start(10);
+    press(*form, kFullMode);
+    watch.stop();
+    ASSERT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
+    ASSERT_FALSE(seen.isEmpty());
+    const QStringList stages{QStringLiteral("Conectando ao serviço…"),
+                             QStringLiteral("Recebendo operações…"), QStringLiteral("Gravando…")};
+    const QString last = summaryLine(form->ultimaRecepcao());
+    EXPECT_TRUE(stages.contains(seen.front())) << seen.join('|').toStdString();
+    for (const QString& line : seen)
+        EXPECT_TRUE(stages.contains(line) || line == last) << seen.join('|').toStdString();
+    EXPECT_EQ(status->text(), last);
 }
 
 // "404": the plain message with the raw response, nothing written, no end step; the window

@@ -139,6 +139,8 @@ private:
     void ajustaLayout();
     // Widens each column of a grid to its contents, never below the width it was given.
     void ajustaColunas(QTableView* grid);
+    void cabeColunas(QTableView* grid);
+    bool mostraTextoInteiro(QTableView* grid, QEvent* event);
     // "60,39,110" as widths, each at least its minimum; the minimums where the text says less.
     static std::vector<int> larguras(const QString& texto, const std::vector<int>& minimas);
     // After a run: the first operation it recorded, or else the assignor's first one,

@@ -75,6 +75,13 @@ public:
     void writing(int number, int total) override;
     void retrying(int attempt, std::chrono::milliseconds wait) override;
 
+    // What the run is doing, in a few words for the window's status line.
+    QString stageLine() const;
+
+Q_SIGNALS:
+    // The stage line changed (heard in the window's thread).
+    void stageChanged(const QString& line);
+
 private:
     enum Stage : int { Idle, Connecting, Receiving, Retrying, Writing };
     void tick();
@@ -83,6 +90,7 @@ private:
     QWidget* m_window;
     Dialogs& m_dialogs;
     std::function<void()> m_cancel;
+    QString m_stageLine;
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_lastTick = 0;
