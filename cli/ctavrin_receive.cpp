@@ -1,6 +1,7 @@
 // ctavrin-receive: the reception run without a window, for schedulers and scripts.
 //
 //   ctavrin-receive CPF_OU_CNPJ [CPF_OU_CNPJ…] [--config FILE] [--json]
+//   ctavrin-receive --save-passwords-to-keyring [--config FILE]
 //   ctavrin-receive --version | --help
 //
 // Reads the settings (see SettingsFiles: --config, CTavrin.Ini beside the program, or the
@@ -14,10 +15,15 @@
 // stopped the call (what was written before the stop is kept, and no further assignor is
 // received; a second signal of the same kind ends the program at once, and the operation
 // in progress leaves no trace).
+//
+// --save-passwords-to-keyring moves the passwords of the settings file in use ("PassAut",
+// "PassTavrin") into the session's keyring and writes them empty in the file: 0 when done,
+// 1 (the file unchanged) when no keyring answers or the file is not this program's.
 #include "common/version.h"
 #include "core/cedente.h"
 #include "core/journal.h"
 #include "core/session.h"
+#include "core/settings.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
 #include "stop_signals.h"
@@ -43,6 +49,7 @@ constexpr int kUsage = 64; // the command line is wrong (EX_USAGE)
 
 const char kUsageText[] =
     "uso: ctavrin-receive CPF_OU_CNPJ [CPF_OU_CNPJ...] [--config ARQUIVO] [--json]\n"
+    "     ctavrin-receive --save-passwords-to-keyring [--config ARQUIVO]\n"
     "     ctavrin-receive --version | --help\n"
     "\n"
     "Recebe as operações de cada cedente e grava as novas no banco, como \"Pesquisa\" na\n"
@@ -50,8 +57,14 @@ const char kUsageText[] =
     "  --config ARQUIVO  as configurações (em vez de CTavrin.Ini ao lado do programa ou\n"
     "                    em ~/.config/CTavrin)\n"
     "  --json            um objeto JSON por cedente em vez da linha de resumo\n"
+    "  --save-passwords-to-keyring\n"
+    "                    guarda as senhas do arquivo de configuração (PassAut, PassTavrin)\n"
+    "                    no chaveiro da sessão e as apaga do arquivo; sem chaveiro, sai\n"
+    "                    com 1 e não altera nada\n"
     "  --version         a versão do programa\n"
     "  --help            este texto\n"
+    "Senhas: a primeira encontrada em $CREDENTIALS_DIRECTORY/PassAut (e PassTavrin), no\n"
+    "chaveiro da sessão, no arquivo de configuração.\n"
     "Status de saída: 0 todas concluídas, 2 algum cedente não localizado e nenhuma falha,\n"
     "1 alguma falha, 64 linha de comando errada, 130 ou 143 interrompida por SIGINT ou\n"
     "SIGTERM.\n";
@@ -66,6 +79,7 @@ struct CommandLine {
     QStringList taxNumbers; // as typed
     QString config;
     bool json = false;
+    bool saveToKeyring = false; // --save-passwords-to-keyring: no tax number, no --json
 };
 
 std::optional<CommandLine> parse(const QStringList& args) {
@@ -75,11 +89,15 @@ std::optional<CommandLine> parse(const QStringList& args) {
             line.config = args[++i];
         else if (args[i] == QLatin1String("--json"))
             line.json = true;
+        else if (args[i] == QLatin1String("--save-passwords-to-keyring"))
+            line.saveToKeyring = true;
         else if (!args[i].startsWith(QLatin1String("--")))
             line.taxNumbers << args[i];
         else
             return std::nullopt;
     }
+    if (line.saveToKeyring)
+        return line.taxNumbers.isEmpty() && !line.json ? std::optional(line) : std::nullopt;
     if (line.taxNumbers.isEmpty())
         return std::nullopt;
     return line;
@@ -122,6 +140,7 @@ private:
 };
 
 int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const Saida& saida);
+int saveToKeyring(const CommandLine& line);
 
 } // namespace
 
@@ -145,6 +164,8 @@ int main(int argc, char* argv[]) {
         const std::optional<CommandLine> line = parse(QCoreApplication::arguments());
         if (!line)
             return usage();
+        if (line->saveToKeyring)
+            return saveToKeyring(*line);
         saida = {line->json, line->taxNumbers.size() > 1};
         status = receive(*line, signals, saida);
     }
@@ -155,10 +176,49 @@ int main(int argc, char* argv[]) {
 
 namespace {
 
-int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const Saida& saida) {
+QString programFolder() {
     QString programDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     if (!programDir.endsWith(QDir::separator()))
         programDir += QDir::separator();
+    return programDir;
+}
+
+// --save-passwords-to-keyring: what was moved on standard output, why nothing was on
+// standard error. Never a password.
+int saveToKeyring(const CommandLine& line) {
+    const QString arquivo = ctavrin::SettingsFiles::find(line.config, programFolder()).arquivo;
+    const QString nome = QDir::toNativeSeparators(arquivo);
+    QStringList movidas;
+    QString erro;
+    try {
+        erro = ctavrin::Settings::savePasswordsToKeyring(arquivo, movidas);
+    } catch (const std::exception& e) {
+        // The keyring holds them; the file could not be written.
+        erro = QStringLiteral("As senhas foram guardadas no chaveiro da sessão, mas o arquivo "
+                              "de configuração %1 não pôde ser alterado: %2")
+                   .arg(nome, QString::fromUtf8(e.what()));
+    }
+    if (!erro.isEmpty()) {
+        std::cerr << erro.toStdString() << std::endl;
+        return kFailure;
+    }
+    if (movidas.isEmpty())
+        std::cout << QStringLiteral("Nenhuma senha no arquivo de configuração %1: nada a guardar "
+                                    "no chaveiro da sessão.")
+                         .arg(nome)
+                         .toStdString()
+                  << std::endl;
+    else
+        std::cout << QStringLiteral("Senhas guardadas no chaveiro da sessão (%1) e apagadas do "
+                                    "arquivo de configuração %2.")
+                         .arg(movidas.join(QStringLiteral(", ")), nome)
+                         .toStdString()
+                  << std::endl;
+    return kOk;
+}
+
+int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const Saida& saida) {
+    const QString programDir = programFolder();
     const ctavrin::Settings settings =
         ctavrin::Settings::read(ctavrin::SettingsFiles::find(line.config, programDir), programDir);
     if (!settings.problema.isEmpty()) {

@@ -14,6 +14,10 @@ PACKAGES=(
     qt6-translations-l10n
     # Firebird 3 server, embedded engine, client library and isql-fb
     firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
+    # the passwords in the session's keyring (libsecret, the Secret Service client); its
+    # tests run a keyring of their own (gnome-keyring-daemon) in a private D-Bus session
+    # (dbus-run-session, from dbus-daemon)
+    libsecret-1-dev gnome-keyring dbus-daemon
     # web-service client and JSON
     libcurl4-openssl-dev ca-certificates rapidjson-dev libsimdjson-dev
     # in-process HTTP servers for tests and the demo service

@@ -60,7 +60,7 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     ui->Tb03->setFont(buttonFont);
     for (QLabel* label : findChildren<QLabel*>())
         if (label != ui->lblStatus && label != ui->lblStatusConf && label != ui->lblCedente &&
-            label != ui->lblArquivoConf)
+            label != ui->lblArquivoConf && label != ui->lblSenhasConf)
             label->adjustSize();
     mostraArquivoConf();
     // The layout's places at the smallest size, as the form file gives them; a larger window

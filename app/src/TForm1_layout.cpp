@@ -113,6 +113,7 @@ void TForm1::ajustaLayout() {
         place(edit, 0, 0, dw, 0);
     place(ui->Tb03, dw, 0, 0, 0);
     place(ui->lblArquivoConf, dw, 0, 0, 0);
+    place(ui->lblSenhasConf, dw, 0, 0, 0);
     mostraArquivoConf();
     // The columns fit the grids' new width.
     for (QTableView* grid : {ui->DBGrid1, ui->DBGrid2})

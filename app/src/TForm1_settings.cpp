@@ -12,6 +12,16 @@
 // The form's settings: the "Configuração" tab read from and written to the settings file,
 // "Testar conexão", and the tax numbers remembered for "Cedente:".
 
+namespace {
+
+// Where the passwords are kept, in one line under the settings file's name.
+void mostraSenhasConf(QLabel* label, bool noChaveiro) {
+    label->setText(noChaveiro ? QStringLiteral("Senhas guardadas no chaveiro da sessão")
+                              : QStringLiteral("Senhas guardadas no arquivo de configuração"));
+}
+
+} // namespace
+
 void TForm1::LerConf() {
     const ctavrin::Settings settings = ctavrin::Settings::read(m_arquivos, m_programDir);
     ui->edtBaseUrl->setText(settings.baseUrl);
@@ -21,6 +31,9 @@ void TForm1::LerConf() {
     ui->edtBancoTavrin->setText(settings.bancoTavrin);
     m_userTavrin = settings.userTavrin;
     m_passTavrin = settings.passTavrin;
+    mostraSenhasConf(ui->lblSenhasConf,
+                     settings.origemPassAut == ctavrin::Settings::Origem::Chaveiro ||
+                         settings.origemPassTavrin == ctavrin::Settings::Origem::Chaveiro);
     m_permitirHttp = settings.permitirHttp;
     m_limiteRespostaMB = settings.limiteRespostaMB;
     m_certificadoCA = settings.certificadoCA;
@@ -62,7 +75,8 @@ void TForm1::SalvaConf() {
         std::unique_ptr<ctavrin::IniFile>& ini;
         ~Release() { ini.reset(); }
     } release{Ini};
-    configuracaoAtual().writeForm(*Ini);
+    // The passwords go to the session's keyring when one answers, to the file otherwise.
+    mostraSenhasConf(ui->lblSenhasConf, configuracaoAtual().saveForm(*Ini));
 }
 
 void TForm1::Tb03Click() {

@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include "core/inifile.h"
+#include "core/keyring.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,9 @@ const QString kHostTavrin = QStringLiteral("HostTavrin");
 const QString kBancoTavrin = QStringLiteral("BancoTavrin");
 const QString kUserTavrin = QStringLiteral("UserTavrin");
 const QString kPassTavrin = QStringLiteral("PassTavrin");
+
+// What a key that is absent reads as: no value of a settings file holds a NUL.
+const QString kAusente = QString(QChar(0));
 
 // Nobody but the file's owner may read or write it.
 void tornaPrivado(const QString& path) {
@@ -43,6 +47,8 @@ const QString Settings::DefaultDatabaseName = QStringLiteral("factori.gdb");
 const QString Settings::DefaultUserTavrin = QStringLiteral("SYSDBA");
 const QString Settings::DefaultPassTavrin = QStringLiteral("bluefjord");
 
+const QString Settings::PassAutKey = kPassAut;
+const QString Settings::PassTavrinKey = kPassTavrin;
 const QString Settings::RecentKey = QStringLiteral("UltimosCedentes");
 const QString Settings::WindowKey = QStringLiteral("Janela");
 const QString Settings::MaximizedKey = QStringLiteral("JanelaMaximizada");
@@ -87,6 +93,33 @@ Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
     s.bancoTavrin = value(kBancoTavrin, programDir + DefaultDatabaseName);
     s.userTavrin = value(kUserTavrin, DefaultUserTavrin);
     s.passTavrin = value(kPassTavrin, DefaultPassTavrin);
+    // The passwords: systemd's credential, the keyring's entry of the file in use, the file.
+    {
+        const auto origem = [&](const QString& key) {
+            return ini.ReadString(Section, key, kAusente) != kAusente ? Origem::Arquivo
+                                                                      : Origem::Padrao;
+        };
+        s.origemPassAut = origem(kPassAut);
+        s.origemPassTavrin = origem(kPassTavrin);
+        const std::optional<QString> credencialAut = chaveiro::credencial(kPassAut);
+        const std::optional<QString> credencialTavrin = chaveiro::credencial(kPassTavrin);
+        chaveiro::Lidas lidas;
+        if (!credencialAut || !credencialTavrin)
+            lidas = chaveiro::le(files.arquivo);
+        const auto escolhe = [](QString& senha, Origem& de,
+                                const std::optional<QString>& credencial,
+                                const std::optional<QString>& chaveiro) {
+            if (credencial) {
+                senha = *credencial;
+                de = Origem::Credencial;
+            } else if (chaveiro) {
+                senha = *chaveiro;
+                de = Origem::Chaveiro;
+            }
+        };
+        escolhe(s.passAut, s.origemPassAut, credencialAut, lidas.passAut);
+        escolhe(s.passTavrin, s.origemPassTavrin, credencialTavrin, lidas.passTavrin);
+    }
     s.permitirHttp = value(AllowHttpKey, {}).trimmed() == QLatin1String("1");
     s.certificadoCA = value(CaFileKey, {}).trimmed();
     if (!s.certificadoCA.isEmpty() && s.problema.isEmpty()) {
@@ -173,6 +206,58 @@ void Settings::writeForm(IniFile& ini) const {
     // The file holds a password: nobody but its owner may read it.
     if (!passAut.isEmpty() || !passTavrin.isEmpty())
         tornaPrivado(ini.path());
+}
+
+bool Settings::saveForm(IniFile& ini) const {
+    std::vector<std::pair<QString, QString>> senhas{{kPassAut, passAut}};
+    const bool tavrin = !chaveiro::credencial(kPassTavrin) &&
+                        ini.ReadString(Section, kPassTavrin, kAusente) != kAusente;
+    if (tavrin)
+        senhas.emplace_back(kPassTavrin, passTavrin);
+    if (!chaveiro::grava(ini.path(), senhas).isEmpty()) {
+        writeForm(ini);
+        return false;
+    }
+    Settings semSenhas = *this;
+    semSenhas.passAut.clear();
+    semSenhas.passTavrin.clear();
+    semSenhas.writeForm(ini);
+    if (tavrin)
+        ini.WriteString(Section, kPassTavrin, {});
+    return true;
+}
+
+QString Settings::savePasswordsToKeyring(const QString& path, QStringList& movidas) {
+    movidas.clear();
+    const QString nome = QDir::toNativeSeparators(path);
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("Arquivo de configuração não encontrado: %1").arg(nome);
+    IniFile ini(path);
+    if (const QString problema = ini.Problem(Section); !problema.isEmpty())
+        return problema;
+    if (!chaveiro::temBarramento())
+        return QStringLiteral("Não há chaveiro da sessão para guardar as senhas de %1: não há "
+                              "barramento de sessão do D-Bus (DBUS_SESSION_BUS_ADDRESS). Rode o "
+                              "comando na sessão do usuário que roda o programa. Nada foi "
+                              "alterado.")
+            .arg(nome);
+    std::vector<std::pair<QString, QString>> senhas;
+    for (const QString& key : {kPassAut, kPassTavrin}) {
+        const QString senha = ini.ReadString(Section, key, {});
+        if (!senha.isEmpty())
+            senhas.emplace_back(key, senha);
+    }
+    if (senhas.empty())
+        return {};
+    if (const QString erro = chaveiro::grava(path, senhas); !erro.isEmpty())
+        return QStringLiteral("As senhas de %1 não foram guardadas no chaveiro da sessão. %2 "
+                              "Nada foi alterado.")
+            .arg(nome, erro);
+    for (const auto& senha : senhas) {
+        ini.WriteString(Section, senha.first, {});
+        movidas << senha.first;
+    }
+    return {};
 }
 
 void Settings::writeRecent(const QString& path, const QStringList& recent) {

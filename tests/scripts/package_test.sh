@@ -85,7 +85,7 @@ expect_eq "Package" "$(dpkg-deb -f "$deb" Package)" ctavrin
 expect_eq "Version" "$(dpkg-deb -f "$deb" Version)" "$version"
 expect_eq "Architecture" "$(dpkg-deb -f "$deb" Architecture)" amd64
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-for needed in libqt6sql6-ibase libfbclient2 libqt6widgets6 libcurl4 libc6; do
+for needed in libqt6sql6-ibase libfbclient2 libqt6widgets6 libcurl4 libsecret-1-0 libc6; do
     grep -qx "$needed" <<<"$depends" || fail "Depends lacks $needed: $(dpkg-deb -f "$deb" Depends)"
 done
 

@@ -49,6 +49,11 @@ struct Settings {
     static const QString DefaultUserTavrin;   // database user
     static const QString DefaultPassTavrin;   // database password
 
+    // The keys of the two passwords, "PassAut" (the service's) and "PassTavrin" (the
+    // database's).
+    static const QString PassAutKey;
+    static const QString PassTavrinKey;
+
     QString baseUrl;
     QString emailAut;
     QString passAut;
@@ -56,6 +61,11 @@ struct Settings {
     QString bancoTavrin;
     QString userTavrin;
     QString passTavrin;
+    // Where each password was found (see read): systemd's credential, the session's keyring,
+    // the settings file in use, or neither (the administrator's defaults or the program's).
+    enum class Origem { Credencial, Chaveiro, Arquivo, Padrao };
+    Origem origemPassAut = Origem::Padrao;
+    Origem origemPassTavrin = Origem::Padrao;
     // "PermitirHttp=1": the administrator lets the e-mail and password go over http to
     // another machine. Not on the form.
     static const QString AllowHttpKey;
@@ -103,6 +113,9 @@ struct Settings {
     // Reads every setting from the file in use, each missing one taking the administrator's
     // default, then the program's. programDir ends in a separator; the program's default
     // database lies there. A file named by "--config" that does not exist is a problem.
+    // Each password is the first found of: systemd's credential ($CREDENTIALS_DIRECTORY/
+    // PassAut, .../PassTavrin); the session keyring's entry for the file in use (a keyring
+    // that is locked, absent or slow counts as none: see chaveiro::le); the settings file.
     static Settings read(const SettingsFiles& files, const QString& programDir);
     // The same from one file, without the administrator's defaults.
     static Settings read(const QString& path, const QString& programDir);
@@ -114,6 +127,16 @@ struct Settings {
     // "PassAut", "HostTavrin", "BancoTavrin". When the settings hold a password, the file is
     // then made readable and writable by its owner only.
     void writeForm(IniFile& ini) const;
+    // The window's "Salvar": the same, but with the passwords kept in the session's keyring
+    // when one answers, and written empty in the file. "PassAut" always; "PassTavrin" (not on
+    // the form) when the file holds the key and no credential gives it. Where no keyring
+    // answers, writeForm as it is. Returns whether the keyring keeps the passwords.
+    bool saveForm(IniFile& ini) const;
+    // ctavrin-receive --save-passwords-to-keyring: the passwords the file at `path` holds
+    // (not empty) are stored in the keyring, then written empty in the file. Returns empty
+    // text when done, with the keys moved in `movidas` (none when the file held none);
+    // otherwise why not, in Portuguese, and the file is left as it was, byte for byte.
+    static QString savePasswordsToKeyring(const QString& path, QStringList& movidas);
     // "UltimosCedentes".
     static void writeRecent(const QString& path, const QStringList& recent);
     // What the full window remembers of itself: "Janela" (unless `size` is empty),

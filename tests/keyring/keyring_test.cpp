@@ -1,0 +1,439 @@
+// Where the passwords come from and where they go: systemd's credentials, a real Secret
+// Service (gnome-keyring-daemon in a D-Bus session of the test's own: with-keyring.sh runs
+// each test so), and the settings file; ctavrin-receive and the window's "Salvar".
+//
+// GLib's headers before Qt's (Qt's "signals" keyword).
+#include <libsecret/secret.h>
+
+#include "app/TForm1.h"
+#include "app/dialogs.h"
+#include "core/inifile.h"
+#include "core/journal.h"
+#include "core/keyring.h"
+#include "core/settings.h"
+#include "database.h"
+#include "demo_service.h"
+#include "scoped_env.h"
+#include "ui_TForm1.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ctavrin {
+namespace {
+
+// The demo service's account, and the test server's database password: neither may ever be
+// written where a person or a log reads.
+const QString kSenhaServico = QStringLiteral("Cofre-Servico-4471");
+const QString kSenhaBanco = QStringLiteral("bluefjord");
+const char kEmail[] = "robo@example.com";
+const QString kCedente = QStringLiteral("12345678000195");
+
+QByteArray conteudo(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void escreve(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+// The test runs where with-keyring.sh put it: a session bus, and a Secret Service on it.
+void exigeChaveiro() {
+    ASSERT_TRUE(chaveiro::temBarramento())
+        << "run under tests/keyring/with-keyring.sh (ctest does)";
+}
+
+struct Saida {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// The built ctavrin-receive with the test's environment changed by `env`.
+Saida receive(const QStringList& arguments,
+              const std::function<void(QProcessEnvironment&)>& env = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (env)
+        env(environment);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(CTAVRIN_RECEIVE), arguments);
+    Saida s;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "ctavrin-receive did not finish";
+        return s;
+    }
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    s.status = process.exitCode();
+    s.out = QString::fromUtf8(process.readAllStandardOutput());
+    s.err = QString::fromUtf8(process.readAllStandardError());
+    return s;
+}
+
+// No password in what a person or a log reads: standard output and error, and the journal.
+void semSenhas(const Saida& s) {
+    const QString journal = QString::fromUtf8(conteudo(Journal().path()));
+    for (const QString& senha : {kSenhaServico, kSenhaBanco}) {
+        EXPECT_FALSE(s.out.contains(senha)) << s.out.toStdString();
+        EXPECT_FALSE(s.err.contains(senha)) << s.err.toStdString();
+        EXPECT_FALSE(journal.contains(senha)) << journal.toStdString();
+    }
+}
+
+// Locks every collection of the keyring, as a screen lock or a timeout would.
+void trancaChaveiro() {
+    GError* error = nullptr;
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    ASSERT_TRUE(service) << (error ? error->message : "");
+    GList* collections = secret_service_get_collections(service);
+    ASSERT_TRUE(collections);
+    const gint count = static_cast<gint>(g_list_length(collections));
+    const gint locked = secret_service_lock_sync(service, collections, nullptr, nullptr, &error);
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(service);
+    ASSERT_EQ(locked, count) << (error ? error->message : "");
+}
+
+// The window's message boxes, kept instead of shown (a real one would wait for a click).
+struct Caixas : Dialogs {
+    QStringList textos;
+    void showMessage(const QString& text) override { textos << text; }
+    void showError(const QString& text) override { textos << text; }
+};
+
+// Two settings files and the keyring, without programs.
+class Chaveiro : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        exigeChaveiro();
+    }
+    QString file(const char* name, const QByteArray& passwords = {}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        escreve(path,
+                "[Parametros do Sistema]\r\nBaseUrl=http://127.0.0.1:1/api/v1/\r\n" + passwords);
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+// Each settings file has its own pair: its absolute path is the entry's name.
+TEST_F(Chaveiro, EachSettingsFileKeepsItsOwnPasswords) {
+    const QString a = file("a.ini");
+    const QString b = file("b.ini");
+    EXPECT_EQ(chaveiro::grava(a, {{"PassAut", "senha-a"}, {"PassTavrin", "banco-a"}}), QString());
+    EXPECT_EQ(chaveiro::grava(b, {{"PassAut", "senha-b"}}), QString());
+    // Named relatively, the same file.
+    const QString atual = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const chaveiro::Lidas relativo = chaveiro::le(QStringLiteral("./a.ini"));
+    ASSERT_TRUE(QDir::setCurrent(atual));
+    EXPECT_EQ(relativo.passAut, QStringLiteral("senha-a"));
+    EXPECT_EQ(relativo.passTavrin, QStringLiteral("banco-a"));
+    const chaveiro::Lidas lidasB = chaveiro::le(b);
+    EXPECT_EQ(lidasB.passAut, QStringLiteral("senha-b"));
+    EXPECT_FALSE(lidasB.passTavrin);
+    // Stored again: replaced, not added.
+    EXPECT_EQ(chaveiro::grava(b, {{"PassAut", "outra-b"}}), QString());
+    EXPECT_EQ(chaveiro::le(b).passAut, QStringLiteral("outra-b"));
+    EXPECT_EQ(chaveiro::apaga(b), QString());
+    EXPECT_FALSE(chaveiro::le(b).passAut);
+    EXPECT_EQ(chaveiro::le(a).passAut, QStringLiteral("senha-a"));
+}
+
+// Credential, then keyring, then file; one final newline of a credential is not the
+// password's.
+TEST_F(Chaveiro, CredentialThenKeyringThenFile) {
+    const QString path = file("c.ini", "PassAut=do-arquivo\r\nPassTavrin=banco-arquivo\r\n");
+    Settings s = Settings::read(path, dir.path() + QLatin1Char('/'));
+    EXPECT_EQ(s.passAut, QStringLiteral("do-arquivo"));
+    EXPECT_EQ(s.origemPassAut, Settings::Origem::Arquivo);
+    EXPECT_EQ(s.passTavrin, QStringLiteral("banco-arquivo"));
+
+    ASSERT_EQ(chaveiro::grava(path, {{"PassAut", "do-chaveiro"}}), QString());
+    s = Settings::read(path, dir.path() + QLatin1Char('/'));
+    EXPECT_EQ(s.passAut, QStringLiteral("do-chaveiro"));
+    EXPECT_EQ(s.origemPassAut, Settings::Origem::Chaveiro);
+    EXPECT_EQ(s.passTavrin, QStringLiteral("banco-arquivo"));
+    EXPECT_EQ(s.origemPassTavrin, Settings::Origem::Arquivo);
+
+    QTemporaryDir credentials;
+    escreve(credentials.filePath(QStringLiteral("PassAut")), "da-credencial\n\n");
+    escreve(credentials.filePath(QStringLiteral("PassTavrin")), "banco-credencial");
+    ::test::ScopedEnv env("CREDENTIALS_DIRECTORY", QFile::encodeName(credentials.path()));
+    s = Settings::read(path, dir.path() + QLatin1Char('/'));
+    EXPECT_EQ(s.passAut, QStringLiteral("da-credencial\n"));
+    EXPECT_EQ(s.origemPassAut, Settings::Origem::Credencial);
+    EXPECT_EQ(s.passTavrin, QStringLiteral("banco-credencial"));
+    EXPECT_EQ(s.origemPassTavrin, Settings::Origem::Credencial);
+}
+
+// A keyring that is locked, or a bus without a Secret Service, or no bus: the file's
+// passwords, soon; storing fails with a reason, within the bound.
+TEST_F(Chaveiro, LockedKeyringIsNoErrorWhenTheFileHasThePassword) {
+    const QString path = file("d.ini", "PassAut=do-arquivo\r\n");
+    ASSERT_EQ(chaveiro::grava(path, {{"PassTavrin", "do-chaveiro"}}), QString());
+    ASSERT_NO_FATAL_FAILURE(trancaChaveiro());
+    QElapsedTimer clock;
+    clock.start();
+    const Settings s = Settings::read(path, dir.path() + QLatin1Char('/'));
+    EXPECT_EQ(s.passAut, QStringLiteral("do-arquivo"));
+    EXPECT_EQ(s.origemPassTavrin, Settings::Origem::Padrao);
+    EXPECT_EQ(s.passTavrin, Settings::DefaultPassTavrin);
+    EXPECT_LT(clock.elapsed(), chaveiro::EsperaMs + 2000);
+    clock.restart();
+    const QString erro = chaveiro::grava(path, {{"PassAut", "nova"}});
+    EXPECT_FALSE(erro.isEmpty());
+    EXPECT_FALSE(erro.contains(QStringLiteral("nova")));
+    EXPECT_LT(clock.elapsed(), chaveiro::EsperaMs + 2000) << erro.toStdString();
+}
+
+TEST_F(Chaveiro, NoSecretServiceOnTheBus) {
+    // Before this process has reached any bus: GIO keeps the first it reaches.
+    ::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS",
+                          QFile::encodeName("unix:path=" + dir.filePath(QStringLiteral("none"))));
+    const QString path = file("e.ini", "PassAut=do-arquivo\r\n");
+    EXPECT_EQ(Settings::read(path, dir.path() + QLatin1Char('/')).passAut,
+              QStringLiteral("do-arquivo"));
+    EXPECT_FALSE(chaveiro::grava(path, {{"PassAut", "nova"}}).isEmpty());
+}
+
+TEST_F(Chaveiro, NoSessionBus) {
+    ::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", QByteArray());
+    const QString path = file("f.ini", "PassAut=do-arquivo\r\n");
+    EXPECT_EQ(Settings::read(path, dir.path() + QLatin1Char('/')).passAut,
+              QStringLiteral("do-arquivo"));
+    EXPECT_TRUE(chaveiro::grava(path, {{"PassAut", "nova"}})
+                    .contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+}
+
+// ctavrin-receive against the demo service and a database on the test server.
+class ReceiveChaveiro : public ::testing::Test {
+protected:
+    void SetUp() override {
+        exigeChaveiro();
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        demo.addSampleAssignors();
+        demo.start();
+    }
+    // The settings file with these lines for the passwords.
+    void config(const QByteArray& passwords) {
+        escreve(path, QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=%2\r\n"
+                                     "HostTavrin=%3\r\nBancoTavrin=%4\r\n")
+                              .arg(QString::fromStdString(demo.baseUrl()),
+                                   QString::fromLatin1(kEmail), test::ServerHost(), db.Path())
+                              .toUtf8() +
+                          passwords);
+    }
+
+    test::TempDatabase db;
+    QTemporaryDir dir;
+    demo::DemoService demo{kEmail, kSenhaServico.toStdString()};
+    const QString path = dir.filePath(QStringLiteral("CTavrin.Ini"));
+};
+
+// systemd's LoadCredential=: the file holds no password (nor a wrong one matters), the run
+// logs in and opens the database with the credentials; nothing prints them.
+TEST_F(ReceiveChaveiro, LogsInWithSystemdCredentials) {
+    config("PassAut=\r\nPassTavrin=errada\r\n");
+    QTemporaryDir credentials;
+    escreve(credentials.filePath(QStringLiteral("PassAut")), kSenhaServico.toUtf8() + "\n");
+    escreve(credentials.filePath(QStringLiteral("PassTavrin")), kSenhaBanco.toUtf8() + "\n");
+    const auto comCredenciais = [&](QProcessEnvironment& env) {
+        env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
+    };
+    const Saida s = receive({kCedente, QStringLiteral("--config"), path}, comCredenciais);
+    EXPECT_EQ(s.status, 0) << s.err.toStdString();
+    EXPECT_TRUE(s.out.contains(QStringLiteral("novas gravadas: 3"))) << s.out.toStdString();
+    semSenhas(s);
+    const Saida json = receive(
+        {kCedente, QStringLiteral("--config"), path, QStringLiteral("--json")}, comCredenciais);
+    EXPECT_EQ(json.status, 0) << json.err.toStdString();
+    EXPECT_TRUE(json.out.startsWith(QLatin1Char('{'))) << json.out.toStdString();
+    semSenhas(json);
+    // Without them the file's passwords stand: no login.
+    const Saida sem = receive({kCedente, QStringLiteral("--config"), path});
+    EXPECT_EQ(sem.status, 1) << sem.out.toStdString();
+    semSenhas(sem);
+}
+
+// --save-passwords-to-keyring: the file then holds neither password, and a run logs in with
+// the keyring's; a second call finds nothing to move. Nothing prints them.
+TEST_F(ReceiveChaveiro, SavePasswordsToKeyringThenReceive) {
+    config(("PassAut=" + kSenhaServico + "\r\nPassTavrin=" + kSenhaBanco + "\r\n").toUtf8());
+    const Saida save =
+        receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path});
+    EXPECT_EQ(save.status, 0) << save.err.toStdString();
+    EXPECT_TRUE(save.out.contains(QStringLiteral("PassAut, PassTavrin"))) << save.out.toStdString();
+    semSenhas(save);
+    const QByteArray depois = conteudo(path);
+    EXPECT_FALSE(depois.contains(kSenhaServico.toUtf8())) << depois.constData();
+    EXPECT_FALSE(depois.contains(kSenhaBanco.toUtf8())) << depois.constData();
+    EXPECT_TRUE(depois.contains("PassAut=\r\n")) << depois.constData();
+    EXPECT_TRUE(depois.contains("PassTavrin=\r\n")) << depois.constData();
+    const chaveiro::Lidas lidas = chaveiro::le(path);
+    EXPECT_EQ(lidas.passAut, kSenhaServico);
+    EXPECT_EQ(lidas.passTavrin, kSenhaBanco);
+
+    const Saida run =
+        receive({kCedente, QStringLiteral("--config"), path, QStringLiteral("--json")});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\"novas\":3"))) << run.out.toStdString();
+    semSenhas(run);
+
+    const Saida again =
+        receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path});
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(QStringLiteral("Nenhuma senha"))) << again.out.toStdString();
+    EXPECT_EQ(conteudo(path), depois);
+}
+
+// No session bus, or a bus without a Secret Service: status 1, a Portuguese reason, and the
+// file byte for byte as it was.
+TEST_F(ReceiveChaveiro, SavePasswordsWithoutKeyringChangesNothing) {
+    config(("PassAut=" + kSenhaServico + "\r\nPassTavrin=" + kSenhaBanco + "\r\n").toUtf8());
+    const QByteArray antes = conteudo(path);
+    const auto semBarramento = [](QProcessEnvironment& env) {
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    };
+    const Saida s =
+        receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path},
+                semBarramento);
+    EXPECT_EQ(s.status, 1);
+    EXPECT_TRUE(s.err.contains(QStringLiteral("Não há chaveiro da sessão"))) << s.err.toStdString();
+    EXPECT_TRUE(s.err.contains(QStringLiteral("Nada foi alterado"))) << s.err.toStdString();
+    EXPECT_TRUE(s.out.isEmpty()) << s.out.toStdString();
+    semSenhas(s);
+    EXPECT_EQ(conteudo(path), antes);
+
+    const QString none = dir.filePath(QStringLiteral("no-bus"));
+    const Saida semServico =
+        receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path},
+                [&](QProcessEnvironment& env) {
+                    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + none);
+                });
+    EXPECT_EQ(semServico.status, 1);
+    EXPECT_TRUE(semServico.err.contains(QStringLiteral("Nada foi alterado")))
+        << semServico.err.toStdString();
+    semSenhas(semServico);
+    EXPECT_EQ(conteudo(path), antes);
+    // A run without a bus still has the file's passwords.
+    const Saida run = receive({kCedente, QStringLiteral("--config"), path}, semBarramento);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    semSenhas(run);
+}
+
+// The command line: the option alone, or with --config; with a tax number or --json it is
+// not one.
+TEST(ReceiveChaveiroUsage, SaveToKeyringTakesNoTaxNumber) {
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--save-passwords-to-keyring"), kCedente},
+          QStringList{QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--json")}}) {
+        const Saida s = receive(arguments);
+        EXPECT_EQ(s.status, 64) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(s.err.startsWith(QStringLiteral("uso: ctavrin-receive")));
+    }
+    const Saida help = receive({QStringLiteral("--help")});
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--save-passwords-to-keyring")));
+    const Saida missing =
+        receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"),
+                 QStringLiteral("/nenhum/CTavrin.Ini")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("não encontrado")))
+        << missing.err.toStdString();
+}
+
+// The window's "Salvar" on the offscreen platform: with a keyring the passwords go there and
+// the file holds them empty, the tab says so, and the next window reads them back; without
+// one they stay in the file.
+class JanelaChaveiro : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        escreve(path, QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=http://127.0.0.1:1/api/v1/"
+                                     "\r\nEmailAut=robo@example.com\r\nPassAut=antiga\r\n"
+                                     "HostTavrin=%1\r\nBancoTavrin=%2\r\nPassTavrin=%3\r\n")
+                          .arg(test::ServerHost(), db.Path(), kSenhaBanco)
+                          .toUtf8());
+    }
+    std::unique_ptr<TForm1> open() {
+        const QString program = dir.filePath(QStringLiteral("ctavrin"));
+        auto form =
+            std::make_unique<TForm1>(QStringList{program}, program, std::make_unique<Caixas>());
+        form->show();
+        return form;
+    }
+    QTemporaryDir dir;
+    test::TempDatabase db;
+    const QString path = dir.filePath(QStringLiteral("CTavrin.Ini"));
+};
+
+TEST_F(JanelaChaveiro, SalvarKeepsThePasswordsInTheKeyring) {
+    exigeChaveiro();
+    {
+        auto form = open();
+        const Ui::TForm1& c = form->controls();
+        EXPECT_EQ(c.lblSenhasConf->text(),
+                  QStringLiteral("Senhas guardadas no arquivo de configuração"));
+        EXPECT_EQ(c.edtPassAut->text(), QStringLiteral("antiga"));
+        c.edtPassAut->setText(kSenhaServico);
+        c.Tb03->click();
+        EXPECT_EQ(c.lblSenhasConf->text(),
+                  QStringLiteral("Senhas guardadas no chaveiro da sessão"));
+        EXPECT_TRUE(form->connection().Connected());
+    }
+    const QByteArray depois = conteudo(path);
+    EXPECT_TRUE(depois.contains("PassAut=\r\n")) << depois.constData();
+    EXPECT_TRUE(depois.contains("PassTavrin=\r\n")) << depois.constData();
+    EXPECT_FALSE(depois.contains(kSenhaServico.toUtf8()));
+    EXPECT_FALSE(depois.contains(kSenhaBanco.toUtf8()));
+    const chaveiro::Lidas lidas = chaveiro::le(path);
+    EXPECT_EQ(lidas.passAut, kSenhaServico);
+    EXPECT_EQ(lidas.passTavrin, kSenhaBanco);
+    // The next window: the passwords from the keyring, and the database opens with them.
+    auto form = open();
+    EXPECT_EQ(form->controls().edtPassAut->text(), kSenhaServico);
+    EXPECT_EQ(form->passTavrin(), kSenhaBanco);
+    EXPECT_TRUE(form->connection().Connected());
+    EXPECT_EQ(form->controls().lblSenhasConf->text(),
+              QStringLiteral("Senhas guardadas no chaveiro da sessão"));
+    // The label lies beside the other settings, inside the tab, clear of the file's name.
+    const QRect label = form->controls().lblSenhasConf->geometry();
+    EXPECT_TRUE(form->controls().TabSheet2->rect().contains(label));
+    EXPECT_FALSE(label.intersects(form->controls().lblArquivoConf->geometry()));
+}
+
+TEST_F(JanelaChaveiro, SalvarWithoutKeyringWritesTheFile) {
+    ::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", QByteArray());
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    c.edtPassAut->setText(kSenhaServico);
+    c.Tb03->click();
+    EXPECT_EQ(c.lblSenhasConf->text(),
+              QStringLiteral("Senhas guardadas no arquivo de configuração"));
+    const QByteArray depois = conteudo(path);
+    EXPECT_TRUE(depois.contains(("PassAut=" + kSenhaServico + "\r\n").toUtf8()))
+        << depois.constData();
+    EXPECT_TRUE(depois.contains(("PassTavrin=" + kSenhaBanco + "\r\n").toUtf8()))
+        << depois.constData();
+}
+
+} // namespace
+} // namespace ctavrin
