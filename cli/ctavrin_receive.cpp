@@ -104,14 +104,14 @@ std::optional<CommandLine> parse(const QStringList& args) {
 }
 
 // What is printed of one assignor's run on standard output.
-struct Saida {
+struct Output {
     bool json = false;
-    bool prefixada = false; // several assignors: each line names its own
+    bool prefixed = false; // several assignors: each line names its own
 
     std::string operator()(const JournalEntry& e) const {
         if (json)
             return e.toJson().toStdString() + "\n";
-        return (prefixada ? e.cedente.toStdString() + ": " : std::string()) +
+        return (prefixed ? e.cedente.toStdString() + ": " : std::string()) +
                "Operações na resposta: " + std::to_string(e.operacoesResposta) +
                "; novas gravadas: " + std::to_string(e.novas) +
                "; já registradas: " + std::to_string(e.jaRegistradas) +
@@ -122,7 +122,7 @@ struct Saida {
 // The status of the whole call from each assignor's result.
 class Status {
 public:
-    void conta(const QString& resultado) {
+    void tally(const QString& resultado) {
         if (resultado == JournalEntry::CedenteNaoLocalizado)
             m_unknown = true;
         else if (resultado != JournalEntry::Concluida)
@@ -139,7 +139,7 @@ private:
     bool m_unknown = false;
 };
 
-int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const Saida& saida);
+int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const Output& output);
 int saveToKeyring(const CommandLine& line);
 
 } // namespace
@@ -158,16 +158,16 @@ int main(int argc, char* argv[]) {
     {
         // Before any thread starts; it prints nothing until a session is under way, when
         // the command line has said how.
-        Saida saida;
-        ctavrin::cli::StopSignals signals([&saida](const JournalEntry& e) { return saida(e); });
+        Output output;
+        ctavrin::cli::StopSignals signals([&output](const JournalEntry& e) { return output(e); });
         QCoreApplication application(argc, argv);
         const std::optional<CommandLine> line = parse(QCoreApplication::arguments());
         if (!line)
             return usage();
         if (line->saveToKeyring)
             return saveToKeyring(*line);
-        saida = {line->json, line->taxNumbers.size() > 1};
-        status = receive(*line, signals, saida);
+        output = {line->json, line->taxNumbers.size() > 1};
+        status = receive(*line, signals, output);
     }
     // Every connection is closed by now; let the database client end cleanly.
     ctavrin::TClientLibrary::Shutdown();
@@ -188,10 +188,10 @@ QString programFolder() {
 int saveToKeyring(const CommandLine& line) {
     const QString arquivo = ctavrin::SettingsFiles::find(line.config, programFolder()).arquivo;
     const QString nome = QDir::toNativeSeparators(arquivo);
-    QStringList movidas;
+    QStringList moved;
     QString erro;
     try {
-        erro = ctavrin::Settings::savePasswordsToKeyring(arquivo, movidas);
+        erro = ctavrin::Settings::savePasswordsToKeyring(arquivo, moved);
     } catch (const std::exception& e) {
         // The keyring holds them; the file could not be written.
         erro = QStringLiteral("As senhas foram guardadas no chaveiro da sessão, mas o arquivo "
@@ -202,7 +202,7 @@ int saveToKeyring(const CommandLine& line) {
         std::cerr << erro.toStdString() << std::endl;
         return kFailure;
     }
-    if (movidas.isEmpty())
+    if (moved.isEmpty())
         std::cout << QStringLiteral("Nenhuma senha no arquivo de configuração %1: nada a guardar "
                                     "no chaveiro da sessão.")
                          .arg(nome)
@@ -211,13 +211,13 @@ int saveToKeyring(const CommandLine& line) {
     else
         std::cout << QStringLiteral("Senhas guardadas no chaveiro da sessão (%1) e apagadas do "
                                     "arquivo de configuração %2.")
-                         .arg(movidas.join(QStringLiteral(", ")), nome)
+                         .arg(moved.join(QStringLiteral(", ")), nome)
                          .toStdString()
                   << std::endl;
     return kOk;
 }
 
-int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const Saida& saida) {
+int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const Output& output) {
     const QString programDir = programFolder();
     const ctavrin::Settings settings =
         ctavrin::Settings::read(ctavrin::SettingsFiles::find(line.config, programDir), programDir);
@@ -227,7 +227,7 @@ int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const S
         return kFailure;
     }
     ctavrin::ReceptionSession session(settings, programDir + QStringLiteral("libfbclient.so"));
-    session.Registra(ctavrin::Journal(), QStringLiteral("ctavrin-receive"));
+    session.SetJournal(ctavrin::Journal(), QStringLiteral("ctavrin-receive"));
     signals.acompanha(&session);
     struct Forget {
         ctavrin::cli::StopSignals& signals;
@@ -239,26 +239,26 @@ int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const S
     for (const QString& typed : line.taxNumbers) {
         if (signals.sinal() != 0)
             break;
-        observer.prefixo = saida.prefixada ? typed.toStdString() + ": " : std::string();
+        observer.prefix = output.prefixed ? typed.toStdString() + ": " : std::string();
         // Punctuation and lower case allowed, as the window takes them; anything but a CPF or
         // a CNPJ whose check digits match is refused before anything is sent.
         QString erro;
-        const QString taxNumber = ctavrin::cedenteValido(typed, erro);
+        const QString taxNumber = ctavrin::checkedTaxNumber(typed, erro);
         if (taxNumber.isEmpty()) {
             observer.showMessage(erro.toStdString());
-            status.conta(JournalEntry::Erro);
-            if (saida.prefixada || saida.json) {
+            status.tally(JournalEntry::Erro);
+            if (output.prefixed || output.json) {
                 JournalEntry refused;
                 refused.inicio = refused.fim = QDateTime::currentDateTime();
                 refused.programa = QStringLiteral("ctavrin-receive");
                 refused.cedente = typed;
                 refused.resultado = JournalEntry::Erro;
                 refused.mensagem = erro;
-                std::cout << saida(refused) << std::flush;
+                std::cout << output(refused) << std::flush;
             }
             continue;
         }
-        observer.prefixo = saida.prefixada ? taxNumber.toStdString() + ": " : std::string();
+        observer.prefix = output.prefixed ? taxNumber.toStdString() + ": " : std::string();
         bool printed = true;
         try {
             const auto summary = session.Receive(taxNumber.toStdString(), observer);
@@ -268,15 +268,15 @@ int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const S
         } catch (const ctavrin::SilentAbort&) {
             // The observer showed the service's message. One assignor alone keeps the line
             // off standard output, as a failed run's.
-            printed = saida.prefixada || saida.json;
+            printed = output.prefixed || output.json;
         } catch (const std::exception& e) {
             observer.showMessage(e.what());
-            printed = saida.prefixada || saida.json;
+            printed = output.prefixed || output.json;
         }
-        const JournalEntry entry = session.UltimaEntrada();
-        status.conta(entry.resultado);
+        const JournalEntry entry = session.LastEntry();
+        status.tally(entry.resultado);
         if (printed)
-            std::cout << saida(entry) << std::flush;
+            std::cout << output(entry) << std::flush;
         // The journal is a convenience: a line it could not take fails nothing, and is said.
         if (!session.journalProblem().isEmpty())
             std::cerr << session.journalProblem().toStdString() << std::endl;

@@ -23,7 +23,7 @@ void writeAll(int fd, const std::string& text) {
 
 } // namespace
 
-StopSignals::StopSignals(Saida saida) : m_saida(std::move(saida)) {
+StopSignals::StopSignals(Output output) : m_output(std::move(output)) {
     sigemptyset(&m_signals);
     sigaddset(&m_signals, SIGINT);
     sigaddset(&m_signals, SIGTERM);
@@ -60,8 +60,8 @@ void StopSignals::watch() {
 
 void StopSignals::endNow(int signalNumber) {
     if (m_session != nullptr)
-        if (const auto entry = m_session->EncerraAgora()) {
-            writeAll(STDOUT_FILENO, m_saida(*entry));
+        if (const auto entry = m_session->EndNow()) {
+            writeAll(STDOUT_FILENO, m_output(*entry));
             if (const QString problem = m_session->journalProblem(); !problem.isEmpty()) {
                 writeAll(STDERR_FILENO, "\n");
                 writeAll(STDERR_FILENO, problem.toStdString());

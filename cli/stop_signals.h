@@ -21,16 +21,16 @@ namespace ctavrin::cli {
 // under way to stop before its next operation, and the call to run no other. A second of
 // the same kind does not wait for the run: the database rolls back the operation in
 // progress and what was committed stays; the run's entry says what that is, on standard
-// output (as `saida` writes it) and in the journal, and the program ends with 128 + the
+// output (as `output` writes it) and in the journal, and the program ends with 128 + the
 // signal's number.
 class StopSignals {
 public:
     // How an entry is printed on standard output.
-    using Saida = std::function<std::string(const JournalEntry&)>;
+    using Output = std::function<std::string(const JournalEntry&)>;
 
     // Blocks both signals in the calling thread and in every thread started after, so
     // make it before any other thread starts.
-    explicit StopSignals(Saida saida);
+    explicit StopSignals(Output output);
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -44,7 +44,7 @@ private:
     void watch();
     [[noreturn]] void endNow(int signalNumber);
 
-    Saida m_saida;
+    Output m_output;
     sigset_t m_signals{};
     std::atomic<bool> m_done{false};
     std::atomic<int> m_signal{0};

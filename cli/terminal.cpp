@@ -18,7 +18,7 @@ TerminalObserver::TerminalObserver() : m_terminal(::isatty(STDERR_FILENO) == 1) 
 
 void TerminalObserver::showMessage(const std::string& text) {
     endProgress();
-    std::cerr << prefixo << forTerminal(text) << std::endl;
+    std::cerr << prefix << forTerminal(text) << std::endl;
 }
 
 void TerminalObserver::connecting() {
@@ -51,7 +51,7 @@ void TerminalObserver::show(const std::string& text, bool always) {
     if (!always && now - m_last < std::chrono::milliseconds(200))
         return;
     m_last = now;
-    std::fprintf(stderr, "\r\033[K%s%s", prefixo.c_str(), text.c_str());
+    std::fprintf(stderr, "\r\033[K%s%s", prefix.c_str(), text.c_str());
     std::fflush(stderr);
     m_shown = true;
 }

@@ -13,7 +13,7 @@ class TerminalObserver : public ReceptionObserver {
 public:
     TerminalObserver();
 
-    std::string prefixo;
+    std::string prefix;
 
     void showMessage(const std::string& text) override;
     void connecting() override;

@@ -35,7 +35,8 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     m_programDir = QDir::toNativeSeparators(program.absolutePath());
     if (!m_programDir.endsWith(QDir::separator()))
         m_programDir += QDir::separator();
-    m_arquivos = ctavrin::SettingsFiles::find(ctavrin::tiraConfig(m_arguments), m_programDir);
+    m_arquivos =
+        ctavrin::SettingsFiles::find(ctavrin::takeConfigArgument(m_arguments), m_programDir);
     m_settingsPath = m_arquivos.arquivo;
     if (!m_dialogs)
         m_dialogs =
@@ -114,12 +115,12 @@ void TForm1::FormCreate() {
     m_cnpjCedente = m_arguments.value(1);
     if (!m_cnpjCedente.isEmpty()) {
         ui->edtCpf->setText(ctavrin::TiraChr(m_cnpjCedente));
-        const QString numero = ctavrin::cedenteFormatado(ui->edtCpf->text());
+        const QString numero = ctavrin::formattedTaxNumber(ui->edtCpf->text());
         ui->lblCedente->setText(numero.isEmpty() ? QStringLiteral("Cedente não informado")
                                                  : QStringLiteral("Cedente: %1").arg(numero));
     }
-    m_semConfiguracao = !QFileInfo::exists(m_settingsPath) && !m_arquivos.escolhido &&
-                        !QFileInfo::exists(m_arquivos.padroes);
+    m_semConfiguracao = !QFileInfo::exists(m_settingsPath) && !m_arquivos.named &&
+                        !QFileInfo::exists(m_arquivos.adminDefaults);
     LerConf();
     if (!m_problemaConfiguracao.isEmpty()) {
         // Another program's file, or one that cannot be read: its defaults are nobody's
@@ -271,7 +272,7 @@ QStringList TForm1::ultimosCedentes() const {
 
 void TForm1::ConectaBanco() {
     // The login comes from the settings file; host and path from their fields, taken here.
-    ctavrin::AbreConexao(Tavrin, configuracaoAtual());
+    ctavrin::openConnection(Tavrin, configuracaoAtual());
 }
 
 void TForm1::AbreTabelas() {

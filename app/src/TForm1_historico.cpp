@@ -82,13 +82,13 @@ void TForm1::carregaHistorico() {
         celula(kInicio, brasil.toString(e.inicio.toLocalTime(), formato));
         celula(kFim, brasil.toString(e.fim.toLocalTime(), formato));
         celula(kPrograma, e.programa);
-        celula(kCedente, ctavrin::cedenteFormatado(e.cedente));
+        celula(kCedente, ctavrin::formattedTaxNumber(e.cedente));
         celula(kResultado, textoDoResultado(e.resultado));
         celula(kNaResposta, brasil.toString(e.operacoesResposta), true);
         celula(kNovas, brasil.toString(e.novas), true);
         celula(kJaRegistradas, brasil.toString(e.jaRegistradas), true);
         celula(kTitulos, brasil.toString(e.titulos), true);
-        celula(kDuracao, brasil.toString(e.duracaoS(), 'f', 1), true);
+        celula(kDuracao, brasil.toString(e.durationSeconds(), 'f', 1), true);
         celula(kMensagem, QString(e.mensagem).replace(QLatin1Char('\r'), QLatin1Char(' ')));
     }
     for (int coluna = 0; coluna < kMensagem; ++coluna)

@@ -22,8 +22,8 @@ void TForm1::btn1Click() {
     }
     // Nothing goes to the service without a tax number that can be one.
     QString erro;
-    const QString cedenteValido = ctavrin::cedenteValido(ui->edtCpf->text(), erro);
-    if (cedenteValido.isEmpty()) {
+    const QString checkedTaxNumber = ctavrin::checkedTaxNumber(ui->edtCpf->text(), erro);
+    if (checkedTaxNumber.isEmpty()) {
         // What the last run did is no longer what the field shows.
         ui->lblStatus->clear();
         m_dialogs->showError(erro);
@@ -31,11 +31,11 @@ void TForm1::btn1Click() {
             ui->edtCpf->setFocus();
         return;
     }
-    handleEvent([this, cedenteValido] {
+    handleEvent([this, checkedTaxNumber] {
         ctavrin::ReceptionSession sessao(configuracaoAtual(), m_clientLibraryPath, &m_servico);
-        sessao.Registra(ctavrin::Journal(), QStringLiteral("ctavrin"));
+        sessao.SetJournal(ctavrin::Journal(), QStringLiteral("ctavrin"));
         ctavrin::ReceptionProgress progresso(this, *m_dialogs, [&sessao] { sessao.RequestStop(); });
-        const std::string cedente = cedenteValido.toStdString();
+        const std::string cedente = checkedTaxNumber.toStdString();
 
         // The run works on a thread of its own, so that the window repaints and answers the
         // desktop; the window itself takes no input until it ends.
@@ -111,7 +111,7 @@ void TForm1::btn1Click() {
             std::rethrow_exception(error);
         }
         m_ultimaRecepcao = summary;
-        lembraCedente(cedenteValido);
+        lembraCedente(checkedTaxNumber);
         if (!compactMode()) {
             ui->lblStatus->setText(ctavrin::summaryLine(summary));
             avisaHistorico();
@@ -121,7 +121,7 @@ void TForm1::btn1Click() {
             close();
         } else if (!compactMode()) {
             AbreTabelas();
-            selecionaOperacao(summary, cedenteValido);
+            selecionaOperacao(summary, checkedTaxNumber);
         }
     });
 }
@@ -134,7 +134,7 @@ void TForm1::selecionaOperacao(const ctavrin::reception::RunSummary& summary,
     // Else the assignor's first operation in the grid's order.
     for (int i = 0; row < 0 && i < ui->DBGrid1->model()->rowCount(); ++i) {
         const int candidate = colunas(ui->DBGrid1)->QueryRow(i);
-        if (ctavrin::cedenteLimpo(
+        if (ctavrin::cleanTaxNumber(
                 Aditivos.Value(candidate, QStringLiteral("TAX_DOCUMENT")).toString()) == cedente)
             row = candidate;
     }

@@ -32,8 +32,8 @@ void TForm1::LerConf() {
     m_userTavrin = settings.userTavrin;
     m_passTavrin = settings.passTavrin;
     mostraSenhasConf(ui->lblSenhasConf,
-                     settings.origemPassAut == ctavrin::Settings::Origem::Chaveiro ||
-                         settings.origemPassTavrin == ctavrin::Settings::Origem::Chaveiro);
+                     settings.passAutSource == ctavrin::Settings::PasswordSource::Keyring ||
+                         settings.passTavrinSource == ctavrin::Settings::PasswordSource::Keyring);
     m_permitirHttp = settings.permitirHttp;
     m_limiteRespostaMB = settings.limiteRespostaMB;
     m_certificadoCA = settings.certificadoCA;
@@ -68,7 +68,7 @@ void TForm1::mostraArquivoConf() {
 void TForm1::SalvaConf() {
     // The user's own file may be the first in its folder; when the folder cannot be made,
     // the write says so.
-    m_arquivos.criaPasta();
+    m_arquivos.makeFolder();
     Ini = std::make_unique<ctavrin::IniFile>(m_settingsPath);
     // The object is released whatever happens; a failed key stops the rest.
     struct Release {
@@ -88,7 +88,8 @@ void TForm1::Tb03Click() {
         m_semConfiguracao = false;
         // The administrator may be preparing the file for later: a Base URL that a run
         // would refuse is saved all the same, and the same box says why it will be refused.
-        const std::string recusa = ctavrin::service::baseUrlRefusal(configuracaoAtual().servico());
+        const std::string recusa =
+            ctavrin::service::baseUrlRefusal(configuracaoAtual().serviceSettings());
         if (recusa.empty()) {
             mostraStatus(QStringLiteral("Configuração salva"));
         } else {
@@ -99,7 +100,7 @@ void TForm1::Tb03Click() {
                                    QString::fromStdString(recusa));
         }
         // A new host or path takes effect now: the grids come from the new database.
-        const bool outroBanco = !ctavrin::MesmoBanco(Tavrin, configuracaoAtual());
+        const bool outroBanco = !ctavrin::sameDatabase(Tavrin, configuracaoAtual());
         try {
             if (outroBanco) {
                 Titulos.Close();
@@ -117,9 +118,9 @@ void TForm1::Tb03Click() {
     });
 }
 
-TForm1::ResultadoTeste TForm1::TestaConexao(const ctavrin::Settings& settings,
-                                            const QString& clientLibraryPath) {
-    return ctavrin::TestaConexao(settings, clientLibraryPath);
+TForm1::ConnectionTestResult TForm1::testConnection(const ctavrin::Settings& settings,
+                                                    const QString& clientLibraryPath) {
+    return ctavrin::testConnection(settings, clientLibraryPath);
 }
 
 void TForm1::btnTestarClick() {
@@ -127,24 +128,24 @@ void TForm1::btnTestarClick() {
         return;
     const ctavrin::Settings settings = configuracaoAtual();
     const QString biblioteca = m_clientLibraryPath;
-    auto resultado = std::make_shared<ResultadoTeste>();
+    auto resultado = std::make_shared<ConnectionTestResult>();
     ui->btnTestar->setEnabled(false);
     mostraStatus(QStringLiteral("Testando a conexão com o serviço e com o banco..."));
     auto testa = [settings, biblioteca, resultado] {
-        *resultado = TestaConexao(settings, biblioteca);
+        *resultado = testConnection(settings, biblioteca);
     };
     m_teste = new ctavrin::BackgroundWork(testa, [this, resultado] {
         m_teste->deleteLater();
         m_teste = nullptr;
         m_ultimoTeste = *resultado;
         ui->btnTestar->setEnabled(true);
-        const bool ok = resultado->servicoOk && resultado->bancoOk;
+        const bool ok = resultado->serviceOk && resultado->databaseOk;
         mostraStatus(ok ? QStringLiteral("Conexão testada: serviço e banco responderam.")
                         : QStringLiteral("Conexão testada: houve falha; veja a mensagem."));
         if (ok)
-            m_dialogs->showMessage(resultado->texto);
+            m_dialogs->showMessage(resultado->text);
         else
-            m_dialogs->showError(resultado->texto);
+            m_dialogs->showError(resultado->text);
     });
 }
 

@@ -94,7 +94,7 @@ QString TiraChr(const QString& Sender) {
     return result;
 }
 
-QString cedenteLimpo(const QString& texto) {
+QString cleanTaxNumber(const QString& texto) {
     QString limpo = TiraChr(texto.trimmed());
     // Only a–z: any other letter can stand in no tax number, and is refused as typed.
     for (QChar& c : limpo)
@@ -103,9 +103,9 @@ QString cedenteLimpo(const QString& texto) {
     return limpo;
 }
 
-QString cedenteValido(const QString& texto, QString& erro) {
+QString checkedTaxNumber(const QString& texto, QString& erro) {
     erro.clear();
-    const QString limpo = cedenteLimpo(texto);
+    const QString limpo = cleanTaxNumber(texto);
     if (limpo.isEmpty()) {
         erro = QStringLiteral("Informe o CPF ou o CNPJ do cedente em \"Cedente:\", com ou sem "
                               "pontuação: um CPF tem 11 dígitos; um CNPJ tem 14 caracteres, "
@@ -156,8 +156,8 @@ QString cedenteValido(const QString& texto, QString& erro) {
     return limpo;
 }
 
-QString cedenteFormatado(const QString& texto) {
-    const QString limpo = cedenteLimpo(texto);
+QString formattedTaxNumber(const QString& texto) {
+    const QString limpo = cleanTaxNumber(texto);
     if (!formaDeCpfOuCnpj(limpo))
         return texto;
     const QStringView numero(limpo);

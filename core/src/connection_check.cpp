@@ -18,7 +18,8 @@ constexpr const char* kTabelas[] = {"operacoes_aditivos", "operacoes_titulos", "
 
 QString testaServico(const Settings& settings, bool& ok) {
     // A Base URL the login refuses sends nothing: the reason is all there is to say.
-    if (const std::string recusa = service::baseUrlRefusal(settings.servico()); !recusa.empty())
+    if (const std::string recusa = service::baseUrlRefusal(settings.serviceSettings());
+        !recusa.empty())
         return QStringLiteral("Serviço: não testado. ") + QString::fromStdString(recusa);
     try {
         // A client of its own that gives up soon: no retries, short time limits.
@@ -27,7 +28,7 @@ QString testaServico(const Settings& settings, bool& ok) {
         opcoes.stallTimeout = std::chrono::seconds(15);
         opcoes.retryWaits.clear();
         service::ServiceClient cliente(opcoes);
-        const std::string token = cliente.GetToken(settings.servico());
+        const std::string token = cliente.GetToken(settings.serviceSettings());
         if (token.empty())
             return QStringLiteral("Serviço: login recusado (HTTP %1). Confira o e-mail e a "
                                   "senha de autenticação.")
@@ -46,11 +47,11 @@ QString testaServico(const Settings& settings, bool& ok) {
 
 } // namespace
 
-void TestaBanco(const Settings& settings, const QString& clientLibraryPath) {
+void testDatabase(const Settings& settings, const QString& clientLibraryPath) {
     TClientLibrary biblioteca;
     biblioteca.SetVendorLib(clientLibraryPath);
     TConnection conexao(&biblioteca);
-    AbreConexao(conexao, settings);
+    openConnection(conexao, settings);
     for (const char* tabela : kTabelas) {
         QSqlQuery query(conexao.Database());
         if (!query.exec(QStringLiteral("select first 1 1 from %1").arg(QLatin1String(tabela))))
@@ -61,20 +62,20 @@ void TestaBanco(const Settings& settings, const QString& clientLibraryPath) {
     conexao.Close();
 }
 
-ResultadoTeste TestaConexao(const Settings& settings, const QString& clientLibraryPath) {
-    ResultadoTeste r;
-    const QString servico = testaServico(settings, r.servicoOk);
+ConnectionTestResult testConnection(const Settings& settings, const QString& clientLibraryPath) {
+    ConnectionTestResult r;
+    const QString servico = testaServico(settings, r.serviceOk);
     QString banco;
     try {
-        TestaBanco(settings, clientLibraryPath);
-        r.bancoOk = true;
+        testDatabase(settings, clientLibraryPath);
+        r.databaseOk = true;
         banco = QStringLiteral("Banco de dados: aberto.");
     } catch (const std::exception& e) {
         banco = QStringLiteral("Banco de dados: não abriu. Confira o servidor e o caminho do "
                                "banco.\r%1")
                     .arg(QString::fromUtf8(e.what()));
     }
-    r.texto = servico + QStringLiteral("\r") + banco;
+    r.text = servico + QStringLiteral("\r") + banco;
     return r;
 }
 

@@ -43,7 +43,7 @@ QString embeddedLockFolder() {
     return folder;
 }
 
-void ConfiguraConexao(TConnection& conexao, const Settings& settings) {
+void configureConnection(TConnection& conexao, const Settings& settings) {
     if (settings.hostTavrin.trimmed().isEmpty())
         embeddedLockFolder();
     conexao.SetParam(kUser, settings.userTavrin);
@@ -52,12 +52,12 @@ void ConfiguraConexao(TConnection& conexao, const Settings& settings) {
     conexao.SetParam(kDatabase, settings.bancoTavrin);
 }
 
-void AbreConexao(TConnection& conexao, const Settings& settings) {
-    ConfiguraConexao(conexao, settings);
+void openConnection(TConnection& conexao, const Settings& settings) {
+    configureConnection(conexao, settings);
     conexao.Open();
 }
 
-bool MesmoBanco(const TConnection& conexao, const Settings& settings) {
+bool sameDatabase(const TConnection& conexao, const Settings& settings) {
     return conexao.Param(kServer) == settings.hostTavrin &&
            conexao.Param(kDatabase) == settings.bancoTavrin;
 }

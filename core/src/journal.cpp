@@ -24,7 +24,7 @@ const QString JournalEntry::Interrompida = QStringLiteral("interrompida");
 const QString JournalEntry::CedenteNaoLocalizado = QStringLiteral("cedente_nao_localizado");
 const QString JournalEntry::Erro = QStringLiteral("erro");
 
-void JournalEntry::conta(const reception::RunSummary& summary) {
+void JournalEntry::tally(const reception::RunSummary& summary) {
     operacoesResposta = summary.operations;
     novas = summary.written;
     jaRegistradas = summary.alreadyRecorded;
@@ -46,7 +46,7 @@ QString isoComOffset(const QDateTime& when) {
 
 } // namespace
 
-double JournalEntry::duracaoS() const {
+double JournalEntry::durationSeconds() const {
     if (!inicio.isValid() || !fim.isValid())
         return 0;
     return static_cast<double>(inicio.msecsTo(fim)) / 1000.0;
@@ -63,7 +63,7 @@ QByteArray JournalEntry::toJson() const {
     o.insert(QStringLiteral("novas"), novas);
     o.insert(QStringLiteral("ja_registradas"), jaRegistradas);
     o.insert(QStringLiteral("titulos"), titulos);
-    o.insert(QStringLiteral("duracao_s"), std::round(duracaoS() * 1000.0) / 1000.0);
+    o.insert(QStringLiteral("duracao_s"), std::round(durationSeconds() * 1000.0) / 1000.0);
     if (!mensagem.isEmpty())
         o.insert(QStringLiteral("mensagem"), mensagem);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace ctavrin::chaveiro {
+namespace ctavrin::keyring {
 
 namespace {
 
@@ -58,7 +58,7 @@ struct Chamada {
 
 // The calls of one use of the keyring: run on a main context of their own (the window's
 // event loop is not run meanwhile, and nothing of GLib's default context is touched), all
-// of them within EsperaMs together.
+// of them within kWaitMs together.
 class Espera {
 public:
     Espera() : m_contexto(g_main_context_new()), m_cancelar(g_cancellable_new()) {
@@ -80,7 +80,7 @@ public:
     // is cancelled (false): a cancelled D-Bus call ends at once, and is waited for a
     // second more; one that still has not ended is left to itself with its Chamada.
     bool espera(Chamada*& chamada) {
-        roda(*chamada, EsperaMs - m_relogio.elapsed());
+        roda(*chamada, kWaitMs - m_relogio.elapsed());
         if (chamada->terminou)
             return true;
         m_esgotou = true;
@@ -146,21 +146,20 @@ GDBusConnection* barramento(Espera& espera, QString& erro) {
 }
 
 QString semResposta() {
-    return QStringLiteral("O chaveiro da sessão não respondeu em %1 segundos.")
-        .arg(EsperaMs / 1000);
+    return QStringLiteral("O chaveiro da sessão não respondeu em %1 segundos.").arg(kWaitMs / 1000);
 }
 
 } // namespace
 
-QString arquivoDoChaveiro(const QString& arquivo) {
+QString keyringPath(const QString& arquivo) {
     return QDir::cleanPath(QFileInfo(arquivo).absoluteFilePath());
 }
 
-bool temBarramento() {
+bool hasSessionBus() {
     return !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").trimmed().isEmpty();
 }
 
-std::optional<QString> credencial(const QString& chave) {
+std::optional<QString> credential(const QString& chave) {
     const QString pasta = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
     if (pasta.isEmpty())
         return std::nullopt;
@@ -174,9 +173,9 @@ std::optional<QString> credencial(const QString& chave) {
     return QString::fromUtf8(content);
 }
 
-Lidas le(const QString& arquivo) {
-    Lidas lidas;
-    if (!temBarramento())
+StoredPasswords read(const QString& arquivo) {
+    StoredPasswords lidas;
+    if (!hasSessionBus())
         return lidas;
     Espera espera;
     QString erro;
@@ -186,7 +185,7 @@ Lidas le(const QString& arquivo) {
     // Every entry of the file, locked ones too, without unlocking any: a locked one has no
     // secret to give, and counts as none.
     auto* chamada = new Chamada;
-    GHashTable* attributes = atributos(arquivoDoChaveiro(arquivo).toUtf8());
+    GHashTable* attributes = atributos(keyringPath(arquivo).toUtf8());
     secret_service_search(
         nullptr, esquema(), attributes,
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
@@ -219,8 +218,8 @@ Lidas le(const QString& arquivo) {
     return lidas;
 }
 
-QString grava(const QString& arquivo, const std::vector<std::pair<QString, QString>>& senhas) {
-    if (!temBarramento())
+QString store(const QString& arquivo, const std::vector<std::pair<QString, QString>>& senhas) {
+    if (!hasSessionBus())
         return QStringLiteral("Não há chaveiro da sessão: não há barramento de sessão do D-Bus "
                               "(a variável DBUS_SESSION_BUS_ADDRESS está vazia).");
     Espera espera;
@@ -230,7 +229,7 @@ QString grava(const QString& arquivo, const std::vector<std::pair<QString, QStri
         return espera.esgotou()
                    ? semResposta()
                    : QStringLiteral("O barramento de sessão do D-Bus não respondeu: %1").arg(erro);
-    const QString caminho = arquivoDoChaveiro(arquivo);
+    const QString caminho = keyringPath(arquivo);
     for (const auto& [chave, senha] : senhas) {
         const QString rotulo =
             QStringLiteral("CTavrin: %1 de %2").arg(chave, QDir::toNativeSeparators(caminho));
@@ -258,8 +257,8 @@ QString grava(const QString& arquivo, const std::vector<std::pair<QString, QStri
     return erro;
 }
 
-QString apaga(const QString& arquivo) {
-    if (!temBarramento())
+QString erase(const QString& arquivo) {
+    if (!hasSessionBus())
         return QStringLiteral("Não há barramento de sessão do D-Bus.");
     Espera espera;
     QString erro;
@@ -267,7 +266,7 @@ QString apaga(const QString& arquivo) {
     if (!connection)
         return espera.esgotou() ? semResposta() : erro;
     auto* chamada = new Chamada;
-    GHashTable* attributes = atributos(arquivoDoChaveiro(arquivo).toUtf8());
+    GHashTable* attributes = atributos(keyringPath(arquivo).toUtf8());
     secret_password_clearv(esquema(), attributes, espera.cancelar(), &Chamada::pronta, chamada);
     g_hash_table_unref(attributes);
     if (espera.espera(chamada)) {
@@ -282,4 +281,4 @@ QString apaga(const QString& arquivo) {
     return erro;
 }
 
-} // namespace ctavrin::chaveiro
+} // namespace ctavrin::keyring

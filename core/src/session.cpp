@@ -89,18 +89,18 @@ ReceptionSession::ReceptionSession(Settings settings, QString clientLibraryPath,
 
 ReceptionSession::~ReceptionSession() = default;
 
-void ReceptionSession::Registra(Journal journal, QString programa) {
+void ReceptionSession::SetJournal(Journal journal, QString programa) {
     m_journal = std::move(journal);
     m_programa = std::move(programa);
 }
 
-void ReceptionSession::registra(JournalEntry entry, const reception::RunSummary& summary,
-                                const QString& resultado, const QString& mensagem) {
+void ReceptionSession::recordEntry(JournalEntry entry, const reception::RunSummary& summary,
+                                   const QString& resultado, const QString& mensagem) {
     const std::lock_guard lock(m_lock);
     if (!m_running)
-        return; // EncerraAgora ended it
+        return; // EndNow ended it
     m_running = false;
-    entry.conta(summary);
+    entry.tally(summary);
     entry.resultado = resultado;
     entry.mensagem = mensagem;
     entry.fim = QDateTime::currentDateTime();
@@ -109,12 +109,12 @@ void ReceptionSession::registra(JournalEntry entry, const reception::RunSummary&
         m_journalProblem = m_journal->append(entry);
 }
 
-JournalEntry ReceptionSession::UltimaEntrada() const {
+JournalEntry ReceptionSession::LastEntry() const {
     const std::lock_guard lock(m_lock);
     return m_entry;
 }
 
-std::optional<JournalEntry> ReceptionSession::EncerraAgora() {
+std::optional<JournalEntry> ReceptionSession::EndNow() {
     // A commit under way is let end, so that the entry counts what it kept; none starts
     // after. A database that does not answer is not waited for long.
     {
@@ -126,7 +126,7 @@ std::optional<JournalEntry> ReceptionSession::EncerraAgora() {
     if (!m_running)
         return std::nullopt;
     m_running = false;
-    m_entry.conta(m_kept);
+    m_entry.tally(m_kept);
     m_entry.resultado = JournalEntry::Interrompida;
     m_entry.fim = QDateTime::currentDateTime();
     if (m_journal)
@@ -156,24 +156,24 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
         return m_kept;
     };
     try {
-        const reception::RunSummary summary = receive(taxNumber, observer);
-        registra(entry, summary,
-                 !summary.stopped ? JournalEntry::Concluida
-                 : interrompida() ? JournalEntry::Interrompida
-                                  : JournalEntry::Cancelada);
+        const reception::RunSummary summary = runReception(taxNumber, observer);
+        recordEntry(entry, summary,
+                    !summary.stopped ? JournalEntry::Concluida
+                    : interrompida() ? JournalEntry::Interrompida
+                                     : JournalEntry::Cancelada);
         return summary;
     } catch (const SilentAbort&) {
-        registra(entry, kept(), JournalEntry::CedenteNaoLocalizado);
+        recordEntry(entry, kept(), JournalEntry::CedenteNaoLocalizado);
         throw;
     } catch (const std::exception& e) {
-        registra(entry, kept(), interrompida() ? JournalEntry::Interrompida : JournalEntry::Erro,
-                 QString::fromUtf8(e.what()));
+        recordEntry(entry, kept(), interrompida() ? JournalEntry::Interrompida : JournalEntry::Erro,
+                    QString::fromUtf8(e.what()));
         throw;
     }
 }
 
-reception::RunSummary ReceptionSession::receive(const std::string& taxNumber,
-                                                ReceptionObserver& observer) {
+reception::RunSummary ReceptionSession::runReception(const std::string& taxNumber,
+                                                     ReceptionObserver& observer) {
     SessionObserver joined(*this, observer);
     joined.connecting();
 
@@ -182,11 +182,11 @@ reception::RunSummary ReceptionSession::receive(const std::string& taxNumber,
     TClientLibrary FBDriverLink1;
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
     TConnection Tavrin(&FBDriverLink1);
-    AbreConexao(Tavrin, m_settings);
+    openConnection(Tavrin, m_settings);
     TAddRegistros AddRegistros(Tavrin);
     TIncTitulos IncTitulos(Tavrin);
 
-    const service::Settings servicoSettings = m_settings.servico();
+    const service::Settings servicoSettings = m_settings.serviceSettings();
     ResponseHead head;
     auto fetch = [&](const std::string& chave) {
         if (joined.stopRequested())

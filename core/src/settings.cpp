@@ -73,17 +73,18 @@ Settings Settings::read(const QString& path, const QString& programDir) {
 Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
     const IniFile ini(files.arquivo);
     // Without an administrator's file every key falls through to the program's default.
-    const std::optional<IniFile> padroes =
-        files.padroes.isEmpty() ? std::nullopt : std::optional<IniFile>(files.padroes);
+    const std::optional<IniFile> adminDefaults =
+        files.adminDefaults.isEmpty() ? std::nullopt : std::optional<IniFile>(files.adminDefaults);
     const auto value = [&](const QString& key, const QString& def) {
-        return ini.ReadString(Section, key, padroes ? padroes->ReadString(Section, key, def) : def);
+        return ini.ReadString(Section, key,
+                              adminDefaults ? adminDefaults->ReadString(Section, key, def) : def);
     };
     Settings s;
-    if (files.escolhido && !QFileInfo::exists(files.arquivo) && ini.Problem(Section).isEmpty())
+    if (files.named && !QFileInfo::exists(files.arquivo) && ini.Problem(Section).isEmpty())
         s.problema = QStringLiteral("Arquivo de configuração não encontrado: %1")
                          .arg(QDir::toNativeSeparators(files.arquivo));
-    if (s.problema.isEmpty() && padroes)
-        s.problema = padroes->Problem(Section);
+    if (s.problema.isEmpty() && adminDefaults)
+        s.problema = adminDefaults->Problem(Section);
     if (s.problema.isEmpty())
         s.problema = ini.Problem(Section);
     s.baseUrl = value(kBaseUrl, DefaultBaseUrl);
@@ -96,29 +97,29 @@ Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
     // The passwords: systemd's credential, the keyring's entry of the file in use, the file.
     {
         const auto origem = [&](const QString& key) {
-            return ini.ReadString(Section, key, kAusente) != kAusente ? Origem::Arquivo
-                                                                      : Origem::Padrao;
+            return ini.ReadString(Section, key, kAusente) != kAusente ? PasswordSource::File
+                                                                      : PasswordSource::Default;
         };
-        s.origemPassAut = origem(kPassAut);
-        s.origemPassTavrin = origem(kPassTavrin);
-        const std::optional<QString> credencialAut = chaveiro::credencial(kPassAut);
-        const std::optional<QString> credencialTavrin = chaveiro::credencial(kPassTavrin);
-        chaveiro::Lidas lidas;
+        s.passAutSource = origem(kPassAut);
+        s.passTavrinSource = origem(kPassTavrin);
+        const std::optional<QString> credencialAut = keyring::credential(kPassAut);
+        const std::optional<QString> credencialTavrin = keyring::credential(kPassTavrin);
+        keyring::StoredPasswords lidas;
         if (!credencialAut || !credencialTavrin)
-            lidas = chaveiro::le(files.arquivo);
-        const auto escolhe = [](QString& senha, Origem& de,
-                                const std::optional<QString>& credencial,
-                                const std::optional<QString>& chaveiro) {
-            if (credencial) {
-                senha = *credencial;
-                de = Origem::Credencial;
-            } else if (chaveiro) {
-                senha = *chaveiro;
-                de = Origem::Chaveiro;
+            lidas = keyring::read(files.arquivo);
+        const auto escolhe = [](QString& senha, PasswordSource& de,
+                                const std::optional<QString>& credential,
+                                const std::optional<QString>& keyring) {
+            if (credential) {
+                senha = *credential;
+                de = PasswordSource::Credential;
+            } else if (keyring) {
+                senha = *keyring;
+                de = PasswordSource::Keyring;
             }
         };
-        escolhe(s.passAut, s.origemPassAut, credencialAut, lidas.passAut);
-        escolhe(s.passTavrin, s.origemPassTavrin, credencialTavrin, lidas.passTavrin);
+        escolhe(s.passAut, s.passAutSource, credencialAut, lidas.passAut);
+        escolhe(s.passTavrin, s.passTavrinSource, credencialTavrin, lidas.passTavrin);
     }
     s.permitirHttp = value(AllowHttpKey, {}).trimmed() == QLatin1String("1");
     s.certificadoCA = value(CaFileKey, {}).trimmed();
@@ -168,12 +169,12 @@ QString SettingsFiles::userFile() {
 }
 
 SettingsFiles SettingsFiles::find(const QString& config, const QString& programDir,
-                                  const QString& padroes) {
+                                  const QString& adminDefaults) {
     SettingsFiles files;
-    files.padroes = padroes;
+    files.adminDefaults = adminDefaults;
     if (!config.isEmpty()) {
         files.arquivo = config;
-        files.escolhido = true;
+        files.named = true;
     } else if (const QString beside = programDir + Settings::FileName;
                QFileInfo::exists(beside) || !IniFile(beside).Problem(Settings::Section).isEmpty()) {
         files.arquivo = beside;
@@ -183,11 +184,11 @@ SettingsFiles SettingsFiles::find(const QString& config, const QString& programD
     return files;
 }
 
-bool SettingsFiles::criaPasta() const {
+bool SettingsFiles::makeFolder() const {
     return QDir().mkpath(QFileInfo(arquivo).absolutePath());
 }
 
-QString tiraConfig(QStringList& arguments) {
+QString takeConfigArgument(QStringList& arguments) {
     for (qsizetype i = 1; i + 1 < arguments.size(); ++i)
         if (arguments[i] == QLatin1String("--config")) {
             const QString file = arguments[i + 1];
@@ -210,11 +211,11 @@ void Settings::writeForm(IniFile& ini) const {
 
 bool Settings::saveForm(IniFile& ini) const {
     std::vector<std::pair<QString, QString>> senhas{{kPassAut, passAut}};
-    const bool tavrin = !chaveiro::credencial(kPassTavrin) &&
+    const bool tavrin = !keyring::credential(kPassTavrin) &&
                         ini.ReadString(Section, kPassTavrin, kAusente) != kAusente;
     if (tavrin)
         senhas.emplace_back(kPassTavrin, passTavrin);
-    if (!chaveiro::grava(ini.path(), senhas).isEmpty()) {
+    if (!keyring::store(ini.path(), senhas).isEmpty()) {
         writeForm(ini);
         return false;
     }
@@ -227,15 +228,15 @@ bool Settings::saveForm(IniFile& ini) const {
     return true;
 }
 
-QString Settings::savePasswordsToKeyring(const QString& path, QStringList& movidas) {
-    movidas.clear();
+QString Settings::savePasswordsToKeyring(const QString& path, QStringList& moved) {
+    moved.clear();
     const QString nome = QDir::toNativeSeparators(path);
     if (!QFileInfo::exists(path))
         return QStringLiteral("Arquivo de configuração não encontrado: %1").arg(nome);
     IniFile ini(path);
     if (const QString problema = ini.Problem(Section); !problema.isEmpty())
         return problema;
-    if (!chaveiro::temBarramento())
+    if (!keyring::hasSessionBus())
         return QStringLiteral("Não há chaveiro da sessão para guardar as senhas de %1: não há "
                               "barramento de sessão do D-Bus (DBUS_SESSION_BUS_ADDRESS). Rode o "
                               "comando na sessão do usuário que roda o programa. Nada foi "
@@ -249,13 +250,13 @@ QString Settings::savePasswordsToKeyring(const QString& path, QStringList& movid
     }
     if (senhas.empty())
         return {};
-    if (const QString erro = chaveiro::grava(path, senhas); !erro.isEmpty())
+    if (const QString erro = keyring::store(path, senhas); !erro.isEmpty())
         return QStringLiteral("As senhas de %1 não foram guardadas no chaveiro da sessão. %2 "
                               "Nada foi alterado.")
             .arg(nome, erro);
     for (const auto& senha : senhas) {
         ini.WriteString(Section, senha.first, {});
-        movidas << senha.first;
+        moved << senha.first;
     }
     return {};
 }
@@ -274,7 +275,7 @@ void Settings::writeWindow(const QString& path, const QString& size, bool maximi
     ini.WriteString(Section, TitleColumnsKey, titleColumns);
 }
 
-service::Settings Settings::servico() const {
+service::Settings Settings::serviceSettings() const {
     return {baseUrl.toStdString(),
             emailAut.toStdString(),
             passAut.toStdString(),

@@ -345,7 +345,7 @@ TEST_F(FormTest, SettingsOffTheFormReachTheServiceClient) {
             "\r\nLimiteRespostaMB=64\r\nPermitirHttp=1\r\n");
     f.close();
     auto form = open({});
-    const ctavrin::service::Settings servico = form->configuracaoAtual().servico();
+    const ctavrin::service::Settings servico = form->configuracaoAtual().serviceSettings();
     EXPECT_EQ(servico.caFile, pem.toStdString());
     EXPECT_EQ(servico.maxResponseBytes, std::uint64_t{64} << 20);
     EXPECT_TRUE(servico.allowHttp);
@@ -399,14 +399,14 @@ TEST_F(FormTest, ABaseUrlARunRefusesIsSavedWithTheReasonAndNotTested) {
         EXPECT_TRUE(box.contains(QString::fromUtf8(k.reason))) << box.toStdString();
         EXPECT_FALSE(box.contains(QStringLiteral("segredo"))) << box.toStdString();
 
-        const TForm1::ResultadoTeste tested =
-            TForm1::TestaConexao(form->configuracaoAtual(), QString());
-        EXPECT_FALSE(tested.servicoOk);
-        EXPECT_TRUE(tested.texto.startsWith(
+        const TForm1::ConnectionTestResult tested =
+            TForm1::testConnection(form->configuracaoAtual(), QString());
+        EXPECT_FALSE(tested.serviceOk);
+        EXPECT_TRUE(tested.text.startsWith(
             QStringLiteral("Serviço: não testado. O endereço em \"Base URL\"")))
-            << tested.texto.toStdString();
-        EXPECT_TRUE(tested.texto.contains(QString::fromUtf8(k.reason)));
-        EXPECT_FALSE(tested.texto.contains(QStringLiteral("sem resposta")));
+            << tested.text.toStdString();
+        EXPECT_TRUE(tested.text.contains(QString::fromUtf8(k.reason)));
+        EXPECT_FALSE(tested.text.contains(QStringLiteral("sem resposta")));
     }
 }
 

@@ -329,11 +329,11 @@ TEST_F(FormDatabaseTest, TestarConexaoNamesTheSettingToFix) {
         settings.bancoTavrin = k.path;
         settings.userTavrin = QStringLiteral("SYSDBA");
         settings.passTavrin = k.password;
-        const TForm1::ResultadoTeste result = TForm1::TestaConexao(settings, QString());
-        EXPECT_FALSE(result.bancoOk);
-        EXPECT_TRUE(result.texto.contains(QStringLiteral("Banco de dados: não abriu.")))
-            << result.texto.toStdString();
-        EXPECT_TRUE(result.texto.contains(k.sentence)) << result.texto.toStdString();
+        const TForm1::ConnectionTestResult result = TForm1::testConnection(settings, QString());
+        EXPECT_FALSE(result.databaseOk);
+        EXPECT_TRUE(result.text.contains(QStringLiteral("Banco de dados: não abriu.")))
+            << result.text.toStdString();
+        EXPECT_TRUE(result.text.contains(k.sentence)) << result.text.toStdString();
     }
 }
 

@@ -77,7 +77,7 @@ TEST(CedenteValido, CpfNumericAndAlphanumericCnpj) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.typed);
         QString erro;
-        EXPECT_EQ(ctavrin::cedenteValido(QString::fromUtf8(k.typed), erro),
+        EXPECT_EQ(ctavrin::checkedTaxNumber(QString::fromUtf8(k.typed), erro),
                   QString::fromUtf8(k.sent));
         EXPECT_TRUE(erro.contains(QString::fromUtf8(k.reason))) << erro.toStdString();
         EXPECT_EQ(erro.isEmpty(), *k.reason == 0);
@@ -102,7 +102,7 @@ TEST(CedenteFormatado, PunctuatesACnpjOrACpf) {
         {"", ""},
     };
     for (const auto& [typed, shown] : cases)
-        EXPECT_EQ(ctavrin::cedenteFormatado(QString::fromUtf8(typed)), QString::fromUtf8(shown))
+        EXPECT_EQ(ctavrin::formattedTaxNumber(QString::fromUtf8(typed)), QString::fromUtf8(shown))
             << typed;
 }
 

@@ -69,7 +69,7 @@ TEST_F(SettingsTest, ResponseLimitInMegabytes) {
         write(QByteArray("[Parametros do Sistema]\r\nBaseUrl=https://x/api/v1/\r\n") + k.line);
         const Settings s = Settings::read(path(), QStringLiteral("/opt/ctavrin/"));
         EXPECT_EQ(s.limiteRespostaMB, k.megabytes);
-        EXPECT_EQ(s.servico().maxResponseBytes, k.octets);
+        EXPECT_EQ(s.serviceSettings().maxResponseBytes, k.octets);
         EXPECT_EQ(!s.problema.isEmpty(), k.problem) << s.problema.toStdString();
         if (k.problem) {
             EXPECT_TRUE(s.problema.contains(QStringLiteral("LimiteRespostaMB")))
@@ -106,7 +106,7 @@ TEST_F(SettingsTest, CertificadoCaNamesAReadableFile) {
             EXPECT_TRUE(s.problema.startsWith(QStringLiteral("O arquivo de \"CertificadoCA\"")))
                 << s.problema.toStdString();
         } else {
-            EXPECT_EQ(QString::fromStdString(s.servico().caFile), k.value.trimmed());
+            EXPECT_EQ(QString::fromStdString(s.serviceSettings().caFile), k.value.trimmed());
         }
     }
 }
@@ -194,7 +194,7 @@ TEST(SettingsFilesTest, LookupOrder) {
         bool besideExists;
         QByteArray xdg;
         QString expected;
-        bool escolhido;
+        bool named;
     } const cases[] = {
         {"--config wins over the file beside", named, true, QFile::encodeName(config), named, true},
         {"beside the program when it exists", {}, true, QFile::encodeName(config), beside, false},
@@ -212,10 +212,10 @@ TEST(SettingsFilesTest, LookupOrder) {
         }
         const auto files = ctavrin::SettingsFiles::find(k.option, program, admin);
         EXPECT_EQ(files.arquivo, k.expected);
-        EXPECT_EQ(files.escolhido, k.escolhido);
-        EXPECT_EQ(files.padroes, admin);
+        EXPECT_EQ(files.named, k.named);
+        EXPECT_EQ(files.adminDefaults, admin);
     }
-    EXPECT_EQ(ctavrin::SettingsFiles::find({}, program).padroes,
+    EXPECT_EQ(ctavrin::SettingsFiles::find({}, program).adminDefaults,
               QStringLiteral("/etc/ctavrin/CTavrin.Ini"));
 
     // A symbolic link beside the program is followed: in a loop with another it is there, the
@@ -236,7 +236,7 @@ TEST(SettingsFilesTest, LookupOrder) {
     const test::ScopedEnv xdg("XDG_CONFIG_HOME", QFile::encodeName(config));
     QFile::remove(beside);
     const auto files = ctavrin::SettingsFiles::find({}, program, admin);
-    ASSERT_TRUE(files.criaPasta());
+    ASSERT_TRUE(files.makeFolder());
     ctavrin::IniFile ini(files.arquivo);
     Settings().writeForm(ini);
     EXPECT_EQ(QFile::permissions(files.arquivo) & 0x0777,
@@ -326,26 +326,26 @@ TEST(ConnectionSetup, TakesTheDatabaseFromTheSettings) {
     s.hostTavrin = QStringLiteral("db1/3051");
     s.bancoTavrin = QStringLiteral("/dados/factori.gdb");
     ctavrin::TConnection conexao;
-    ctavrin::ConfiguraConexao(conexao, s);
+    ctavrin::configureConnection(conexao, s);
     const std::pair<const char*, const char*> expected[] = {{"User_Name", "OPER"},
                                                             {"Password", "segredo"},
                                                             {"Server", "db1/3051"},
                                                             {"DataBase", "/dados/factori.gdb"}};
     for (const auto& [name, value] : expected)
         EXPECT_EQ(conexao.Param(QString::fromUtf8(name)), QString::fromUtf8(value)) << name;
-    EXPECT_TRUE(ctavrin::MesmoBanco(conexao, s));
+    EXPECT_TRUE(ctavrin::sameDatabase(conexao, s));
     Settings outro = s;
     outro.bancoTavrin = QStringLiteral("/dados/outro.gdb");
-    EXPECT_FALSE(ctavrin::MesmoBanco(conexao, outro));
+    EXPECT_FALSE(ctavrin::sameDatabase(conexao, outro));
     outro = s;
     outro.passTavrin = QStringLiteral("outra");
-    EXPECT_TRUE(ctavrin::MesmoBanco(conexao, outro)) << "the login is not the database";
+    EXPECT_TRUE(ctavrin::sameDatabase(conexao, outro)) << "the login is not the database";
 
     s.hostTavrin.clear();
-    ctavrin::ConfiguraConexao(conexao, s);
+    ctavrin::configureConnection(conexao, s);
     EXPECT_EQ(conexao.Param(QStringLiteral("Server")), QString());
     EXPECT_FALSE(conexao.Params().join(QLatin1Char('|')).contains(QStringLiteral("Server=")));
-    EXPECT_TRUE(ctavrin::MesmoBanco(conexao, s));
+    EXPECT_TRUE(ctavrin::sameDatabase(conexao, s));
 }
 
 } // namespace

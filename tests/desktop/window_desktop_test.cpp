@@ -215,8 +215,8 @@ TEST_F(WindowDesktopTest, TestarConexaoThenSalvarWithAnotherDatabase) {
     key(QStringLiteral("alt+t"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !form->testando() && !dialogs->errors.isEmpty(); }, 60000));
-    EXPECT_FALSE(form->ultimoTeste().servicoOk);
-    EXPECT_FALSE(form->ultimoTeste().bancoOk);
+    EXPECT_FALSE(form->ultimoTeste().serviceOk);
+    EXPECT_FALSE(form->ultimoTeste().databaseOk);
     const QString report = dialogs->errors.back();
     EXPECT_TRUE(report.contains(QStringLiteral("Serviço: login recusado"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("Banco de dados: não abriu")))
@@ -228,8 +228,8 @@ TEST_F(WindowDesktopTest, TestarConexaoThenSalvarWithAnotherDatabase) {
     click(c.btnTestar);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !form->testando() && !dialogs->messages.isEmpty(); }, 60000));
-    EXPECT_TRUE(form->ultimoTeste().servicoOk) << form->ultimoTeste().texto.toStdString();
-    EXPECT_TRUE(form->ultimoTeste().bancoOk) << form->ultimoTeste().texto.toStdString();
+    EXPECT_TRUE(form->ultimoTeste().serviceOk) << form->ultimoTeste().text.toStdString();
+    EXPECT_TRUE(form->ultimoTeste().databaseOk) << form->ultimoTeste().text.toStdString();
     EXPECT_EQ(dialogs->errors.size(), 1);
     EXPECT_EQ(form->connection().Param(QStringLiteral("DataBase")), db.Path())
         << "testing changes nothing";

@@ -52,26 +52,25 @@ void escreve(const QString& path, const QByteArray& data) {
 
 // The test runs where with-keyring.sh put it: a session bus, and a Secret Service on it.
 void exigeChaveiro() {
-    ASSERT_TRUE(chaveiro::temBarramento())
-        << "run under tests/keyring/with-keyring.sh (ctest does)";
+    ASSERT_TRUE(keyring::hasSessionBus()) << "run under tests/keyring/with-keyring.sh (ctest does)";
 }
 
-struct Saida {
+struct Output {
     int status = -1;
     QString out;
     QString err;
 };
 
 // The built ctavrin-receive with the test's environment changed by `env`.
-Saida receive(const QStringList& arguments,
-              const std::function<void(QProcessEnvironment&)>& env = {}) {
+Output receive(const QStringList& arguments,
+               const std::function<void(QProcessEnvironment&)>& env = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (env)
         env(environment);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(CTAVRIN_RECEIVE), arguments);
-    Saida s;
+    Output s;
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
@@ -86,7 +85,7 @@ Saida receive(const QStringList& arguments,
 }
 
 // No password in what a person or a log reads: standard output and error, and the journal.
-void semSenhas(const Saida& s) {
+void semSenhas(const Output& s) {
     const QString journal = QString::fromUtf8(conteudo(Journal().path()));
     for (const QString& senha : {kSenhaServico, kSenhaBanco}) {
         EXPECT_FALSE(s.out.contains(senha)) << s.out.toStdString();
@@ -137,24 +136,24 @@ protected:
 TEST_F(Chaveiro, EachSettingsFileKeepsItsOwnPasswords) {
     const QString a = file("a.ini");
     const QString b = file("b.ini");
-    EXPECT_EQ(chaveiro::grava(a, {{"PassAut", "senha-a"}, {"PassTavrin", "banco-a"}}), QString());
-    EXPECT_EQ(chaveiro::grava(b, {{"PassAut", "senha-b"}}), QString());
+    EXPECT_EQ(keyring::store(a, {{"PassAut", "senha-a"}, {"PassTavrin", "banco-a"}}), QString());
+    EXPECT_EQ(keyring::store(b, {{"PassAut", "senha-b"}}), QString());
     // Named relatively, the same file.
     const QString atual = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    const chaveiro::Lidas relativo = chaveiro::le(QStringLiteral("./a.ini"));
+    const keyring::StoredPasswords relativo = keyring::read(QStringLiteral("./a.ini"));
     ASSERT_TRUE(QDir::setCurrent(atual));
     EXPECT_EQ(relativo.passAut, QStringLiteral("senha-a"));
     EXPECT_EQ(relativo.passTavrin, QStringLiteral("banco-a"));
-    const chaveiro::Lidas lidasB = chaveiro::le(b);
+    const keyring::StoredPasswords lidasB = keyring::read(b);
     EXPECT_EQ(lidasB.passAut, QStringLiteral("senha-b"));
     EXPECT_FALSE(lidasB.passTavrin);
     // Stored again: replaced, not added.
-    EXPECT_EQ(chaveiro::grava(b, {{"PassAut", "outra-b"}}), QString());
-    EXPECT_EQ(chaveiro::le(b).passAut, QStringLiteral("outra-b"));
-    EXPECT_EQ(chaveiro::apaga(b), QString());
-    EXPECT_FALSE(chaveiro::le(b).passAut);
-    EXPECT_EQ(chaveiro::le(a).passAut, QStringLiteral("senha-a"));
+    EXPECT_EQ(keyring::store(b, {{"PassAut", "outra-b"}}), QString());
+    EXPECT_EQ(keyring::read(b).passAut, QStringLiteral("outra-b"));
+    EXPECT_EQ(keyring::erase(b), QString());
+    EXPECT_FALSE(keyring::read(b).passAut);
+    EXPECT_EQ(keyring::read(a).passAut, QStringLiteral("senha-a"));
 }
 
 // Credential, then keyring, then file; one final newline of a credential is not the
@@ -163,15 +162,15 @@ TEST_F(Chaveiro, CredentialThenKeyringThenFile) {
     const QString path = file("c.ini", "PassAut=do-arquivo\r\nPassTavrin=banco-arquivo\r\n");
     Settings s = Settings::read(path, dir.path() + QLatin1Char('/'));
     EXPECT_EQ(s.passAut, QStringLiteral("do-arquivo"));
-    EXPECT_EQ(s.origemPassAut, Settings::Origem::Arquivo);
+    EXPECT_EQ(s.passAutSource, Settings::PasswordSource::File);
     EXPECT_EQ(s.passTavrin, QStringLiteral("banco-arquivo"));
 
-    ASSERT_EQ(chaveiro::grava(path, {{"PassAut", "do-chaveiro"}}), QString());
+    ASSERT_EQ(keyring::store(path, {{"PassAut", "do-chaveiro"}}), QString());
     s = Settings::read(path, dir.path() + QLatin1Char('/'));
     EXPECT_EQ(s.passAut, QStringLiteral("do-chaveiro"));
-    EXPECT_EQ(s.origemPassAut, Settings::Origem::Chaveiro);
+    EXPECT_EQ(s.passAutSource, Settings::PasswordSource::Keyring);
     EXPECT_EQ(s.passTavrin, QStringLiteral("banco-arquivo"));
-    EXPECT_EQ(s.origemPassTavrin, Settings::Origem::Arquivo);
+    EXPECT_EQ(s.passTavrinSource, Settings::PasswordSource::File);
 
     QTemporaryDir credentials;
     escreve(credentials.filePath(QStringLiteral("PassAut")), "da-credencial\n\n");
@@ -179,29 +178,29 @@ TEST_F(Chaveiro, CredentialThenKeyringThenFile) {
     ::test::ScopedEnv env("CREDENTIALS_DIRECTORY", QFile::encodeName(credentials.path()));
     s = Settings::read(path, dir.path() + QLatin1Char('/'));
     EXPECT_EQ(s.passAut, QStringLiteral("da-credencial\n"));
-    EXPECT_EQ(s.origemPassAut, Settings::Origem::Credencial);
+    EXPECT_EQ(s.passAutSource, Settings::PasswordSource::Credential);
     EXPECT_EQ(s.passTavrin, QStringLiteral("banco-credencial"));
-    EXPECT_EQ(s.origemPassTavrin, Settings::Origem::Credencial);
+    EXPECT_EQ(s.passTavrinSource, Settings::PasswordSource::Credential);
 }
 
 // A keyring that is locked, or a bus without a Secret Service, or no bus: the file's
 // passwords, soon; storing fails with a reason, within the bound.
 TEST_F(Chaveiro, LockedKeyringIsNoErrorWhenTheFileHasThePassword) {
     const QString path = file("d.ini", "PassAut=do-arquivo\r\n");
-    ASSERT_EQ(chaveiro::grava(path, {{"PassTavrin", "do-chaveiro"}}), QString());
+    ASSERT_EQ(keyring::store(path, {{"PassTavrin", "do-chaveiro"}}), QString());
     ASSERT_NO_FATAL_FAILURE(trancaChaveiro());
     QElapsedTimer clock;
     clock.start();
     const Settings s = Settings::read(path, dir.path() + QLatin1Char('/'));
     EXPECT_EQ(s.passAut, QStringLiteral("do-arquivo"));
-    EXPECT_EQ(s.origemPassTavrin, Settings::Origem::Padrao);
+    EXPECT_EQ(s.passTavrinSource, Settings::PasswordSource::Default);
     EXPECT_EQ(s.passTavrin, Settings::DefaultPassTavrin);
-    EXPECT_LT(clock.elapsed(), chaveiro::EsperaMs + 2000);
+    EXPECT_LT(clock.elapsed(), keyring::kWaitMs + 2000);
     clock.restart();
-    const QString erro = chaveiro::grava(path, {{"PassAut", "nova"}});
+    const QString erro = keyring::store(path, {{"PassAut", "nova"}});
     EXPECT_FALSE(erro.isEmpty());
     EXPECT_FALSE(erro.contains(QStringLiteral("nova")));
-    EXPECT_LT(clock.elapsed(), chaveiro::EsperaMs + 2000) << erro.toStdString();
+    EXPECT_LT(clock.elapsed(), keyring::kWaitMs + 2000) << erro.toStdString();
 }
 
 TEST_F(Chaveiro, NoSecretServiceOnTheBus) {
@@ -211,7 +210,7 @@ TEST_F(Chaveiro, NoSecretServiceOnTheBus) {
     const QString path = file("e.ini", "PassAut=do-arquivo\r\n");
     EXPECT_EQ(Settings::read(path, dir.path() + QLatin1Char('/')).passAut,
               QStringLiteral("do-arquivo"));
-    EXPECT_FALSE(chaveiro::grava(path, {{"PassAut", "nova"}}).isEmpty());
+    EXPECT_FALSE(keyring::store(path, {{"PassAut", "nova"}}).isEmpty());
 }
 
 TEST_F(Chaveiro, NoSessionBus) {
@@ -219,7 +218,7 @@ TEST_F(Chaveiro, NoSessionBus) {
     const QString path = file("f.ini", "PassAut=do-arquivo\r\n");
     EXPECT_EQ(Settings::read(path, dir.path() + QLatin1Char('/')).passAut,
               QStringLiteral("do-arquivo"));
-    EXPECT_TRUE(chaveiro::grava(path, {{"PassAut", "nova"}})
+    EXPECT_TRUE(keyring::store(path, {{"PassAut", "nova"}})
                     .contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
 }
 
@@ -258,17 +257,17 @@ TEST_F(ReceiveChaveiro, LogsInWithSystemdCredentials) {
     const auto comCredenciais = [&](QProcessEnvironment& env) {
         env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
     };
-    const Saida s = receive({kCedente, QStringLiteral("--config"), path}, comCredenciais);
+    const Output s = receive({kCedente, QStringLiteral("--config"), path}, comCredenciais);
     EXPECT_EQ(s.status, 0) << s.err.toStdString();
     EXPECT_TRUE(s.out.contains(QStringLiteral("novas gravadas: 3"))) << s.out.toStdString();
     semSenhas(s);
-    const Saida json = receive(
+    const Output json = receive(
         {kCedente, QStringLiteral("--config"), path, QStringLiteral("--json")}, comCredenciais);
     EXPECT_EQ(json.status, 0) << json.err.toStdString();
     EXPECT_TRUE(json.out.startsWith(QLatin1Char('{'))) << json.out.toStdString();
     semSenhas(json);
     // Without them the file's passwords stand: no login.
-    const Saida sem = receive({kCedente, QStringLiteral("--config"), path});
+    const Output sem = receive({kCedente, QStringLiteral("--config"), path});
     EXPECT_EQ(sem.status, 1) << sem.out.toStdString();
     semSenhas(sem);
 }
@@ -277,7 +276,7 @@ TEST_F(ReceiveChaveiro, LogsInWithSystemdCredentials) {
 // the keyring's; a second call finds nothing to move. Nothing prints them.
 TEST_F(ReceiveChaveiro, SavePasswordsToKeyringThenReceive) {
     config(("PassAut=" + kSenhaServico + "\r\nPassTavrin=" + kSenhaBanco + "\r\n").toUtf8());
-    const Saida save =
+    const Output save =
         receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path});
     EXPECT_EQ(save.status, 0) << save.err.toStdString();
     EXPECT_TRUE(save.out.contains(QStringLiteral("PassAut, PassTavrin"))) << save.out.toStdString();
@@ -287,17 +286,17 @@ TEST_F(ReceiveChaveiro, SavePasswordsToKeyringThenReceive) {
     EXPECT_FALSE(depois.contains(kSenhaBanco.toUtf8())) << depois.constData();
     EXPECT_TRUE(depois.contains("PassAut=\r\n")) << depois.constData();
     EXPECT_TRUE(depois.contains("PassTavrin=\r\n")) << depois.constData();
-    const chaveiro::Lidas lidas = chaveiro::le(path);
+    const keyring::StoredPasswords lidas = keyring::read(path);
     EXPECT_EQ(lidas.passAut, kSenhaServico);
     EXPECT_EQ(lidas.passTavrin, kSenhaBanco);
 
-    const Saida run =
+    const Output run =
         receive({kCedente, QStringLiteral("--config"), path, QStringLiteral("--json")});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("\"novas\":3"))) << run.out.toStdString();
     semSenhas(run);
 
-    const Saida again =
+    const Output again =
         receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path});
     EXPECT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_TRUE(again.out.contains(QStringLiteral("Nenhuma senha"))) << again.out.toStdString();
@@ -312,7 +311,7 @@ TEST_F(ReceiveChaveiro, SavePasswordsWithoutKeyringChangesNothing) {
     const auto semBarramento = [](QProcessEnvironment& env) {
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     };
-    const Saida s =
+    const Output s =
         receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path},
                 semBarramento);
     EXPECT_EQ(s.status, 1);
@@ -323,7 +322,7 @@ TEST_F(ReceiveChaveiro, SavePasswordsWithoutKeyringChangesNothing) {
     EXPECT_EQ(conteudo(path), antes);
 
     const QString none = dir.filePath(QStringLiteral("no-bus"));
-    const Saida semServico =
+    const Output semServico =
         receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path},
                 [&](QProcessEnvironment& env) {
                     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + none);
@@ -334,7 +333,7 @@ TEST_F(ReceiveChaveiro, SavePasswordsWithoutKeyringChangesNothing) {
     semSenhas(semServico);
     EXPECT_EQ(conteudo(path), antes);
     // A run without a bus still has the file's passwords.
-    const Saida run = receive({kCedente, QStringLiteral("--config"), path}, semBarramento);
+    const Output run = receive({kCedente, QStringLiteral("--config"), path}, semBarramento);
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     semSenhas(run);
 }
@@ -345,13 +344,13 @@ TEST(ReceiveChaveiroUsage, SaveToKeyringTakesNoTaxNumber) {
     for (const QStringList& arguments :
          {QStringList{QStringLiteral("--save-passwords-to-keyring"), kCedente},
           QStringList{QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--json")}}) {
-        const Saida s = receive(arguments);
+        const Output s = receive(arguments);
         EXPECT_EQ(s.status, 64) << arguments.join(' ').toStdString();
         EXPECT_TRUE(s.err.startsWith(QStringLiteral("uso: ctavrin-receive")));
     }
-    const Saida help = receive({QStringLiteral("--help")});
+    const Output help = receive({QStringLiteral("--help")});
     EXPECT_TRUE(help.out.contains(QStringLiteral("--save-passwords-to-keyring")));
-    const Saida missing =
+    const Output missing =
         receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"),
                  QStringLiteral("/nenhum/CTavrin.Ini")});
     EXPECT_EQ(missing.status, 1);
@@ -404,7 +403,7 @@ TEST_F(JanelaChaveiro, SalvarKeepsThePasswordsInTheKeyring) {
     EXPECT_TRUE(depois.contains("PassTavrin=\r\n")) << depois.constData();
     EXPECT_FALSE(depois.contains(kSenhaServico.toUtf8()));
     EXPECT_FALSE(depois.contains(kSenhaBanco.toUtf8()));
-    const chaveiro::Lidas lidas = chaveiro::le(path);
+    const keyring::StoredPasswords lidas = keyring::read(path);
     EXPECT_EQ(lidas.passAut, kSenhaServico);
     EXPECT_EQ(lidas.passTavrin, kSenhaBanco);
     // The next window: the passwords from the keyring, and the database opens with them.

@@ -84,13 +84,13 @@ public:
     QSize tamanhoMinimo() const;
 
     // What "Testar conexão" found, once it has ended; empty before.
-    using ResultadoTeste = ctavrin::ResultadoTeste;
+    using ConnectionTestResult = ctavrin::ConnectionTestResult;
     bool testando() const { return m_teste != nullptr; }
-    const ResultadoTeste& ultimoTeste() const { return m_ultimoTeste; }
+    const ConnectionTestResult& ultimoTeste() const { return m_ultimoTeste; }
     // Logs in to the service and opens the database with these settings, receiving
     // nothing; runs on any thread. Used by btnTestarClick off the window's thread.
-    static ResultadoTeste TestaConexao(const ctavrin::Settings& settings,
-                                       const QString& clientLibraryPath);
+    static ConnectionTestResult testConnection(const ctavrin::Settings& settings,
+                                               const QString& clientLibraryPath);
 
     // The web-service components: RESTClient, RESTRequest, RESTResponse1 and
     // OAuth2Authenticator with its AccessToken.
@@ -197,7 +197,7 @@ private:
     std::vector<int> m_largurasTitulos;
     bool m_ajustando = false;
     ctavrin::BackgroundWork* m_teste = nullptr; // "Testar conexão" while it runs
-    ResultadoTeste m_ultimoTeste;
+    ConnectionTestResult m_ultimoTeste;
 
     // The database: the client library, the connection, the browse queries behind the two
     // grids with their data sources, and the working queries of the reception run.

@@ -24,11 +24,11 @@ QString embeddedLockFolder();
 
 // Gives the connection the settings' login, server and database; for the embedded engine,
 // a lock folder of the user's own first (embeddedLockFolder). Opens nothing.
-void ConfiguraConexao(TConnection& conexao, const Settings& settings);
-// ConfiguraConexao, then opens the connection. Throws Error with the cause.
-void AbreConexao(TConnection& conexao, const Settings& settings);
+void configureConnection(TConnection& conexao, const Settings& settings);
+// configureConnection, then opens the connection. Throws Error with the cause.
+void openConnection(TConnection& conexao, const Settings& settings);
 // Whether the connection is set for the server and database the settings name (a new host
 // or path makes the window open the database anew).
-bool MesmoBanco(const TConnection& conexao, const Settings& settings);
+bool sameDatabase(const TConnection& conexao, const Settings& settings);
 
 } // namespace ctavrin

@@ -32,8 +32,8 @@ struct JournalEntry {
     QString mensagem; // the error's text, when there is one
 
     // The counts of what the run kept.
-    void conta(const reception::RunSummary& summary);
-    double duracaoS() const;
+    void tally(const reception::RunSummary& summary);
+    double durationSeconds() const;
     // The line, without its line end: ISO 8601 times with their offset, every field named.
     QByteArray toJson() const;
     // A line read back; nothing when it is not one of the journal's.

@@ -14,41 +14,41 @@ namespace ctavrin {
 // A keyring entry belongs to one settings file: its attributes are the file's absolute path
 // ("arquivo") and the key it stands for ("chave": "PassAut" or "PassTavrin"), so two settings
 // files keep two pairs of passwords.
-namespace chaveiro {
+namespace keyring {
 
 // How long one call to the keyring may take, in milliseconds; past that it counts as a
 // keyring that did not answer.
-constexpr int EsperaMs = 5000;
+constexpr int kWaitMs = 5000;
 
 // The text the settings file is known by in the keyring: its absolute path, cleaned.
-QString arquivoDoChaveiro(const QString& arquivo);
+QString keyringPath(const QString& arquivo);
 
 // Whether there is a session bus to ask: DBUS_SESSION_BUS_ADDRESS is set. Without it the
 // keyring is never asked (nor a bus started for it).
-bool temBarramento();
+bool hasSessionBus();
 
 // The content of $CREDENTIALS_DIRECTORY/<chave> (systemd's LoadCredential=), one final
 // newline dropped; nothing when the variable is unset or the file cannot be read.
-std::optional<QString> credencial(const QString& chave);
+std::optional<QString> credential(const QString& chave);
 
 // The passwords the keyring holds for the settings file, by key; a key it holds nothing for,
 // or a keyring that is locked (it is never unlocked here: nothing prompts), absent or slower
-// than EsperaMs, gives nothing. Never fails.
-struct Lidas {
+// than kWaitMs, gives nothing. Never fails.
+struct StoredPasswords {
     std::optional<QString> passAut;
     std::optional<QString> passTavrin;
 };
-Lidas le(const QString& arquivo);
+StoredPasswords read(const QString& arquivo);
 
 // Stores each (key, password) in the keyring's default collection for the settings file,
 // replacing what it held. Returns empty text when all were stored; otherwise why not, in a
 // Portuguese sentence (no session bus, no Secret Service, a locked keyring, no answer within
-// EsperaMs). It never holds a password.
-QString grava(const QString& arquivo, const std::vector<std::pair<QString, QString>>& senhas);
+// kWaitMs). It never holds a password.
+QString store(const QString& arquivo, const std::vector<std::pair<QString, QString>>& senhas);
 
 // Forgets the settings file's passwords in the keyring (for tests and tidy administrators).
 // Returns empty text when done.
-QString apaga(const QString& arquivo);
+QString erase(const QString& arquivo);
 
-} // namespace chaveiro
+} // namespace keyring
 } // namespace ctavrin

@@ -65,27 +65,27 @@ public:
 
     // Each Receive then appends its line to the journal, as run by `programa`, whatever its
     // end. A journal that cannot be written fails nothing: journalProblem says why.
-    void Registra(Journal journal, QString programa);
+    void SetJournal(Journal journal, QString programa);
     const QString& journalProblem() const { return m_journalProblem; }
 
     // The last run as the journal tells it (kept whether or not a journal is written):
     // its times, result, counts and message.
-    JournalEntry UltimaEntrada() const;
+    JournalEntry LastEntry() const;
 
     // For a program that must end at once, without waiting for the run (a second signal):
     // ends the run's entry as interrupted, with what the database holds for good, writes it
     // to the journal unless the run wrote its own, and returns it; nothing when no run is
     // under way. From any thread, never from a signal handler. A commit under way ends
     // first; after it the run commits nothing more and writes no line.
-    std::optional<JournalEntry> EncerraAgora();
+    std::optional<JournalEntry> EndNow();
 
     const Settings& settings() const { return m_settings; }
 
 private:
     friend class SessionObserver;
-    reception::RunSummary receive(const std::string& taxNumber, ReceptionObserver& observer);
-    void registra(JournalEntry entry, const reception::RunSummary& summary,
-                  const QString& resultado, const QString& mensagem = {});
+    reception::RunSummary runReception(const std::string& taxNumber, ReceptionObserver& observer);
+    void recordEntry(JournalEntry entry, const reception::RunSummary& summary,
+                     const QString& resultado, const QString& mensagem = {});
 
     static_assert(std::atomic<bool>::is_always_lock_free);
     static_assert(std::atomic<int>::is_always_lock_free);
@@ -98,7 +98,7 @@ private:
     std::optional<Journal> m_journal;
     QString m_programa;
     QString m_journalProblem;
-    // The current run, for EncerraAgora on another thread.
+    // The current run, for EndNow on another thread.
     mutable std::mutex m_lock;
     std::timed_mutex m_commit; // held while the run commits
     std::atomic<bool> m_ended{false};

@@ -18,23 +18,23 @@ class IniFile;
 struct SettingsFiles {
     static const QString AdminDefaults; // "/etc/ctavrin/CTavrin.Ini"
 
-    QString arquivo;        // the file in use
-    QString padroes;        // the administrator's defaults; none when empty
-    bool escolhido = false; // named by "--config": it must exist
+    QString arquivo;       // the file in use
+    QString adminDefaults; // the administrator's defaults; none when empty
+    bool named = false;    // named by "--config": it must exist
 
     // `config` is the value of "--config", or empty; programDir ends in a separator.
     static SettingsFiles find(const QString& config, const QString& programDir,
-                              const QString& padroes = AdminDefaults);
+                              const QString& adminDefaults = AdminDefaults);
     // The user's own file, from $XDG_CONFIG_HOME.
     static QString userFile();
     // Makes the folder of the file in use, as a first "Salvar" of the user's own file needs.
     // Returns false when it could not.
-    bool criaPasta() const;
+    bool makeFolder() const;
 };
 
 // Takes "--config FILE" out of a program's arguments, the rest keeping their order; returns
 // FILE, or empty text. A "--config" without a value is left among the arguments.
-QString tiraConfig(QStringList& arguments);
+QString takeConfigArgument(QStringList& arguments);
 
 // The settings kept in the settings file (see SettingsFiles), section "Parametros do
 // Sistema". The window reads them into its edit fields; ctavrin-receive reads them here.
@@ -63,9 +63,9 @@ struct Settings {
     QString passTavrin;
     // Where each password was found (see read): systemd's credential, the session's keyring,
     // the settings file in use, or neither (the administrator's defaults or the program's).
-    enum class Origem { Credencial, Chaveiro, Arquivo, Padrao };
-    Origem origemPassAut = Origem::Padrao;
-    Origem origemPassTavrin = Origem::Padrao;
+    enum class PasswordSource { Credential, Keyring, File, Default };
+    PasswordSource passAutSource = PasswordSource::Default;
+    PasswordSource passTavrinSource = PasswordSource::Default;
     // "PermitirHttp=1": the administrator lets the e-mail and password go over http to
     // another machine. Not on the form.
     static const QString AllowHttpKey;
@@ -82,7 +82,7 @@ struct Settings {
     qint64 limiteRespostaMB = DefaultResponseLimitMB;
 
     // The settings the service client reads at each request.
-    service::Settings servico() const;
+    service::Settings serviceSettings() const;
 
     // What the window remembers between starts, in the same section. "UltimosCedentes":
     // the tax numbers received last, newest first, separated by commas. "Janela": the
@@ -115,7 +115,7 @@ struct Settings {
     // database lies there. A file named by "--config" that does not exist is a problem.
     // Each password is the first found of: systemd's credential ($CREDENTIALS_DIRECTORY/
     // PassAut, .../PassTavrin); the session keyring's entry for the file in use (a keyring
-    // that is locked, absent or slow counts as none: see chaveiro::le); the settings file.
+    // that is locked, absent or slow counts as none: see keyring::le); the settings file.
     static Settings read(const SettingsFiles& files, const QString& programDir);
     // The same from one file, without the administrator's defaults.
     static Settings read(const QString& path, const QString& programDir);
@@ -134,9 +134,9 @@ struct Settings {
     bool saveForm(IniFile& ini) const;
     // ctavrin-receive --save-passwords-to-keyring: the passwords the file at `path` holds
     // (not empty) are stored in the keyring, then written empty in the file. Returns empty
-    // text when done, with the keys moved in `movidas` (none when the file held none);
+    // text when done, with the keys moved in `moved` (none when the file held none);
     // otherwise why not, in Portuguese, and the file is left as it was, byte for byte.
-    static QString savePasswordsToKeyring(const QString& path, QStringList& movidas);
+    static QString savePasswordsToKeyring(const QString& path, QStringList& moved);
     // "UltimosCedentes".
     static void writeRecent(const QString& path, const QStringList& recent);
     // What the full window remembers of itself: "Janela" (unless `size` is empty),
