@@ -24,10 +24,6 @@ TAddRegistros::TAddRegistros(TConnection& connection)
 
 TAddRegistros::~TAddRegistros() = default;
 
-bool TAddRegistros::Existe(qint32 id) {
-    return Existentes({id}).contains(id);
-}
-
 QSet<qint32> TAddRegistros::Existentes(const QList<qint32>& ids) {
     QSet<qint32> found;
     if (ids.isEmpty())
@@ -60,11 +56,6 @@ QSet<qint32> TAddRegistros::Existentes(const QList<qint32>& ids) {
     return found;
 }
 
-void TAddRegistros::Insere(const TFieldValues& parametros) {
-    m_columns.Load();
-    m_writer.Insert({{&m_columns, &parametros}});
-}
-
 TIncTitulos::TIncTitulos(TConnection& connection)
     : m_connection(connection), m_columns(connection, QStringLiteral("operacoes_titulos")),
       m_writer(connection) {}
@@ -84,18 +75,6 @@ const std::vector<TColumnInfo>& TIncTitulos::Columns() {
 void TIncTitulos::Post(const TFieldValues& linha) {
     Open();
     m_writer.Insert({{&m_columns, &linha}});
-}
-
-void GravaOperacao(TAddRegistros& addRegistros, TIncTitulos& incTitulos,
-                   const TFieldValues& operacao, const std::vector<TFieldValues>& titulos) {
-    addRegistros.Columns().Load();
-    incTitulos.Open();
-    std::vector<TBlockWriter::Row> rows;
-    rows.reserve(titulos.size() + 1);
-    rows.push_back({&addRegistros.Columns(), &operacao});
-    for (const TFieldValues& titulo : titulos)
-        rows.push_back({&incTitulos.TableColumns(), &titulo});
-    addRegistros.Writer().Insert(rows);
 }
 
 } // namespace ctavrin

@@ -1,4 +1,5 @@
 #include "database.h"
+#include "operation_writes.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
 #include "reception/writer.h"
@@ -117,10 +118,10 @@ protected:
 };
 
 TEST_P(WriterTest, OperationWithItsTitlesAndTheExistenceCheck) {
-    EXPECT_FALSE(AddRegistros.Existe(7101)); // opens the connection by itself
-    GravaOperacao(AddRegistros, IncTitulos, operation(7101), titles(7101, 50));
-    EXPECT_TRUE(AddRegistros.Existe(7101));
-    EXPECT_FALSE(AddRegistros.Existe(7102));
+    EXPECT_FALSE(test::OperationExists(AddRegistros, 7101)); // opens the connection by itself
+    test::WriteOperation(AddRegistros, IncTitulos, operation(7101), titles(7101, 50));
+    EXPECT_TRUE(test::OperationExists(AddRegistros, 7101));
+    EXPECT_FALSE(test::OperationExists(AddRegistros, 7102));
     EXPECT_EQ(operations(), 1);
     EXPECT_EQ(titleRows(), 50);
 
@@ -154,7 +155,7 @@ TEST_P(WriterTest, OperationWithItsTitlesAndTheExistenceCheck) {
 }
 
 TEST_P(WriterTest, SingleRowsByColumnNameWithoutRegardToCase) {
-    AddRegistros.Insere(operation(1));
+    test::InsertOperation(AddRegistros, operation(1));
     TFieldValues row = title(11, 1);
     for (TFieldValue& v : row)
         v.Name = v.Name.toUpper();
@@ -231,7 +232,7 @@ TEST(WriterRefusal, NothingIsCutAndNothingWritten) {
 
         const bool accepted = std::string(c.message).empty();
         try {
-            GravaOperacao(AddRegistros, IncTitulos, op, rows);
+            test::WriteOperation(AddRegistros, IncTitulos, op, rows);
             EXPECT_TRUE(accepted) << "written";
         } catch (const Error& e) {
             EXPECT_FALSE(accepted) << e.what();
@@ -271,21 +272,21 @@ TEST(WriterParts, OperationSplitInPartsIsAllOrNothing) {
         TIncTitulos IncTitulos(Tavrin);
         AddRegistros.Writer().MaxMessageBytes = 8000;
 
-        GravaOperacao(AddRegistros, IncTitulos, operation(1), titles(1, 20));
+        test::WriteOperation(AddRegistros, IncTitulos, operation(1), titles(1, 20));
         EXPECT_GT(AddRegistros.Writer().LastStatementCount(), 2);
 
         // Own transaction: the duplicate key in the last part undoes the earlier parts.
         std::vector<TFieldValues> bad = titles(2, 20);
         set(bad.back(), "id", 1001); // a title of operation 1
-        EXPECT_THROW(GravaOperacao(AddRegistros, IncTitulos, operation(2), bad), Error);
-        EXPECT_FALSE(AddRegistros.Existe(2));
+        EXPECT_THROW(test::WriteOperation(AddRegistros, IncTitulos, operation(2), bad), Error);
+        EXPECT_FALSE(test::OperationExists(AddRegistros, 2));
         EXPECT_FALSE(Tavrin.InTransaction());
 
         // The caller's transaction: a savepoint per operation.
         Tavrin.StartTransaction();
-        GravaOperacao(AddRegistros, IncTitulos, operation(3), titles(3, 20));
-        EXPECT_THROW(GravaOperacao(AddRegistros, IncTitulos, operation(4), bad), Error);
-        GravaOperacao(AddRegistros, IncTitulos, operation(5), titles(5, 1));
+        test::WriteOperation(AddRegistros, IncTitulos, operation(3), titles(3, 20));
+        EXPECT_THROW(test::WriteOperation(AddRegistros, IncTitulos, operation(4), bad), Error);
+        test::WriteOperation(AddRegistros, IncTitulos, operation(5), titles(5, 1));
         Tavrin.Commit();
 
         EXPECT_EQ(AddRegistros.Existentes({1, 2, 3, 4, 5}), (QSet<qint32>{1, 3, 5}));
@@ -304,16 +305,16 @@ TEST(WriterTransactions, RollbackUndoesCommitKeeps) {
     TConnection Tavrin;
     Configure(Tavrin, Access::Embedded, db.Path());
     TAddRegistros AddRegistros(Tavrin);
-    AddRegistros.Insere(operation(1));
+    test::InsertOperation(AddRegistros, operation(1));
     Tavrin.StartTransaction();
-    AddRegistros.Insere(operation(2));
+    test::InsertOperation(AddRegistros, operation(2));
     Tavrin.Savepoint(QStringLiteral("S1"));
-    AddRegistros.Insere(operation(3));
+    test::InsertOperation(AddRegistros, operation(3));
     Tavrin.RollbackToSavepoint(QStringLiteral("S1"));
     EXPECT_EQ(AddRegistros.Existentes({1, 2, 3}), (QSet<qint32>{1, 2}));
     Tavrin.Rollback();
     EXPECT_EQ(AddRegistros.Existentes({1, 2, 3}), (QSet<qint32>{1}));
-    EXPECT_THROW(AddRegistros.Insere(operation(1)), Error); // duplicate key
+    EXPECT_THROW(test::InsertOperation(AddRegistros, operation(1)), Error); // duplicate key
 }
 
 // Packed writes: many operations per statement, their values read back exactly as sent,

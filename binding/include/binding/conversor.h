@@ -3,7 +3,8 @@
 // records, filling each object by matching JSON keys to property names through the class
 // descriptions. It holds no state; every operation is class-level.
 //
-// Typical use by the reception run:
+// The reception run reads the operations' answer with LerRespostaOperacoes (its status and
+// its operations in one reading); JSONToObjectList binds any text to a list of records:
 //
 //     std::unique_ptr<TListaOperacoes> operacoes =
 //         TConversorJSON::JSONToObjectList<TJSONResult>(content);

@@ -18,12 +18,8 @@ public:
     explicit TAddRegistros(TConnection& connection);
     ~TAddRegistros();
 
-    // Whether operacoes_aditivos holds an operation with this id (a bound parameter).
-    bool Existe(qint32 id);
     // Which of these ids operacoes_aditivos holds, in a few statements.
     QSet<qint32> Existentes(const QList<qint32>& ids);
-    // Inserts one operation row: the values are the insert's parameters by column name.
-    void Insere(const TFieldValues& parametros);
 
     TTableColumns& Columns() { return m_columns; }
     TBlockWriter& Writer() { return m_writer; }
@@ -56,11 +52,5 @@ private:
     TBlockWriter m_writer;
     bool m_active = false;
 };
-
-// Records one operation and its titles, all or nothing: in one statement when they fit,
-// else in a few under a savepoint. Inside the caller's transaction the operations
-// written before stay whatever happens to this one.
-void GravaOperacao(TAddRegistros& addRegistros, TIncTitulos& incTitulos,
-                   const TFieldValues& operacao, const std::vector<TFieldValues>& titulos);
 
 } // namespace ctavrin

@@ -1,0 +1,36 @@
+#pragma once
+// Writes the tests make through the working queries' own statements, one operation at a
+// time, where the reception run writes whole blocks of them.
+
+#include "reception/working_queries.h"
+
+#include <vector>
+
+namespace ctavrin::test {
+
+// Whether operacoes_aditivos holds the operation (one bound parameter).
+inline bool OperationExists(TAddRegistros& addRegistros, qint32 id) {
+    return addRegistros.Existentes({id}).contains(id);
+}
+
+// Inserts one operation row alone: the values are the insert's parameters by column name.
+inline void InsertOperation(TAddRegistros& addRegistros, const TFieldValues& operation) {
+    addRegistros.Columns().Load();
+    addRegistros.Writer().Insert({{&addRegistros.Columns(), &operation}});
+}
+
+// Writes one operation with its titles as the run writes each: whole in one statement when
+// it fits, else in a few under a savepoint.
+inline void WriteOperation(TAddRegistros& addRegistros, TIncTitulos& incTitulos,
+                           const TFieldValues& operation, const std::vector<TFieldValues>& titles) {
+    addRegistros.Columns().Load();
+    incTitulos.Open();
+    std::vector<TBlockWriter::Row> rows;
+    rows.reserve(titles.size() + 1);
+    rows.push_back({&addRegistros.Columns(), &operation});
+    for (const TFieldValues& title : titles)
+        rows.push_back({&incTitulos.TableColumns(), &title});
+    addRegistros.Writer().Insert(rows);
+}
+
+} // namespace ctavrin::test
