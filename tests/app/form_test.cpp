@@ -198,25 +198,55 @@ TEST_F(FormTest, GrownWindowGivesTheRoomToTheGridsAndFields) {
     EXPECT_EQ(c.DBGrid2->geometry(), QRect(264, 52, 325, 239));
 }
 
-TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
+// Whatever the window's size, from its smallest up, a person sees every control whole: each
+// lies inside its tab (or the window) and none covers another, in both modes.
+TEST_F(FormTest, ControlsStayInsideAndNeverOverlap) {
+    for (const QStringList& arguments : {QStringList{}, QStringList{"12345678000195"}}) {
+        auto form = open(arguments);
+        const Ui::TForm1& c = form->controls();
+        SCOPED_TRACE(form->compactMode() ? "compact" : "full");
+        const std::vector<QWidget*> containers =
+            form->compactMode()
+                ? std::vector<QWidget*>{form.get()}
+                : std::vector<QWidget*>{form.get(), c.TabSheet1, c.TabSheet2, c.TabSheet3};
+        for (const QSize size : {form->minimumSize(), form->minimumSize() + QSize(300, 200)}) {
+            SCOPED_TRACE(size.width());
+            form->resize(size);
+            QCoreApplication::processEvents();
+            for (QWidget* container : containers) {
+                if (container != form.get()) {
+                    // A tab is laid out when it is shown.
+                    c.PageControl1->setCurrentWidget(container);
+                    QCoreApplication::processEvents();
+                }
+                std::vector<QWidget*> shown;
+                for (QObject* child : container->children())
+                    if (auto* w = qobject_cast<QWidget*>(child);
+                        w && !w->isWindow() && w->isVisibleTo(container) &&
+                        // In full mode the tabs lie over "Inicia Recepção", as the form has it.
+                        !(w == c.Button1 && !form->compactMode()))
+                        shown.push_back(w);
+                for (size_t i = 0; i < shown.size(); ++i) {
+                    const QString name = shown[i]->objectName();
+                    EXPECT_TRUE(container->rect().contains(shown[i]->geometry()))
+                        << name.toStdString() << " leaves "
+                        << container->objectName().toStdString();
+                    for (size_t j = i + 1; j < shown.size(); ++j)
+                        EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                            << name.toStdString() << " covers "
+                            << shown[j]->objectName().toStdString() << " ("
+                            << shown[i]->geometry().y() << "+" << shown[i]->geometry().height()
+                            << ", " << shown[j]->geometry().y() << ")";
+                }
+            }
+        }
+    }
+}
+
+// The captions, keys and buttons a person reads and presses.
+TEST_F(FormTest, CaptionsAndButtonsReadAsTheFormSays) {
     auto form = open({});
     const Ui::TForm1& c = form->controls();
-    const std::vector<std::pair<QWidget*, QRect>> places = {
-        {c.PageControl1, QRect(2, 2, 597, 321)},
-        {c.edtCpf, QRect(59, 5, 102, 21)},
-        {c.btn1, QRect(235, 8, 75, 25)},
-        {c.DBGrid1, QRect(8, 52, 250, 239)},
-        {c.DBGrid2, QRect(264, 52, 325, 239)},
-        {c.edtBaseUrl, QRect(16, 24, 373, 21)},
-        {c.edtEmailAut, QRect(16, 65, 373, 21)},
-        {c.edtPassAut, QRect(16, 104, 373, 21)},
-        {c.edtHostTavrin, QRect(16, 149, 373, 21)},
-        {c.edtBancoTavrin, QRect(16, 190, 373, 21)},
-        {c.Tb03, QRect(257, 217, 132, 39)},
-    };
-    for (const auto& [widget, rect] : places)
-        EXPECT_EQ(widget->geometry(), rect) << widget->objectName().toStdString();
-
     const std::vector<std::pair<QLabel*, QString>> labels = {
         {c.Label1, "C&edente:"},
         {c.Label2, "Operações"},
@@ -245,7 +275,6 @@ TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
     // The version, in the free corner of "Configuração", right of the fields and below
     // "Salvar".
     EXPECT_EQ(c.lblVersao->parentWidget(), c.TabSheet2);
-    EXPECT_EQ(c.lblVersao->pos(), QPoint(400, 272));
     EXPECT_GT(c.lblVersao->x(), c.edtBancoTavrin->geometry().right());
     EXPECT_GT(c.lblVersao->y(), c.Tb03->geometry().bottom());
     EXPECT_TRUE(c.TabSheet2->rect().contains(c.lblVersao->geometry()));
