@@ -287,12 +287,37 @@ void WindowFixture::execute(const QString& sql) const {
 }
 
 QStringList WindowFixture::gridOperations(const TForm1& form) {
-    const QAbstractItemModel* model = form.controls().DBGrid1->model();
+    return firstColumn(form.controls().DBGrid1);
+}
+
+QStringList WindowFixture::gridTitles(const TForm1& form) {
+    return firstColumn(form.controls().DBGrid2);
+}
+
+QStringList WindowFixture::firstColumn(const QTableView* grid) {
+    const QAbstractItemModel* model = grid->model();
     QStringList ids;
     for (int row = 0; row < model->rowCount(); ++row)
         ids << model->index(row, 0).data().toString();
     ids.sort();
     return ids;
+}
+
+Outcome RunProgram(const QString& program, const QStringList& arguments, int waitMs) {
+    QProcess process;
+    process.start(program, arguments);
+    Outcome o;
+    if (!process.waitForFinished(waitMs)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+        return o;
+    }
+    if (process.exitStatus() == QProcess::NormalExit)
+        o.exitCode = process.exitCode();
+    o.out = QString::fromUtf8(process.readAllStandardOutput());
+    o.err = QString::fromUtf8(process.readAllStandardError());
+    return o;
 }
 
 std::optional<JournalEntry> LastJournalLine() {

@@ -82,6 +82,16 @@ int Count(const QString& path, const QString& sql);
 void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database,
                         const QString& extra = {});
 
+// How a program ended and what it printed; exitCode -1 when it crashed or did not finish.
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+// Runs the program and waits up to `waitMs` for it to end, killing it (and failing the test)
+// after that.
+Outcome RunProgram(const QString& program, const QStringList& arguments, int waitMs = 60000);
+
 // Waits up to `timeoutMs` until `service` has received a request for `path`; true when it
 // has.
 bool WaitForRequest(const testing::FakeService& service, const std::string& path,
@@ -157,8 +167,12 @@ protected:
     int queries() const;
     // Runs a statement through the server, beside the window's own connection.
     void execute(const QString& sql) const;
-    // The operations grid's first column, sorted.
+    // The first column of the operations grid, and of the titles grid, sorted.
     static QStringList gridOperations(const TForm1& form);
+    static QStringList gridTitles(const TForm1& form);
+
+private:
+    static QStringList firstColumn(const QTableView* grid);
 };
 
 } // namespace ctavrin::e2e

@@ -44,19 +44,8 @@ std::string gzipBomb(int mebibytes) {
     return out;
 }
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 Outcome receive(const QStringList& arguments) {
-    QProcess p;
-    p.start(QStringLiteral(CTAVRIN_RECEIVE), arguments);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return RunProgram(QStringLiteral(CTAVRIN_RECEIVE), arguments, 120000);
 }
 
 const testing::RawReply kLogin("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"

@@ -20,24 +20,9 @@
 namespace ctavrin::e2e {
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 Outcome receive(const QString& config) {
-    QProcess p;
-    p.start(QStringLiteral(CTAVRIN_RECEIVE),
-            {QStringLiteral("12345678909"), QStringLiteral("--config"), config});
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << "ctavrin-receive did not finish";
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return RunProgram(QStringLiteral(CTAVRIN_RECEIVE),
+                      {QStringLiteral("12345678909"), QStringLiteral("--config"), config}, 120000);
 }
 
 const char kQuery[] = "GET /api/v1/operations/get/12345678909 ";

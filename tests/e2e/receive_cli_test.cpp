@@ -20,31 +20,8 @@
 namespace ctavrin::e2e {
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Outcome run(const QString& program, const QStringList& arguments, int waitMs = 60000) {
-    QProcess process;
-    process.start(program, arguments);
-    Outcome o;
-    if (!process.waitForFinished(waitMs)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " did not finish";
-        return o;
-    }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    o.exitCode = process.exitCode();
-    o.out = QString::fromUtf8(process.readAllStandardOutput());
-    o.err = QString::fromUtf8(process.readAllStandardError());
-    return o;
-}
-
 Outcome receive(const QStringList& arguments) {
-    return run(QStringLiteral(CTAVRIN_RECEIVE), arguments);
+    return RunProgram(QStringLiteral(CTAVRIN_RECEIVE), arguments);
 }
 
 // --version prints the one version of the build and ends: no settings file beside the
@@ -67,7 +44,7 @@ TEST(ProgramVersion, PrintsTheVersionAndStartsNothing) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.program + (" " + k.arguments.join(' ').toStdString()));
-        const Outcome o = run(QString::fromUtf8(k.program), k.arguments, 20000);
+        const Outcome o = RunProgram(QString::fromUtf8(k.program), k.arguments, 20000);
         EXPECT_EQ(o.exitCode, k.exitCode);
         EXPECT_EQ(o.out, k.out);
         EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.inErr))) << o.err.toStdString();

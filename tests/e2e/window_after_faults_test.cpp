@@ -29,16 +29,6 @@ protected:
                         .arg(id));
     }
 
-    // The titles grid's first column, sorted.
-    static QStringList gridTitles(const TForm1& form) {
-        const QAbstractItemModel* model = form.controls().DBGrid2->model();
-        QStringList ids;
-        for (int row = 0; row < model->rowCount(); ++row)
-            ids << model->index(row, 0).data().toString();
-        ids.sort();
-        return ids;
-    }
-
     static void select(const TForm1& form, const QString& operation) {
         const QTableView* grid = form.controls().DBGrid1;
         for (int row = 0; row < grid->model()->rowCount(); ++row)
