@@ -8,10 +8,16 @@
 namespace ctavrin::cli {
 
 std::string forTerminal(std::string text) {
-    for (char& c : text)
-        if (c == '\r')
-            c = '\n';
-    return text;
+    // A line ends in "\r" or in "\r\n" in the messages: one line end on a terminal.
+    std::string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r')
+            lines += text[i];
+        else if (i + 1 == text.size() || text[i + 1] != '\n')
+            lines += '\n';
+    }
+    return lines;
 }
 
 TerminalObserver::TerminalObserver() : m_terminal(::isatty(STDERR_FILENO) == 1) {}

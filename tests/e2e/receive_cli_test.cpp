@@ -608,6 +608,12 @@ TEST(ReceiveCli, DatabaseFailuresNameTheSettingToFix) {
         EXPECT_EQ(o.exitCode, 1);
         EXPECT_TRUE(o.err.contains(k.inErr)) << o.err.toStdString();
         EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.engine))) << o.err.toStdString();
+        // The engine's own text on a line of its own, labelled, right under the sentence.
+        if (*k.engine) {
+            EXPECT_TRUE(o.err.contains(QStringLiteral("\nDetalhe técnico: ")))
+                << o.err.toStdString();
+        }
+        EXPECT_FALSE(o.err.contains(QStringLiteral("\n\n"))) << o.err.toStdString();
     }
 }
 
