@@ -252,10 +252,18 @@ void TForm1::configuraGrades() {
         QHeaderView* header = grid->horizontalHeader();
         header->setSectionsClickable(true);
         header->setHighlightSections(true);
+        // Columns fit the rows of the query's first page, never every row of a long backlog.
+        header->setResizeContentsPrecision(ctavrin::TBrowseQuery::PageRows);
         // Until a caption is clicked the rows come in the table's order: by operation number
-        // for the operations, as the query reads them for the titles.
+        // for the operations, by the key for the titles. A click has the database sort them.
         header->setSortIndicator(model->ColumnOf(query->SortedBy()), Qt::AscendingOrder);
         grid->setSortingEnabled(true);
+        // A page the grid asks for as it paints and cannot be read is said once, after the
+        // paint.
+        connect(
+            query, &ctavrin::TBrowseQuery::failed, this,
+            [this](const QString& message) { m_dialogs->showError(message); },
+            Qt::QueuedConnection);
         // The grid's current row is the query's current row, both ways.
         connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged,
                 grid->verticalHeader()->viewport(), qOverload<>(&QWidget::update));
@@ -267,13 +275,13 @@ void TForm1::configuraGrades() {
         connect(query, &ctavrin::TBrowseQuery::currentRowChanged, grid, [grid, model](int row) {
             if (row < 0)
                 return;
-            // A query that opens anew makes its first row current; the grid's first row in
-            // its order is the one the person sees first.
-            const QModelIndex index = grid->currentIndex().isValid()
-                                          ? model->index(model->GridRow(row), 0)
-                                          : model->index(0, 0);
-            if (index.isValid() && grid->currentIndex() != index)
+            // The grid's rows are in the query's order: a query that opens anew makes the
+            // first one current, and one sorted again keeps its record current, in view.
+            const QModelIndex index = model->index(model->GridRow(row), 0);
+            if (index.isValid() && grid->currentIndex() != index) {
                 grid->setCurrentIndex(index);
+                grid->scrollTo(index);
+            }
         });
     };
     setup(ui->DBGrid1, &Aditivos);

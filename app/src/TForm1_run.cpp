@@ -22,8 +22,8 @@ void TForm1::btn1Click() {
     }
     // Nothing goes to the service without a tax number that can be one.
     QString erro;
-    const QString checkedTaxNumber = ctavrin::checkedTaxNumber(ui->edtCpf->text(), erro);
-    if (checkedTaxNumber.isEmpty()) {
+    const QString cedenteValido = ctavrin::cedenteValido(ui->edtCpf->text(), erro);
+    if (cedenteValido.isEmpty()) {
         // What the last run did is no longer what the field shows.
         ui->lblStatus->clear();
         m_dialogs->showError(erro);
@@ -31,11 +31,11 @@ void TForm1::btn1Click() {
             ui->edtCpf->setFocus();
         return;
     }
-    handleEvent([this, checkedTaxNumber] {
+    handleEvent([this, cedenteValido] {
         ctavrin::ReceptionSession sessao(configuracaoAtual(), m_clientLibraryPath, &m_servico);
-        sessao.SetJournal(ctavrin::Journal(), QStringLiteral("ctavrin"));
+        sessao.Registra(ctavrin::Journal(), QStringLiteral("ctavrin"));
         ctavrin::ReceptionProgress progresso(this, *m_dialogs, [&sessao] { sessao.RequestStop(); });
-        const std::string cedente = checkedTaxNumber.toStdString();
+        const std::string cedente = cedenteValido.toStdString();
 
         // The run works on a thread of its own, so that the window repaints and answers the
         // desktop; the window itself takes no input until it ends.
@@ -52,13 +52,6 @@ void TForm1::btn1Click() {
                 form->m_progresso = nullptr;
             }
         } restore{this};
-        // The status line tells what the run is doing, no longer what the last one did.
-        if (!compactMode()) {
-            ui->lblStatus->setToolTip(QString());
-            ui->lblStatus->setText(progresso.stageLine());
-            connect(&progresso, &ctavrin::ReceptionProgress::stageChanged, ui->lblStatus,
-                    &QLabel::setText);
-        }
         progresso.start();
         ctavrin::BackgroundWork([&] {
             try {
@@ -111,7 +104,7 @@ void TForm1::btn1Click() {
             std::rethrow_exception(error);
         }
         m_ultimaRecepcao = summary;
-        lembraCedente(checkedTaxNumber);
+        lembraCedente(cedenteValido);
         if (!compactMode()) {
             ui->lblStatus->setText(ctavrin::summaryLine(summary));
             avisaHistorico();
@@ -121,23 +114,22 @@ void TForm1::btn1Click() {
             close();
         } else if (!compactMode()) {
             AbreTabelas();
-            selecionaOperacao(summary, checkedTaxNumber);
+            selecionaOperacao(summary, cedenteValido);
         }
     });
 }
 
 void TForm1::selecionaOperacao(const ctavrin::reception::RunSummary& summary,
                                const QString& cedente) {
+    // The database finds the row: the grid holds only the pages it has shown.
     int row = summary.firstWritten > 0
                   ? Aditivos.Locate(QStringLiteral("ID"), QVariant::fromValue(summary.firstWritten))
                   : -1;
-    // Else the assignor's first operation in the grid's order.
-    for (int i = 0; row < 0 && i < ui->DBGrid1->model()->rowCount(); ++i) {
-        const int candidate = colunas(ui->DBGrid1)->QueryRow(i);
-        if (ctavrin::cleanTaxNumber(
-                Aditivos.Value(candidate, QStringLiteral("TAX_DOCUMENT")).toString()) == cedente)
-            row = candidate;
-    }
+    // Else the assignor's first operation in the grid's order, its number stored as sent or
+    // punctuated.
+    if (row < 0)
+        row = Aditivos.Locate(QStringLiteral("TAX_DOCUMENT"),
+                              {cedente, ctavrin::formattedTaxNumber(cedente)});
     if (row < 0)
         return;
     Aditivos.SetCurrentRow(row);

@@ -30,21 +30,32 @@ QString placeholder(const QString& sql, const QString& name) {
     return QLatin1Char(':') + name;
 }
 
-// What a grid sorts a cell by. A text that reads as no number gives no key, which sorts
-// after every number.
-QVariant sortKey(SortKey key, const QVariant& value) {
-    if (key == SortKey::Value)
-        return value;
-    bool ok = false;
-    const double number = value.toString().trimmed().toDouble(&ok);
-    return ok ? QVariant(number) : QVariant();
+// A field as the statements name it: the column of the grid's statement, read as a table.
+QString quoted(const QString& fieldName) {
+    QString name = fieldName.toUpper();
+    name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+// What the database orders a field by: the value itself, or the value of a number kept as
+// text (other texts give none, and come after every number).
+QString sortExpression(const TFieldDef& field) {
+    const QString column = quoted(field.FieldName);
+    if (field.Sort == SortKey::Value)
+        return column;
+    QString expression = QStringLiteral("case when trim(") + column;
+    expression += QStringLiteral(") similar to '[0-9]+([.][0-9]+)?' then cast(trim(") + column;
+    expression += QStringLiteral(") as double precision) end");
+    return expression;
 }
 
 } // namespace
 
 TBrowseQuery::TBrowseQuery(TConnection& connection, const BrowseGrid& grid, QObject* parent)
     : QAbstractTableModel(parent), m_connection(connection), m_name(grid.name), m_sql(grid.sql),
-      m_fields(grid.columns), m_sortedBy(grid.sortedBy) {}
+      m_fields(grid.columns), m_sortedBy(grid.sortedBy), m_key(grid.key) {
+    m_orderBy = orderBy({}, Qt::AscendingOrder);
+}
 
 TBrowseQuery::~TBrowseQuery() = default;
 
@@ -66,50 +77,63 @@ void TBrowseQuery::SetMaster(const TDataSource* master, const QString& masterFie
         m_master->DataSet()->m_details.push_back(this);
 }
 
-void TBrowseQuery::Open() {
-    if (m_active)
-        return;
+QSqlQuery TBrowseQuery::execute(const QString& sql, const QVariantList& values) const {
     m_connection.EnsureOpen();
-    std::vector<std::vector<QVariant>> rows;
-    QSqlError error;
-    if (!read(rows, error)) {
-        const QString text = errorText(error);
+    for (bool again = false;; again = true) {
+        QSqlQuery query(m_connection.Database());
+        query.setForwardOnly(true);
+        bool ok = query.prepare(sql);
+        if (ok) {
+            if (m_master)
+                query.bindValue(placeholder(m_sql, m_paramName), m_paramValue);
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+        if (ok)
+            return query;
+        const QString text = errorText(query.lastError());
         // A server that restarted (a backup, an update) dropped the connection the grids
         // hold: it is opened once more, as the reception's own is, and the statement runs
         // again. Only when that fails is the person told.
-        if (!TConnection::ConnectionLost(text))
+        if (again || !TConnection::ConnectionLost(text))
             fail(m_name, text);
         try {
             m_connection.Reconnect();
         } catch (const Error& e) {
             fail(m_name, text + QStringLiteral("\r\n") + QString::fromUtf8(e.what()));
         }
-        rows.clear();
-        if (!read(rows, error))
-            fail(m_name, errorText(error));
     }
-    m_active = true;
-    setRows(std::move(rows));
 }
 
-bool TBrowseQuery::read(std::vector<std::vector<QVariant>>& rows, QSqlError& error) const {
+QString TBrowseQuery::orderBy(const QString& fieldName, Qt::SortOrder order) const {
+    const bool ascending = order == Qt::AscendingOrder;
+    const QString direction = ascending ? QStringLiteral(" asc") : QStringLiteral(" desc");
+    QStringList keys;
+    const int field = FieldIndex(fieldName);
+    if (field >= 0 && fieldName.compare(m_key, Qt::CaseInsensitive) != 0) {
+        const TFieldDef& f = m_fields[static_cast<size_t>(field)];
+        // An empty value comes last, and first the other way round: the order reversed.
+        keys << sortExpression(f) + direction +
+                    (ascending ? QStringLiteral(" nulls last") : QStringLiteral(" nulls first"));
+        if (f.Sort == SortKey::Number)
+            keys << quoted(f.FieldName) + direction; // the texts that are no number
+    }
+    if (!m_key.isEmpty())
+        keys << quoted(m_key) + direction;
+    return keys.isEmpty() ? QString()
+                          : QStringLiteral(" order by ") + keys.join(QStringLiteral(", "));
+}
+
+TBrowseQuery::Page TBrowseQuery::readPage(int page, const QString& orderBy) const {
+    // The statement as the grid's table gives it, read as a table of its own.
+    QString sql = QStringLiteral("select * from (\n") + m_sql;
+    sql += QStringLiteral("\n) q") + orderBy;
+    sql += QStringLiteral(" rows ") + QString::number(static_cast<qint64>(page) * PageRows + 1);
+    sql += QStringLiteral(" to ") + QString::number((static_cast<qint64>(page) + 1) * PageRows);
+    Page rows;
     // The query lives only while the rows are read: ending it ends its transaction.
-    QSqlQuery query(m_connection.Database());
-    query.setForwardOnly(true);
-    if (!query.prepare(m_sql)) {
-        error = query.lastError();
-        return false;
-    }
-    if (m_master) {
-        QVariant value(QMetaType(QMetaType::Int));
-        if (const TBrowseQuery* master = m_master->DataSet(); master && master->m_current >= 0)
-            value = master->Value(master->m_current, m_masterField);
-        query.bindValue(placeholder(m_sql, m_paramName), value);
-    }
-    if (!query.exec()) {
-        error = query.lastError();
-        return false;
-    }
+    QSqlQuery query = execute(sql);
     const QSqlRecord record = query.record();
     std::vector<int> columns;
     columns.reserve(m_fields.size());
@@ -122,37 +146,99 @@ bool TBrowseQuery::read(std::vector<std::vector<QVariant>>& rows, QSqlError& err
         columns.push_back(column);
     }
     while (query.next()) {
-        std::vector<QVariant> row;
+        Row row;
         row.reserve(columns.size());
         for (int column : columns)
             row.push_back(query.value(column));
         rows.push_back(std::move(row));
     }
-    if (query.lastError().isValid()) {
-        error = query.lastError();
-        return false;
+    if (query.lastError().isValid())
+        fail(m_name, errorText(query.lastError()));
+    return rows;
+}
+
+TBrowseQuery::Reading TBrowseQuery::readFirst(const QString& orderBy) const {
+    Reading reading;
+    Page first = readPage(0, orderBy);
+    reading.count = static_cast<int>(first.size());
+    if (reading.count == PageRows) {
+        // More than a page: the grid's scroll bar needs them all counted.
+        QSqlQuery query =
+            execute(QStringLiteral("select count(*) from (\n") + m_sql + QStringLiteral("\n) q"));
+        if (!query.next())
+            fail(m_name, errorText(query.lastError()));
+        reading.count = std::max(reading.count, query.value(0).toInt());
     }
-    return true;
+    if (!first.empty())
+        reading.pages.emplace(0, std::move(first));
+    return reading;
+}
+
+void TBrowseQuery::Open() {
+    if (m_active)
+        return;
+    m_paramValue = QVariant(QMetaType(QMetaType::Int));
+    if (m_master)
+        if (const TBrowseQuery* master = m_master->DataSet(); master && master->m_current >= 0)
+            m_paramValue = master->Value(master->m_current, m_masterField);
+    Reading reading = readFirst(m_orderBy);
+    m_active = true;
+    setReading(std::move(reading), 0);
 }
 
 void TBrowseQuery::Close() {
     if (!m_active)
         return;
     m_active = false;
-    setRows({});
+    setReading({}, -1);
 }
 
-void TBrowseQuery::setRows(std::vector<std::vector<QVariant>> rows) {
+void TBrowseQuery::setReading(Reading reading, int current) {
     beginResetModel();
-    m_rows = std::move(rows);
-    m_current = m_rows.empty() ? -1 : 0;
+    m_count = reading.count;
+    m_pages = std::move(reading.pages);
+    m_failed = false;
+    m_current = m_count == 0 ? -1 : std::clamp(current, 0, m_count - 1);
     endResetModel();
     Q_EMIT currentRowChanged(m_current);
     notifyDetails();
 }
 
+void TBrowseQuery::Sort(const QString& fieldName, Qt::SortOrder order) {
+    const QString before = m_orderBy;
+    m_orderBy = orderBy(fieldName, order);
+    if (!m_active) {
+        m_sortField = fieldName;
+        m_sortOrder = order;
+        return;
+    }
+    const QVariant current = m_current >= 0 ? Value(m_current, m_key) : QVariant();
+    Reading reading;
+    int at = 0;
+    try {
+        reading = readFirst(m_orderBy);
+        // The same record stays current, at its place in the new order: its details stay.
+        if (!current.isNull())
+            at = std::max(0, Locate(m_key, current));
+    } catch (...) {
+        m_orderBy = before;
+        throw;
+    }
+    m_sortField = fieldName;
+    m_sortOrder = order;
+    beginResetModel();
+    m_count = reading.count;
+    m_pages = std::move(reading.pages);
+    m_failed = false;
+    m_current = m_count == 0 ? -1 : std::clamp(at, 0, m_count - 1);
+    endResetModel();
+    Q_EMIT currentRowChanged(m_current);
+    if (Value(m_current, m_key) != current)
+        notifyDetails();
+}
+
 void TBrowseQuery::SetCurrentRow(int row) {
-    row = m_rows.empty() ? -1 : std::clamp(row, 0, RecordCount() - 1);
+    row = m_count == 0 ? -1 : std::clamp(row, 0, m_count - 1);
     if (row == m_current)
         return;
     m_current = row;
@@ -171,34 +257,85 @@ void TBrowseQuery::masterChanged() {
     const TBrowseQuery* master = m_master ? m_master->DataSet() : nullptr;
     if (!master || !master->Active()) {
         // A closed master leaves its detail without rows.
-        setRows({});
+        setReading({}, -1);
         return;
     }
     m_active = false;
     Open();
 }
 
-QVariant TBrowseQuery::Value(int row, const QString& fieldName) const {
-    const int column = FieldIndex(fieldName);
-    if (row < 0 || row >= RecordCount() || column < 0)
-        return {};
-    return m_rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
+const TBrowseQuery::Row* TBrowseQuery::row(int row) const {
+    if (row < 0 || row >= m_count)
+        return nullptr;
+    const int page = row / PageRows;
+    auto it = m_pages.find(page);
+    if (it == m_pages.end()) {
+        if (m_failed)
+            return nullptr;
+        try {
+            it = m_pages.emplace(page, readPage(page, m_orderBy)).first;
+        } catch (const std::exception& e) {
+            // Asked for by a grid as it paints: said once, and not tried again until the
+            // query reads anew.
+            m_failed = true;
+            Q_EMIT failed(QString::fromUtf8(e.what()));
+            return nullptr;
+        }
+        // The pages farthest from this one go first.
+        while (m_pages.size() > static_cast<size_t>(KeptPages)) {
+            const auto first = m_pages.begin();
+            const auto last = std::prev(m_pages.end());
+            m_pages.erase(page - first->first > last->first - page ? first : last);
+        }
+    }
+    const size_t at = static_cast<size_t>(row % PageRows);
+    return at < it->second.size() ? &it->second[at] : nullptr;
 }
 
-int TBrowseQuery::Locate(const QString& fieldName, const QVariant& value) const {
+QVariant TBrowseQuery::Value(int row, const QString& fieldName) const {
     const int column = FieldIndex(fieldName);
-    if (column < 0 || value.isNull())
+    const Row* values = column < 0 ? nullptr : this->row(row);
+    return values ? (*values)[static_cast<size_t>(column)] : QVariant();
+}
+
+int TBrowseQuery::Locate(const QString& fieldName, const QVariantList& values) const {
+    const int column = FieldIndex(fieldName);
+    if (column < 0 || !m_active)
         return -1;
-    for (int row = 0; row < RecordCount(); ++row) {
-        const QVariant& cell = m_rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
-        if (!cell.isNull() && cell.toString().trimmed() == value.toString().trimmed())
-            return row;
+    QStringList tests;
+    QVariantList bound;
+    for (const QVariant& value : values) {
+        if (value.isNull())
+            continue;
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+            tests << QStringLiteral("f = ?");
+            bound << value;
+            break;
+        default:
+            tests << QStringLiteral("trim(f) = ?");
+            bound << value.toString().trimmed();
+        }
     }
-    return -1;
+    if (tests.isEmpty())
+        return -1;
+    // The row's place in the query's order, counted by the database.
+    QString sql = QStringLiteral("select min(n) from (select ") + quoted(fieldName);
+    sql += QStringLiteral(" f, row_number() over (") + m_orderBy.trimmed();
+    sql += QStringLiteral(") n from (\n") + m_sql;
+    sql += QStringLiteral("\n) q) w where ") + tests.join(QStringLiteral(" or "));
+    QSqlQuery query = execute(sql, bound);
+    if (!query.next())
+        fail(m_name, errorText(query.lastError()));
+    return query.value(0).isNull() ? -1 : query.value(0).toInt() - 1;
 }
 
 int TBrowseQuery::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : RecordCount();
+    return parent.isValid() ? 0 : m_count;
 }
 
 int TBrowseQuery::columnCount(const QModelIndex& parent) const {
@@ -206,18 +343,19 @@ int TBrowseQuery::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TBrowseQuery::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= RecordCount() || index.column() >= columnCount())
+    if (!index.isValid() || index.row() >= m_count || index.column() >= columnCount())
         return {};
     const auto column = static_cast<size_t>(index.column());
-    const QVariant& value = m_rows[static_cast<size_t>(index.row())][column];
     const TFieldDef& field = m_fields[column];
     switch (role) {
     case Qt::DisplayRole:
-        return DisplayText(field.DisplayFormat, value);
-    case Qt::EditRole:
-        return value;
-    case SortRole:
-        return sortKey(field.Sort, value);
+    case Qt::EditRole: {
+        const Row* values = row(index.row());
+        if (!values)
+            return {};
+        const QVariant& value = (*values)[column];
+        return role == Qt::DisplayRole ? DisplayText(field.DisplayFormat, value) : value;
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(field.Alignment | Qt::AlignVCenter);
     default:

@@ -2,6 +2,8 @@
 
 #include "browse/grid_columns.h"
 
+#include <exception>
+
 namespace ctavrin {
 
 TGridColumns::TGridColumns(TBrowseQuery* query, QObject* parent)
@@ -10,7 +12,8 @@ TGridColumns::TGridColumns(TBrowseQuery* query, QObject* parent)
     for (size_t i = 0; i < fields.size(); ++i)
         if (fields[i].Visible)
             m_shown.push_back(static_cast<int>(i));
-    setSortRole(TBrowseQuery::SortRole);
+    // The database orders the rows; this model never reorders them itself.
+    setDynamicSortFilter(false);
     setSourceModel(query);
 }
 
@@ -32,6 +35,16 @@ int TGridColumns::QueryRow(int gridRow) const {
 
 int TGridColumns::GridRow(int queryRow) const {
     return mapFromSource(m_query->index(queryRow, m_shown.empty() ? 0 : m_shown.front())).row();
+}
+
+void TGridColumns::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= static_cast<int>(m_shown.size()))
+        return;
+    try {
+        m_query->Sort(Field(column).FieldName, order);
+    } catch (const std::exception& e) {
+        Q_EMIT m_query->failed(QString::fromUtf8(e.what()));
+    }
 }
 
 bool TGridColumns::filterAcceptsColumn(int sourceColumn, const QModelIndex&) const {

@@ -45,7 +45,7 @@ const BrowseGrid& AditivosGrid() {
         hidden("ADDITIONS_ID"),
         hidden("TITLES_TOTAL", "Valor Total", kMoney),
         hidden("STATUS", "Status"),
-    }, QStringLiteral("ID")};
+    }, QStringLiteral("ID"), QStringLiteral("ID")};
     return grid;
 }
 
@@ -70,7 +70,7 @@ const BrowseGrid& TitulosGrid() {
         hidden("BANK_NUMBER"),
         hidden("BANK_AGENCY"),
         hidden("BANK_ACCOUNT"),
-    }, {}};
+    }, {}, QStringLiteral("ID")};
     return grid;
 }
 // clang-format on

@@ -1,19 +1,22 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 
+#include <map>
 #include <vector>
 
 namespace ctavrin {
 
 class TConnection;
 
-// How a click on a column's title orders the rows.
+// How a click on a column's title orders the rows (the database orders them; an empty value
+// comes last, or first the other way round).
 enum class SortKey {
-    Value,  // the value as read: numbers as numbers, dates as dates, texts as texts
+    Value,  // the value as stored: numbers as numbers, dates as dates, texts as texts
     Number, // a number kept in a text column ("10231"): by its value; other texts last
 };
 
@@ -37,8 +40,10 @@ struct BrowseGrid {
     QString name;
     QString sql;
     std::vector<TFieldDef> columns;
-    QString sortedBy; // the field the rows are ordered by until a caption is clicked; empty:
-                      // as the statement reads them
+    QString sortedBy; // the field the grid shows as its order until a caption is clicked;
+                      // empty: none is shown (the rows come by the key)
+    QString key;      // a field no two rows share: the last key of every order, so that the
+                      // rows' places do not change from one reading to the next
 };
 
 class TBrowseQuery;
@@ -56,16 +61,26 @@ private:
 
 // A read-only query behind a grid (Aditivos, Titulos). It exposes the fields of its grid's
 // table, in that order, whatever else its statement returns; opening fails when a field of
-// the table is missing. Rows are read whole when it opens and the transaction that read
-// them ends at once. It keeps a current row; a detail query linked to it runs again each
-// time that row changes, with its parameter set from the master field of the new current
-// row (null when the master has no row).
+// the table is missing.
+//
+// Its rows are read a page at a time, when a grid (or a caller) asks for a row of a page not
+// held: opening reads the first page, and counts the rows when that page is full. The
+// database orders them (Sort), by the sorted column and then by the grid's key; each page is
+// one statement whose transaction ends as soon as its rows are read, and only the pages
+// near the ones asked for last are kept. A page that cannot be read leaves its rows empty
+// and says why through failed() once, until the query opens or sorts again.
+//
+// It keeps a current row; a detail query linked to it runs again each time that row
+// changes, with its parameter set from the master field of the new current row (null when
+// the master has no row).
 class TBrowseQuery : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    // The role whose data a grid sorts by: the cell's value under its field's SortKey.
-    static constexpr int SortRole = Qt::UserRole + 1;
+    // The rows of a page, read with one statement.
+    static constexpr int PageRows = 200;
+    // The pages kept at most; those farthest from the last one read go first.
+    static constexpr int KeptPages = 25;
 
     TBrowseQuery(TConnection& connection, const BrowseGrid& grid, QObject* parent = nullptr);
     ~TBrowseQuery() override;
@@ -81,21 +96,34 @@ public:
     void SetMaster(const TDataSource* master, const QString& masterField, const QString& paramName);
 
     // Runs the statement, opening the connection first when it is closed; the first row
-    // becomes current. A connection the server dropped is opened once more and the statement
-    // runs again. Throws Error on failure and stays closed.
+    // becomes current. A connection the server dropped is opened once more and the statement runs
+    // again. Throws Error on failure and stays closed.
     void Open();
     void Close();
     bool Active() const { return m_active; }
 
-    int RecordCount() const { return static_cast<int>(m_rows.size()); }
+    int RecordCount() const { return m_count; }
     int CurrentRow() const { return m_current; } // -1 without rows
-    // Makes row current (clamped to the rows held); details follow. Throws when a detail
-    // fails to run again.
+    // Makes row current (clamped to the rows there are); details follow. Throws when a
+    // detail fails to run again.
     void SetCurrentRow(int row);
+    // The row's value, its page read when it is not held; null when the page cannot be read
+    // (failed() says why).
     QVariant Value(int row, const QString& fieldName) const;
-    // The first row whose field holds value (compared as text, blanks around it ignored);
-    // -1 when none does.
-    int Locate(const QString& fieldName, const QVariant& value) const;
+    // The first row, in the query's order, whose field holds one of the values (numbers
+    // compared as numbers, texts as texts without the blanks around them); -1 when none
+    // does. Asks the database; throws Error when it cannot.
+    int Locate(const QString& fieldName, const QVariantList& values) const;
+    int Locate(const QString& fieldName, const QVariant& value) const {
+        return Locate(fieldName, QVariantList{value});
+    }
+
+    // Orders the rows by the field (by the key when it is empty), numbers as numbers; the
+    // current row's record stays current, at its new place, and its details are not read
+    // again. Throws Error when the rows cannot be read; the order is then the one before.
+    void Sort(const QString& fieldName, Qt::SortOrder order);
+    const QString& SortField() const { return m_sortField; }
+    Qt::SortOrder SortOrder() const { return m_sortOrder; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -106,20 +134,44 @@ public:
 
 Q_SIGNALS:
     void currentRowChanged(int row);
+    // A page asked for by a grid could not be read: the text for the user.
+    void failed(const QString& message) const;
 
 private:
-    // Runs the statement and reads its rows; false with the engine's error when it fails.
-    bool read(std::vector<std::vector<QVariant>>& rows, QSqlError& error) const;
+    using Row = std::vector<QVariant>;
+    using Page = std::vector<Row>;
+    struct Reading {
+        int count = 0;
+        std::map<int, Page> pages;
+    };
+
     void masterChanged();
     void notifyDetails();
-    void setRows(std::vector<std::vector<QVariant>> rows);
+    // The first page and the number of rows, in the order asked for. Throws Error.
+    Reading readFirst(const QString& orderBy) const;
+    Page readPage(int page, const QString& orderBy) const;
+    void setReading(Reading reading, int current);
+    // The row held or read now; null when its page cannot be read.
+    const Row* row(int row) const;
+    // The ORDER BY of the statements, in the order asked for.
+    QString orderBy(const QString& fieldName, Qt::SortOrder order) const;
+    // Every statement of the browse query runs here: the connection opened when it is
+    // closed, the detail's parameter bound, and the failure thrown as Error naming the query.
+    QSqlQuery execute(const QString& sql, const QVariantList& values = {}) const;
 
     TConnection& m_connection;
     QString m_name;
     QString m_sql;
     std::vector<TFieldDef> m_fields;
     QString m_sortedBy;
-    std::vector<std::vector<QVariant>> m_rows;
+    QString m_key;
+    QString m_sortField; // empty: by the key
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QString m_orderBy;
+    QVariant m_paramValue; // the detail's parameter, as it was when the query opened
+    int m_count = 0;
+    mutable std::map<int, Page> m_pages;
+    mutable bool m_failed = false; // a page could not be read since the query last opened
     bool m_active = false;
     int m_current = -1;
     const TDataSource* m_master = nullptr;

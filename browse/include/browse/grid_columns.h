@@ -7,8 +7,9 @@
 namespace ctavrin {
 
 // The model a grid shows of its browse query: the visible fields of the query's table in
-// the table's order, sorted on a click of a caption by each field's SortKey. Its rows map
-// to the query's rows, so the grid's current row and the query's can follow each other.
+// the table's order. A click on a caption has the query order its rows by that field
+// (TBrowseQuery::Sort, by the field's SortKey); the grid's rows are the query's, in the
+// query's order, so the grid's current row and the query's follow each other.
 class TGridColumns : public QSortFilterProxyModel {
     Q_OBJECT
 
@@ -23,6 +24,10 @@ public:
     // The query's row shown in the grid's row, and back; -1 when there is none.
     int QueryRow(int gridRow) const;
     int GridRow(int queryRow) const;
+
+    // Has the query read its rows in this order; a failure is said through the query's
+    // failed(), and the order stays as it was.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 protected:
     bool filterAcceptsColumn(int sourceColumn, const QModelIndex& sourceParent) const override;

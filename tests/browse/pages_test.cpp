@@ -1,0 +1,173 @@
+// A backlog longer than a page: the browse queries read their rows a page at a time, in the
+// order the database gives them.
+#include "browse/grid_columns.h"
+#include "browse/grids.h"
+#include "database.h"
+#include "reception/connection.h"
+#include "reception/errors.h"
+
+#include <QSet>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace ctavrin::test {
+namespace {
+
+// More pending operations than two pages hold, numbered 1 to kOperations, inserted in a
+// shuffled order; three assignors among them, so that most of them tie on "Cedente". The
+// operation 7 has two titles, one with a number kept as text and one without a number.
+constexpr int kOperations = TBrowseQuery::PageRows * 2 + 50;
+
+QString backlog() {
+    return QStringLiteral(R"(
+EXECUTE BLOCK AS
+DECLARE i INTEGER = 0;
+DECLARE id INTEGER;
+BEGIN
+  WHILE (i < %1) DO BEGIN
+    id = MOD(i * 7, %1) + 1;
+    INSERT INTO operacoes_aditivos (id, uuid, titles_count, status, tax_document)
+      VALUES (:id, 'u' || :id, 0, 'P',
+        DECODE(MOD(:id, 3), 0, '12345678000195', 1, '98765432000198', '12345678909'));
+    i = i + 1;
+  END
+  INSERT INTO operacoes_aditivos (id, uuid, status) VALUES (99999, 'settled', 'L');
+  INSERT INTO operacoes_titulos (id, uuid, operations_id, our_number) VALUES (71, 'a', 7, 'S/N');
+  INSERT INTO operacoes_titulos (id, uuid, operations_id, our_number) VALUES (72, 'b', 7, '900');
+END)")
+        .arg(kOperations);
+}
+
+class BrowsePages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        Scalar(Access::Server, db.Path(), backlog());
+        Configure(connection, Access::Server, db.Path());
+        Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
+        Aditivos.Open();
+        Titulos.Open();
+    }
+    // Every operation's number, row by row in the query's order.
+    std::vector<int> ids() const {
+        std::vector<int> result;
+        for (int row = 0; row < Aditivos.RecordCount(); ++row)
+            result.push_back(Aditivos.Value(row, QStringLiteral("ID")).toInt());
+        return result;
+    }
+    static std::vector<int> counting(int from, int step) {
+        std::vector<int> result;
+        for (int i = 0; i < kOperations; ++i)
+            result.push_back(from + step * i);
+        return result;
+    }
+
+    TempDatabase db;
+    TConnection connection;
+    TBrowseQuery Aditivos{connection, AditivosGrid()};
+    TBrowseQuery Titulos{connection, TitulosGrid()};
+    TDataSource dsAditivos{&Aditivos};
+};
+
+// Every pending operation is counted and shown once, by number across the pages, either
+// way round; a column with ties keeps every row once, the ties by number.
+TEST_F(BrowsePages, EveryRowOnceInTheDatabasesOrder) {
+    ASSERT_EQ(Aditivos.RecordCount(), kOperations);
+    EXPECT_EQ(ids(), counting(1, 1));
+    Aditivos.Sort(QStringLiteral("ID"), Qt::DescendingOrder);
+    EXPECT_EQ(ids(), counting(kOperations, -1));
+
+    Aditivos.Sort(QStringLiteral("TAX_DOCUMENT"), Qt::AscendingOrder);
+    const std::vector<int> byAssignor = ids();
+    ASSERT_EQ(byAssignor.size(), static_cast<size_t>(kOperations));
+    EXPECT_EQ(QSet<int>(byAssignor.begin(), byAssignor.end()).size(), kOperations)
+        << "no row twice, none left out";
+    QString before;
+    int previous = 0;
+    for (int row = 0; row < kOperations; ++row) {
+        const QString assignor = Aditivos.Value(row, QStringLiteral("TAX_DOCUMENT")).toString();
+        ASSERT_LE(before, assignor) << row;
+        if (assignor == before) {
+            ASSERT_LT(previous, byAssignor[static_cast<size_t>(row)]) << row;
+        }
+        before = assignor;
+        previous = byAssignor[static_cast<size_t>(row)];
+    }
+}
+
+// A number kept as text sorts by its value, the texts that are none after it; the other way
+// round, before it.
+TEST_F(BrowsePages, NumbersKeptAsTextSortAsNumbers) {
+    Aditivos.SetCurrentRow(Aditivos.Locate(QStringLiteral("ID"), 7));
+    ASSERT_EQ(Titulos.RecordCount(), 2);
+    struct Case {
+        Qt::SortOrder order;
+        std::vector<QString> shown;
+    } cases[] = {{Qt::AscendingOrder, {"900", "S/N"}}, {Qt::DescendingOrder, {"S/N", "900"}}};
+    for (const Case& c : cases) {
+        Titulos.Sort(QStringLiteral("OUR_NUMBER"), c.order);
+        EXPECT_EQ((std::vector<QString>{Titulos.Value(0, QStringLiteral("OUR_NUMBER")).toString(),
+                                        Titulos.Value(1, QStringLiteral("OUR_NUMBER")).toString()}),
+                  c.shown);
+    }
+}
+
+// The database finds a row far down, in the order shown: the first of an assignor, an
+// operation by its number, or none.
+TEST_F(BrowsePages, LocateFindsARowPastThePagesRead) {
+    Aditivos.Sort(QStringLiteral("ID"), Qt::DescendingOrder);
+    EXPECT_EQ(Aditivos.Locate(QStringLiteral("ID"), 5), kOperations - 5);
+    EXPECT_EQ(Aditivos.Locate(QStringLiteral("ID"), QStringLiteral(" 5 ")), kOperations - 5)
+        << "as text, blanks around it ignored";
+    EXPECT_EQ(Aditivos.Locate(QStringLiteral("ID"), 99999), -1) << "settled: not shown";
+    int first = kOperations; // the assignor's operation with the highest number
+    while (first % 3 != 2)
+        --first;
+    EXPECT_EQ(Aditivos.Locate(QStringLiteral("TAX_DOCUMENT"),
+                              {QStringLiteral("00000000000000"), QStringLiteral("12345678909")}),
+              kOperations - first);
+    EXPECT_EQ(Aditivos.Locate(QStringLiteral("NO_SUCH_FIELD"), 5), -1);
+}
+
+// Sorting again keeps the selected operation selected, at its new place, and does not read
+// its titles again; the grid's rows are the query's rows.
+TEST_F(BrowsePages, SortingKeepsTheCurrentOperation) {
+    const int at = Aditivos.Locate(QStringLiteral("ID"), 7);
+    Aditivos.SetCurrentRow(at);
+    ASSERT_EQ(Titulos.RecordCount(), 2);
+    QSignalSpy reread(&Titulos, &QAbstractItemModel::modelReset);
+    TGridColumns grid(&Aditivos);
+    grid.sort(grid.ColumnOf(QStringLiteral("ID")), Qt::DescendingOrder);
+    EXPECT_EQ(Aditivos.CurrentRow(), kOperations - 7);
+    EXPECT_EQ(Aditivos.Value(Aditivos.CurrentRow(), QStringLiteral("ID")).toInt(), 7);
+    EXPECT_EQ(grid.QueryRow(kOperations - 7), kOperations - 7);
+    EXPECT_EQ(grid.index(0, grid.ColumnOf(QStringLiteral("ID"))).data().toString(),
+              QString::number(kOperations));
+    EXPECT_EQ(reread.count(), 0);
+}
+
+// A page that cannot be read when a grid asks for it shows empty cells and says why once;
+// the order asked for stays the one before when the sorting fails.
+TEST_F(BrowsePages, APageThatCannotBeReadIsSaidOnce) {
+    QSignalSpy failed(&Aditivos, &TBrowseQuery::failed);
+    // Another program takes a column away while the window shows the first page.
+    connection.Close();
+    Scalar(Access::Server, db.Path(),
+           QStringLiteral("alter table operacoes_aditivos drop titles_count"));
+    EXPECT_EQ(Aditivos.Value(0, QStringLiteral("ID")).toInt(), 1) << "the page held";
+    EXPECT_TRUE(Aditivos.Value(kOperations - 1, QStringLiteral("ID")).isNull());
+    EXPECT_TRUE(Aditivos.Value(TBrowseQuery::PageRows, QStringLiteral("ID")).isNull());
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.front().front().toString().contains(QStringLiteral("TITLES_COUNT")))
+        << failed.front().front().toString().toStdString();
+
+    TGridColumns grid(&Aditivos);
+    grid.sort(grid.ColumnOf(QStringLiteral("TAX_DOCUMENT")), Qt::AscendingOrder);
+    EXPECT_EQ(failed.count(), 2) << "the sorting's failure, through the same signal";
+    EXPECT_TRUE(Aditivos.SortField().isEmpty());
+    EXPECT_EQ(Aditivos.Value(0, QStringLiteral("ID")).toInt(), 1);
+}
+
+} // namespace
+} // namespace ctavrin::test
