@@ -18,7 +18,9 @@ for which in "$@"; do
     case $which in
     binding) "$build/bench/binding/bench_binding" ;;
     reception) bash scripts/with-firebird.sh --dir "$build/firebird" "$build/bench/reception/bench_reception" ;;
-    window) bash scripts/with-firebird.sh --dir "$build/firebird" "$build/bench/window/bench_window" ;;
+    # The window's start is measured on an X server of its own.
+    window) xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+        bash scripts/with-firebird.sh --dir "$build/firebird" "$build/bench/window/bench_window" ;;
     *) echo "bench: unknown benchmark $which (binding, reception, window)" >&2; exit 2 ;;
     esac
 done

@@ -28,6 +28,8 @@ PACKAGES=(
     nginx
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev time
+    # bench_window hears the X server map the window
+    libxcb1-dev
     # screenshots and tests under a real X server
     xvfb xauth x11-utils imagemagick openbox xdotool
     # the installed package: icon sizes, the .deb and its checks

@@ -1,25 +1,46 @@
-// bench_window: a long reception in the real window, full mode.
+// bench_window: the window's start with a large backlog, and a long reception in the real
+// window, full mode.
 //
-//   bench_window [OPERATIONS [TITLES]]      (20000 5)
+//   bench_window [OPERATIONS [TITLES [PENDING [ROUNDS]]]]      (20000 5 50000 5)
 //
 // Needs a Firebird server named by CTAVRIN_FB_SERVER (scripts/bench.sh window starts a
-// private one). Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The
-// window is asked to repaint every 16 ms while the run lasts; the figures are how long the
-// "Recepção" dialog was shown, the longest gap between two repaints of the window, and the
-// longest time its event loop did not turn.
+// private one). Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+//
+// The start: the real program (ctavrin, full window) on the X server of DISPLAY, from its
+// process's start to the X server mapping its window, over a database without pending
+// operations and over one with PENDING of them (two titles each). The two starts take turns,
+// ROUNDS times each, after one start that is not counted (what the machine caches at the
+// first); the ratio is the median of the rounds' own ratios, as the machine's speed wanders
+// from minute to minute. Without DISPLAY the start is not measured (scripts/bench.sh window
+// runs the benchmark under Xvfb). CTAVRIN_PROGRAM names another build of the program to
+// start, to compare one with another.
+//
+// The reception: the window is asked to repaint every 16 ms while the run lasts; the
+// figures are how long the "Recepção" dialog was shown, the longest gap between two repaints
+// of the window, and the longest time its event loop did not turn.
 #include "app/TForm1.h"
 #include "demo_service.h"
 #include "ui_TForm1.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include <poll.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -54,6 +75,157 @@ private:
     int m_paints = 0;
 };
 
+QString createDatabase(const QString& path) {
+    QProcess create;
+    create.setProcessChannelMode(QProcess::MergedChannels);
+    create.start(QStringLiteral("bash"),
+                 {QStringLiteral(CTAVRIN_SOURCE_DIR "/scripts/create-db.sh"), path,
+                  QStringLiteral(CTAVRIN_SOURCE_DIR "/db/demo-sacados.sql")});
+    if (!create.waitForFinished(120000) || create.exitCode() != 0)
+        fail("cannot create the database: " + create.readAll().toStdString());
+    return path;
+}
+
+// The settings file of a window over `database`, in the folder `dir`.
+void writeSettings(const QString& dir, const QString& baseUrl, const QString& server,
+                   const QString& database) {
+    QFile settings(QDir(dir).filePath(QStringLiteral("CTavrin.Ini")));
+    if (!settings.open(QIODevice::WriteOnly))
+        fail("cannot write the settings file");
+    settings.write(
+        QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com"
+                       "\r\nPassAut=segredo\r\nHostTavrin=%2\r\nBancoTavrin=%3\r\n")
+            .arg(baseUrl, server, database)
+            .toUtf8());
+}
+
+// `pending` operations waiting in the database, two titles each, written by a PSQL loop
+// inside the server.
+void fillBacklog(const QString& server, const QString& database, int pending) {
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("fill"));
+        const QStringList hostPort = server.split(QLatin1Char('/'));
+        db.setHostName(hostPort.value(0));
+        if (hostPort.size() > 1)
+            db.setPort(hostPort.value(1).toInt());
+        db.setDatabaseName(database);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setPassword(QStringLiteral("bluefjord"));
+        if (!db.open())
+            fail("cannot open the backlog's database: " + db.lastError().text().toStdString());
+        QSqlQuery query(db);
+        const QString block = QStringLiteral(R"(
+EXECUTE BLOCK (N INTEGER = ?) AS
+DECLARE i INTEGER = 0;
+BEGIN
+  WHILE (i < N) DO BEGIN
+    i = i + 1;
+    INSERT INTO operacoes_aditivos (id, uuid, company_id, merchants_id, additions_id,
+        titles_count, titles_total, status, created_at, updated_at, tax_document)
+      VALUES (:i, 'a0000000-0000-4000-8000-' || LPAD(:i, 12, '0'), 1, 77, MOD(:i, 1000), 2,
+        2469.12, 'P', '2026-11-01 10:00:00', '2026-11-01 10:00:00',
+        IIF(MOD(:i, 3) = 0, '12345678000195', '98765432000198'));
+    INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total, balance,
+        localization, our_number, days_compensation, title_type, status, due_date)
+      VALUES (2 * :i, 'b' || :i, 1001 + MOD(:i, 5), :i, 1234.56, 1234.56, 'Carteira',
+        LPAD(MOD(:i, 100000), 5, '0'), '1', 'D', 'A', '2026-12-01');
+    INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total, balance,
+        localization, our_number, days_compensation, title_type, status, due_date)
+      VALUES (2 * :i + 1, 'c' || :i, 1001 + MOD(:i + 1, 5), :i, 1234.56, 1234.56, 'Banco',
+        LPAD(MOD(:i + 1, 100000), 5, '0'), '2', 'D', 'A', '2026-12-15');
+  END
+END)");
+        if (!query.prepare(block))
+            fail("backlog: " + query.lastError().text().toStdString());
+        query.addBindValue(pending);
+        if (!db.transaction() || !query.exec() || !db.commit())
+            fail("backlog: " + query.lastError().text().toStdString());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+}
+
+// Hears the X server map top-level windows: what a person sees as the window appearing.
+class MapWatch {
+public:
+    MapWatch() : m_connection(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(m_connection))
+            fail("cannot reach the X server of DISPLAY");
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+    }
+    ~MapWatch() { xcb_disconnect(m_connection); }
+    MapWatch(const MapWatch&) = delete;
+    MapWatch& operator=(const MapWatch&) = delete;
+
+    // Waits up to `timeoutMs` for a window of the desktop (no menu or tooltip) to be mapped;
+    // false when none was.
+    bool waitForMap(int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const bool mapped =
+                    (event->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                    !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
+                std::free(event);
+                if (mapped)
+                    return true;
+            }
+            pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            ::poll(&fd, 1, 50);
+        }
+        return false;
+    }
+    // Forgets what was heard so far.
+    void drain() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
+            std::free(event);
+    }
+
+private:
+    xcb_connection_t* m_connection;
+};
+
+// One start of the real program, full window, with the settings file `settings`: from the
+// process's start to the X server mapping its window, in seconds. The program is then asked
+// to close (SIGTERM, as a desktop's logout does) and waited for.
+double startOnce(MapWatch& watch, const QString& settings, const QString& home) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The start before has ended: what it left to do (its files, the server's own work on
+    // its attachment) settles first.
+    QThread::msleep(300);
+    watch.drain();
+    QElapsedTimer clock;
+    clock.start();
+    // Another build of the program (an older one, to compare) when CTAVRIN_PROGRAM names it.
+    const QString path = qEnvironmentVariable("CTAVRIN_PROGRAM", QStringLiteral(CTAVRIN_PROGRAM));
+    program.start(path, {QStringLiteral("--config"), settings});
+    if (!watch.waitForMap(60000))
+        fail("the window was not mapped within 60 s");
+    const double mapped = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    program.terminate();
+    if (!program.waitForFinished(30000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    return mapped;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -62,6 +234,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const int operations = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int titles = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int pending = argc > 3 ? std::atoi(argv[3]) : 50000;
+    const int rounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 5);
     const QString server = qEnvironmentVariable("CTAVRIN_FB_SERVER");
     if (server.isEmpty())
         fail("CTAVRIN_FB_SERVER is not set: run through scripts/bench.sh window");
@@ -70,27 +244,56 @@ int main(int argc, char** argv) {
     // The run's journal line, and any user settings, stay with the benchmark's files.
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
-    const QString database = dir.filePath(QStringLiteral("bench.fdb"));
-    QProcess create;
-    create.setProcessChannelMode(QProcess::MergedChannels);
-    create.start(QStringLiteral("bash"),
-                 {QStringLiteral(CTAVRIN_SOURCE_DIR "/scripts/create-db.sh"), database,
-                  QStringLiteral(CTAVRIN_SOURCE_DIR "/db/demo-sacados.sql")});
-    if (!create.waitForFinished(120000) || create.exitCode() != 0)
-        fail("cannot create the database: " + create.readAll().toStdString());
+    const QString database = createDatabase(dir.filePath(QStringLiteral("bench.fdb")));
 
     ctavrin::demo::DemoService demo("robo@example.com", "segredo");
     demo.addAssignor({operations, titles, 100000, "11222333000262"});
     demo.start();
-    QFile settings(dir.filePath(QStringLiteral("CTavrin.Ini")));
-    if (!settings.open(QIODevice::WriteOnly))
-        fail("cannot write the settings file");
-    settings.write(
-        QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com"
-                       "\r\nPassAut=segredo\r\nHostTavrin=%2\r\nBancoTavrin=%3\r\n")
-            .arg(QString::fromStdString(demo.baseUrl()), server, database)
-            .toUtf8());
-    settings.close();
+    const QString baseUrl = QString::fromStdString(demo.baseUrl());
+    writeSettings(dir.path(), baseUrl, server, database);
+
+    // The start, without pending operations and with a backlog of them: the real program,
+    // on the X server of DISPLAY (scripts/bench.sh runs the benchmark under Xvfb).
+    if (pending > 0 && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::printf("start: not measured, no X server (DISPLAY is not set; scripts/bench.sh "
+                    "window runs one)\n");
+    } else if (pending > 0) {
+        const QString emptyDir = dir.filePath(QStringLiteral("empty"));
+        const QString backlogDir = dir.filePath(QStringLiteral("backlog"));
+        QDir().mkpath(emptyDir);
+        QDir().mkpath(backlogDir);
+        writeSettings(emptyDir, baseUrl, server,
+                      createDatabase(dir.filePath(QStringLiteral("empty.fdb"))));
+        const QString backlog = createDatabase(dir.filePath(QStringLiteral("backlog.fdb")));
+        fillBacklog(server, backlog, pending);
+        writeSettings(backlogDir, baseUrl, server, backlog);
+        const QString emptySettings = QDir(emptyDir).filePath(QStringLiteral("CTavrin.Ini"));
+        const QString backlogSettings = QDir(backlogDir).filePath(QStringLiteral("CTavrin.Ini"));
+        MapWatch watch;
+        // The first start of all loads what the machine then keeps cached: not counted.
+        startOnce(watch, emptySettings, dir.path());
+        std::vector<double> empty, full, ratios;
+        for (int i = 0; i < rounds; ++i) {
+            // Each round starts the other one first, so that neither always follows the same.
+            const bool emptyFirst = i % 2 == 0;
+            const double a =
+                startOnce(watch, emptyFirst ? emptySettings : backlogSettings, dir.path());
+            const double b =
+                startOnce(watch, emptyFirst ? backlogSettings : emptySettings, dir.path());
+            empty.push_back(emptyFirst ? a : b);
+            full.push_back(emptyFirst ? b : a);
+            ratios.push_back(full.back() / empty.back());
+            std::printf("start, round %d: no pending operation %.3f s, %d pending %.3f s: %.2f\n",
+                        i + 1, empty.back(), pending, full.back(), ratios.back());
+        }
+        std::printf("start with no pending operation:    %8.3f s  (median of %d)\n", median(empty),
+                    rounds);
+        std::printf("start with %d pending:           %8.3f s  (median of %d)\n", pending,
+                    median(full), rounds);
+        std::printf("start with %d pending / with none: %.2f (median of the rounds' ratios; "
+                    "target: at most 1.5)\n",
+                    pending, median(ratios));
+    }
 
     const QString program = dir.filePath(QStringLiteral("ctavrin"));
     TForm1 form({program}, program);

@@ -161,17 +161,53 @@ TBrowseQuery::Reading TBrowseQuery::readFirst(const QString& orderBy) const {
     Reading reading;
     Page first = readPage(0, orderBy);
     reading.count = static_cast<int>(first.size());
-    if (reading.count == PageRows) {
-        // More than a page: the grid's scroll bar needs them all counted.
-        QSqlQuery query =
-            execute(QStringLiteral("select count(*) from (\n") + m_sql + QStringLiteral("\n) q"));
-        if (!query.next())
-            fail(m_name, errorText(query.lastError()));
-        reading.count = std::max(reading.count, query.value(0).toInt());
-    }
+    // A full page may have more behind it: they are counted when they are wanted.
+    reading.counted = reading.count < PageRows;
     if (!first.empty())
         reading.pages.emplace(0, std::move(first));
     return reading;
+}
+
+int TBrowseQuery::countRows() const {
+    QSqlQuery query =
+        execute(QStringLiteral("select count(*) from (\n") + m_sql + QStringLiteral("\n) q"));
+    if (!query.next())
+        fail(m_name, errorText(query.lastError()));
+    return query.value(0).toInt();
+}
+
+void TBrowseQuery::countAll() {
+    if (m_counted || !m_active)
+        return;
+    const int total = countRows();
+    m_counted = true;
+    if (total > m_count) {
+        beginInsertRows({}, m_count, total - 1);
+        m_count = total;
+        endInsertRows();
+    }
+}
+
+int TBrowseQuery::RecordCount() const {
+    if (!m_counted && m_active)
+        const_cast<TBrowseQuery*>(this)->countAll();
+    return m_count;
+}
+
+bool TBrowseQuery::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && m_active && !m_counted && !m_failed;
+}
+
+void TBrowseQuery::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid())
+        return;
+    try {
+        countAll();
+    } catch (const std::exception& e) {
+        // Asked for by a grid as it scrolls: said once, as a page that cannot be read is.
+        m_failed = true;
+        Q_EMIT failed(QString::fromUtf8(e.what()));
+    }
 }
 
 void TBrowseQuery::Open() {
@@ -196,6 +232,7 @@ void TBrowseQuery::Close() {
 void TBrowseQuery::setReading(Reading reading, int current) {
     beginResetModel();
     m_count = reading.count;
+    m_counted = reading.counted;
     m_pages = std::move(reading.pages);
     m_failed = false;
     m_current = m_count == 0 ? -1 : std::clamp(current, 0, m_count - 1);
@@ -220,6 +257,10 @@ void TBrowseQuery::Sort(const QString& fieldName, Qt::SortOrder order) {
         // The same record stays current, at its place in the new order: its details stay.
         if (!current.isNull())
             at = std::max(0, Locate(m_key, current));
+        if (at >= reading.count && !reading.counted) {
+            reading.count = std::max(reading.count, countRows());
+            reading.counted = true;
+        }
     } catch (...) {
         m_orderBy = before;
         throw;
@@ -228,6 +269,7 @@ void TBrowseQuery::Sort(const QString& fieldName, Qt::SortOrder order) {
     m_sortOrder = order;
     beginResetModel();
     m_count = reading.count;
+    m_counted = reading.counted;
     m_pages = std::move(reading.pages);
     m_failed = false;
     m_current = m_count == 0 ? -1 : std::clamp(at, 0, m_count - 1);
@@ -238,6 +280,8 @@ void TBrowseQuery::Sort(const QString& fieldName, Qt::SortOrder order) {
 }
 
 void TBrowseQuery::SetCurrentRow(int row) {
+    if (row >= m_count)
+        countAll(); // a row past those the grid knows of, found by Locate
     row = m_count == 0 ? -1 : std::clamp(row, 0, m_count - 1);
     if (row == m_current)
         return;

@@ -73,6 +73,17 @@ protected:
 // Every pending operation is counted and shown once, by number across the pages, either
 // way round; a column with ties keeps every row once, the ties by number.
 TEST_F(BrowsePages, EveryRowOnceInTheDatabasesOrder) {
+    // Opening reads the first page; a grid scrolled to its last row fetches the rest, which
+    // counts them.
+    EXPECT_EQ(Aditivos.rowCount(), TBrowseQuery::PageRows);
+    ASSERT_TRUE(Aditivos.canFetchMore({}));
+    QSignalSpy inserted(&Aditivos, &QAbstractItemModel::rowsInserted);
+    Aditivos.fetchMore({});
+    EXPECT_EQ(Aditivos.rowCount(), kOperations);
+    EXPECT_FALSE(Aditivos.canFetchMore({}));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.front().at(1).toInt(), TBrowseQuery::PageRows);
+    EXPECT_EQ(inserted.front().at(2).toInt(), kOperations - 1);
     ASSERT_EQ(Aditivos.RecordCount(), kOperations);
     EXPECT_EQ(ids(), counting(1, 1));
     Aditivos.Sort(QStringLiteral("ID"), Qt::DescendingOrder);
@@ -151,6 +162,7 @@ TEST_F(BrowsePages, SortingKeepsTheCurrentOperation) {
 // the order asked for stays the one before when the sorting fails.
 TEST_F(BrowsePages, APageThatCannotBeReadIsSaidOnce) {
     QSignalSpy failed(&Aditivos, &TBrowseQuery::failed);
+    Aditivos.fetchMore({}); // the grid has scrolled to the end of the first page
     // Another program takes a column away while the window shows the first page.
     connection.Close();
     Scalar(Access::Server, db.Path(),

@@ -64,11 +64,14 @@ private:
 // the table is missing.
 //
 // Its rows are read a page at a time, when a grid (or a caller) asks for a row of a page not
-// held: opening reads the first page, and counts the rows when that page is full. The
-// database orders them (Sort), by the sorted column and then by the grid's key; each page is
-// one statement whose transaction ends as soon as its rows are read, and only the pages
-// near the ones asked for last are kept. A page that cannot be read leaves its rows empty
-// and says why through failed() once, until the query opens or sorts again.
+// held. Opening reads the first page only; when it is full, the model shows that page's
+// rows and can fetch more (Qt's canFetchMore/fetchMore, which a grid calls when it scrolls
+// to its last row): fetching counts the rows, and the model then holds them all, each page
+// read when it is shown. RecordCount, and a current row past those known, count them too.
+// The database orders the rows (Sort), by the sorted column and then by the grid's key;
+// each page is one statement whose transaction ends as soon as its rows are read, and only
+// the pages near the ones asked for last are kept. A page that cannot be read leaves its
+// rows empty and says why through failed() once, until the query opens or sorts again.
 //
 // It keeps a current row; a detail query linked to it runs again each time that row
 // changes, with its parameter set from the master field of the new current row (null when
@@ -102,7 +105,8 @@ public:
     void Close();
     bool Active() const { return m_active; }
 
-    int RecordCount() const { return m_count; }
+    // Every row of the query, counted when it was not yet.
+    int RecordCount() const;
     int CurrentRow() const { return m_current; } // -1 without rows
     // Makes row current (clamped to the rows there are); details follow. Throws when a
     // detail fails to run again.
@@ -131,6 +135,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
 Q_SIGNALS:
     void currentRowChanged(int row);
@@ -142,6 +148,7 @@ private:
     using Page = std::vector<Row>;
     struct Reading {
         int count = 0;
+        bool counted = false; // count is every row, not only the first page's
         std::map<int, Page> pages;
     };
 
@@ -150,6 +157,9 @@ private:
     // The first page and the number of rows, in the order asked for. Throws Error.
     Reading readFirst(const QString& orderBy) const;
     Page readPage(int page, const QString& orderBy) const;
+    int countRows() const;
+    // Makes every row of the query known to the model. Throws Error.
+    void countAll();
     void setReading(Reading reading, int current);
     // The row held or read now; null when its page cannot be read.
     const Row* row(int row) const;
@@ -168,8 +178,9 @@ private:
     QString m_sortField; // empty: by the key
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QString m_orderBy;
-    QVariant m_paramValue; // the detail's parameter, as it was when the query opened
-    int m_count = 0;
+    QVariant m_paramValue;  // the detail's parameter, as it was when the query opened
+    int m_count = 0;        // the rows the model shows
+    bool m_counted = false; // they are every row of the query
     mutable std::map<int, Page> m_pages;
     mutable bool m_failed = false; // a page could not be read since the query last opened
     bool m_active = false;
