@@ -1,6 +1,11 @@
 // bench_reception: the reception run against its floor, the engine and the old design.
 //
-//   bench_reception [OPERATIONS [TITLES [SAMPLE_OPERATIONS [ROUNDS]]]]      (2000 50 20 3)
+//   bench_reception [OPERATIONS [TITLES [SAMPLE_OPERATIONS [ROUNDS [DATA]]]]]
+//                                                          (2000 50 20 3 spread)
+//
+// DATA: "spread", values as varied as a real portfolio's (random uuids, amounts with cents,
+// dates over a year, drawees and bank data from small lists: the answer gzips about 5 : 1,
+// as the service's does), or "regular", values that follow the ids (about 11 : 1).
 //
 // Needs a Firebird server on 127.0.0.1 named by CTAVRIN_FB_SERVER (scripts/bench.sh starts a
 // private one). Databases are made from db/schema.sql in a temporary folder:
@@ -18,9 +23,13 @@
 //            the run on localhost once more both ways; each round runs the four back to
 //            back, and the ratio of link to localhost is the median of the rounds' own.
 //   old:     a sample of operations written as the old design did: an existence select
-//            per operation and a commit after every row; extrapolated to all rows.
-// The run, the engine's loop, the latency run and the link runs are each done ROUNDS times,
-// each into a fresh database, and the best of each counts. The demo service makes its
+//            per operation and a commit after every row; extrapolated to all rows;
+//   process: ctavrin-receive as a scheduler starts it, from the process's start to its exit
+//            (settings, login, download, binding, writes, journal), into a fresh database.
+// The run, the engine's loop, the process, the latency run and the link runs are each done
+// ROUNDS times, each into a fresh database, and the best of each counts; the run, the
+// engine's loop and the process take turns within a round, and the process's ratio to the
+// engine's loop is the median of the rounds' own. The demo service makes its
 // response, and compresses it, before the clock starts and sends it from memory.
 //
 // Round trips to the database are counted by the relay of the latency run: a turn each time
@@ -39,6 +48,7 @@
 #include "service/service_client.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -246,6 +256,36 @@ RunFigures realRun(const QString& server, const QString& path,
     return figures;
 }
 
+// ctavrin-receive for the assignor into the database at `path`, as a process: from its start
+// to its exit, in seconds. Its settings, journal and locks stay in `dir`.
+double receiveProcess(const QTemporaryDir& dir, const QString& path, const std::string& baseUrl) {
+    const QString settings = dir.filePath(QStringLiteral("CTavrin.Ini"));
+    {
+        QFile file(settings);
+        if (!file.open(QIODevice::WriteOnly))
+            fail("cannot write the settings file");
+        file.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=bench@"
+                                  "example.com\r\nPassAut=bench\r\nHostTavrin=%2\r\nBancoTavrin=%3"
+                                  "\r\nPassTavrin=%4\r\n")
+                       .arg(QString::fromStdString(baseUrl), serverHost(), path,
+                            QString::fromLatin1(kPassword))
+                       .toUtf8());
+    }
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), dir.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    const auto start = Clock::now();
+    program.start(QStringLiteral(CTAVRIN_RECEIVE),
+                  {QString::fromStdString(kTaxNumber), QStringLiteral("--config"), settings});
+    if (!program.waitForFinished(600000) || program.exitStatus() != QProcess::NormalExit ||
+        program.exitCode() != 0)
+        fail("ctavrin-receive failed: " + program.readAll().toStdString());
+    return seconds(start);
+}
+
 // Inserts operations x titles rows of the run's shape from a PSQL loop inside the server.
 double engineLoop(QSqlDatabase& db, int operations, int titles) {
     const QString block = QStringLiteral(R"(
@@ -299,17 +339,21 @@ int main(int argc, char** argv) {
     const int titles = argc > 2 ? std::atoi(argv[2]) : 50;
     const int sample = argc > 3 ? std::atoi(argv[3]) : 20;
     const int rounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
+    const std::string data = argc > 5 ? argv[5] : "spread";
+    if (data != "spread" && data != "regular")
+        fail("DATA is spread or regular, not " + data);
 
     ctavrin::demo::DemoService service("bench@example.com", "bench");
-    service.addAssignor({operations, titles, 100000, kTaxNumber});
+    service.addAssignor({operations, titles, 100000, kTaxNumber, data == "spread"});
     service.start();
     const ctavrin::service::Settings settings{service.baseUrl(), "bench@example.com", "bench"};
 
     QTemporaryDir dir;
     std::vector<QString> runPaths, enginePaths, latencyPaths, localPaths, linkPaths, plainLinkPaths,
-        plainLocalPaths;
+        plainLocalPaths, processPaths;
     for (int i = 0; i < rounds; ++i) {
         runPaths.push_back(createDatabase(dir, ("run" + std::to_string(i)).c_str()));
+        processPaths.push_back(createDatabase(dir, ("process" + std::to_string(i)).c_str()));
         enginePaths.push_back(createDatabase(dir, ("engine" + std::to_string(i)).c_str()));
         latencyPaths.push_back(createDatabase(dir, ("latency" + std::to_string(i)).c_str()));
         localPaths.push_back(createDatabase(dir, ("near" + std::to_string(i)).c_str()));
@@ -327,17 +371,22 @@ int main(int argc, char** argv) {
     const std::string content = service.operationsJson(kTaxNumber);
     const auto compressing = Clock::now();
     const std::size_t compressed = service.operationsGzip(kTaxNumber).size();
-    std::printf("the response: %.1f MB, gzip %.1f MB (%.1f : 1, compressed once in %.2f s)\n",
-                static_cast<double>(content.size()) / 1e6, static_cast<double>(compressed) / 1e6,
+    std::printf("the response (%s values): %.1f MB, gzip %.1f MB (%.1f : 1, compressed once "
+                "in %.2f s)\n",
+                data.c_str(), static_cast<double>(content.size()) / 1e6,
+                static_cast<double>(compressed) / 1e6,
                 static_cast<double>(content.size()) / static_cast<double>(compressed),
                 seconds(compressing));
 
     // The run and the engine's loop take turns, `rounds` times each, each into a database
     // of its own; the best of each round counts, as the one least disturbed by whatever else
     // the machine did meanwhile.
-    std::printf("%d rounds of the run and of the engine's loop, taking turns:\n", rounds);
+    std::printf("%d rounds of the run, the engine's loop and ctavrin-receive, taking turns:\n",
+                rounds);
     RunFigures run;
     double engineSeconds = 0;
+    double processSeconds = 0;
+    std::vector<double> processRatios;
     for (int i = 0; i < rounds; ++i) {
         const RunFigures r = realRun(serverHost(), runPaths[static_cast<size_t>(i)], settings);
         QSqlDatabase db = openServer(QStringLiteral("engine"), enginePaths[static_cast<size_t>(i)]);
@@ -345,12 +394,19 @@ int main(int argc, char** argv) {
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("engine"));
-        std::printf("  round %d: run %.2f s (before the first write %.2f s), engine %.2f s\n",
-                    i + 1, r.seconds, r.beforeWrites, e);
+        QTemporaryDir processDir;
+        const double p =
+            receiveProcess(processDir, processPaths[static_cast<size_t>(i)], service.baseUrl());
+        processRatios.push_back(p / e);
+        std::printf("  round %d: run %.2f s (before the first write %.2f s), engine %.2f s, "
+                    "ctavrin-receive %.2f s\n",
+                    i + 1, r.seconds, r.beforeWrites, e, p);
         if (i == 0 || r.seconds < run.seconds)
             run = r;
         if (i == 0 || e < engineSeconds)
             engineSeconds = e;
+        if (i == 0 || p < processSeconds)
+            processSeconds = p;
     }
     const long rows = run.summary.written + run.summary.titles;
     std::printf(
@@ -364,6 +420,8 @@ int main(int argc, char** argv) {
                 run.databaseReads, 1000.0 * run.databaseReads / static_cast<double>(rows));
     std::printf("engine (PSQL loop in server):   %8.2f s  %9.0f rows/s\n", engineSeconds,
                 rows / engineSeconds);
+    std::printf("ctavrin-receive, start to exit: %8.2f s  %9.0f rows/s\n", processSeconds,
+                rows / processSeconds);
 
     // The same rows for the floor and the old design.
     const auto lista = ctavrin::binding::TConversorJSON::JSONToObjectList<TJSONResult>(content);
@@ -433,7 +491,8 @@ int main(int argc, char** argv) {
                     compression ? "compressed" : "as it is", f.run.seconds, f.run.querySeconds,
                     f.run.beforeWrites);
         if (toService)
-            std::printf(", %.2f MB from the service", static_cast<double>(f.fromService) / 1e6);
+            std::printf(", %.2f MB from the service; %ld round trips to the database",
+                        static_cast<double>(f.fromService) / 1e6, toDatabase->turns());
         std::printf("\n");
         return f;
     };
@@ -501,6 +560,8 @@ int main(int argc, char** argv) {
 
     std::printf("run / floor: %.2f\n", run.seconds / floorSeconds);
     std::printf("run / engine: %.2f (target: at most 3)\n", run.seconds / engineSeconds);
+    std::printf("ctavrin-receive / engine: %.2f (median of %d rounds; target: at most 3)\n",
+                median(processRatios), rounds);
     std::printf("run with 1 ms / run on localhost: %.2f (target: at most 1.5)\n",
                 delayed.seconds / run.seconds);
     std::printf("link compressed / localhost compressed: %.2f (median of %d rounds; target: at "

@@ -174,6 +174,45 @@ TEST(ServiceFaults, BusyTwiceThenTheOperationsAreRecorded) {
     EXPECT_EQ(queries, 3);
 }
 
+// A portfolio whose values are spread as a real one's (what bench_reception receives) is
+// received whole, fields the records do not hold ("buyer_name") passed over, and its answer
+// compresses about as the service's does, far less than one whose values follow the ids.
+TEST(SpreadAnswer, ReceivedWholeAndCompressedAsTheServicesIs) {
+    const std::string spread = "11222333000262";
+    const std::string regular = "12345678000195";
+    demo::DemoService demo("robo@example.com", "segredo");
+    demo.addAssignor({200, 20, 910000, spread, true});
+    demo.addAssignor({200, 20, 910000, regular});
+    demo.start();
+    auto ratio = [&demo](const std::string& taxNumber) {
+        return static_cast<double>(demo.operationsJson(taxNumber).size()) /
+               static_cast<double>(demo.operationsGzip(taxNumber).size());
+    };
+    EXPECT_GT(ratio(spread), 4.5);
+    EXPECT_LT(ratio(spread), 6.5);
+    EXPECT_GT(ratio(regular), 9.0);
+
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    ReceptionSession session(settingsFor(demo.baseUrl(), db.Path()), QString());
+    Quiet observer;
+    const auto summary = session.Receive(spread, observer);
+    EXPECT_TRUE(observer.messages.empty());
+    EXPECT_EQ(summary.written, 200);
+    EXPECT_EQ(summary.titles, 4000);
+    // Every uuid its own; amounts with cents, due dates and drawees spread wide.
+    const auto spreadOf = Rows(db.Path(), "select count(distinct uuid), count(distinct total), "
+                                          "count(distinct due_date), count(distinct buyers_id), "
+                                          "sum(iif(total * 100 - floor(total) * 100 > 0, 1, 0)) "
+                                          "from operacoes_titulos");
+    ASSERT_EQ(spreadOf.size(), 1u);
+    EXPECT_EQ(spreadOf[0][0].toInt(), 4000);
+    EXPECT_GT(spreadOf[0][1].toInt(), 3500);
+    EXPECT_GT(spreadOf[0][2].toInt(), 150);
+    EXPECT_GT(spreadOf[0][3].toInt(), 500);
+    EXPECT_GT(spreadOf[0][4].toInt(), 3000) << "amounts with cents";
+}
+
 // The demo service compresses the operations when asked and, switched off, sends them as they
 // are, as a service that ignores Accept-Encoding does: the records bound, the rows written
 // and the summary are the same; the progress counts the octets that came over the wire.

@@ -24,6 +24,11 @@ struct Portfolio {
     int titlesPerOperation = 0;
     int firstOperationId = 0; // ids of operations and titles follow from here
     std::string taxNumber;    // the assignor's document, digits only
+    // Values spread as the service's are: random uuids, amounts with cents over a wide
+    // range, dates over a year, drawees, their names and bank data from small lists, as
+    // varied as a real portfolio's (its answer compresses about 5 : 1 with gzip). Otherwise
+    // the values follow the ids closely, and the answer compresses about 11 : 1.
+    bool spread = false;
 };
 
 // A stand-in for the back office's web service on 127.0.0.1, for demos, tests and
@@ -79,6 +84,7 @@ public:
 
 private:
     static std::string buildOperationsJson(const Portfolio& portfolio);
+    static std::string buildSpreadJson(const Portfolio& portfolio);
     // The response for a tax number, as written or compressed; null when it is unknown.
     std::shared_ptr<const std::string> operationsBody(const std::string& taxNumber,
                                                       bool gzip = false) const;
