@@ -175,7 +175,8 @@ void TForm1::cabeColunas(QTableView* grid) {
         const QString titulo = model->headerData(i, Qt::Horizontal).toString();
         int menor = std::max(minima, header->fontMetrics().horizontalAdvance(titulo) + margem);
         if (!(model->Field(i).Alignment & Qt::AlignLeft))
-            for (int row = 0; row < std::min(model->rowCount(), 1000); ++row)
+            for (int row = 0; row < std::min(model->rowCount(), ctavrin::TBrowseQuery::PageRows);
+                 ++row)
                 menor = std::max(menor, grid->sizeHintForIndex(model->index(row, i)).width());
         piso[static_cast<size_t>(i)] = menor;
     }

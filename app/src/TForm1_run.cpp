@@ -22,8 +22,8 @@ void TForm1::btn1Click() {
     }
     // Nothing goes to the service without a tax number that can be one.
     QString erro;
-    const QString cedenteValido = ctavrin::cedenteValido(ui->edtCpf->text(), erro);
-    if (cedenteValido.isEmpty()) {
+    const QString checkedTaxNumber = ctavrin::checkedTaxNumber(ui->edtCpf->text(), erro);
+    if (checkedTaxNumber.isEmpty()) {
         // What the last run did is no longer what the field shows.
         ui->lblStatus->clear();
         m_dialogs->showError(erro);
@@ -31,11 +31,11 @@ void TForm1::btn1Click() {
             ui->edtCpf->setFocus();
         return;
     }
-    handleEvent([this, cedenteValido] {
+    handleEvent([this, checkedTaxNumber] {
         ctavrin::ReceptionSession sessao(configuracaoAtual(), m_clientLibraryPath, &m_servico);
-        sessao.Registra(ctavrin::Journal(), QStringLiteral("ctavrin"));
+        sessao.SetJournal(ctavrin::Journal(), QStringLiteral("ctavrin"));
         ctavrin::ReceptionProgress progresso(this, *m_dialogs, [&sessao] { sessao.RequestStop(); });
-        const std::string cedente = cedenteValido.toStdString();
+        const std::string cedente = checkedTaxNumber.toStdString();
 
         // The run works on a thread of its own, so that the window repaints and answers the
         // desktop; the window itself takes no input until it ends.
@@ -52,6 +52,13 @@ void TForm1::btn1Click() {
                 form->m_progresso = nullptr;
             }
         } restore{this};
+        // The status line tells what the run is doing, no longer what the last one did.
+        if (!compactMode()) {
+            ui->lblStatus->setToolTip(QString());
+            ui->lblStatus->setText(progresso.stageLine());
+            connect(&progresso, &ctavrin::ReceptionProgress::stageChanged, ui->lblStatus,
+                    &QLabel::setText);
+        }
         progresso.start();
         ctavrin::BackgroundWork([&] {
             try {
@@ -104,7 +111,7 @@ void TForm1::btn1Click() {
             std::rethrow_exception(error);
         }
         m_ultimaRecepcao = summary;
-        lembraCedente(cedenteValido);
+        lembraCedente(checkedTaxNumber);
         if (!compactMode()) {
             ui->lblStatus->setText(ctavrin::summaryLine(summary));
             avisaHistorico();
@@ -114,7 +121,7 @@ void TForm1::btn1Click() {
             close();
         } else if (!compactMode()) {
             AbreTabelas();
-            selecionaOperacao(summary, cedenteValido);
+            selecionaOperacao(summary, checkedTaxNumber);
         }
     });
 }
