@@ -1,6 +1,6 @@
 #include "binding/conversor.h"
 
-#include "interno.h"
+#include "internal.h"
 
 namespace ctavrin::binding {
 

@@ -1,7 +1,7 @@
 // The JSON-to-object binder: response texts and the records they give, texts and the errors
 // they give, the conversion of token values into properties.
 
-#include "amostra.h"
+#include "sample.h"
 #include "binding/conversor.h"
 #include "json_forms.h"
 

@@ -1,6 +1,6 @@
 // Records, lists and class descriptions.
 
-#include "amostra.h"
+#include "sample.h"
 #include "binding/records.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 // the service sent it; a new record holds the empty text everywhere and no title list.
 // Each property's name is the JSON key it is filled from.
 //
-// The texts live in an arena (binding/textos.h): the records of one reading share the
+// The texts live in an arena (binding/texts.h): the records of one reading share the
 // binder's, and a text read from a record (a std::string_view) stays valid while the record
 // lives and that property is not written again.
 
 #include "binding/class_description.h"
-#include "binding/textos.h"
+#include "binding/texts.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "interno.h"
+#include "internal.h"
 
 #include "common/text.h"
 

@@ -2,7 +2,7 @@
 
 #include "binding/conversor.h"
 #include "binding/records.h"
-#include "binding/textos.h"
+#include "binding/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "binding/textos.h"
+#include "binding/texts.h"
 
 #include <algorithm>
 #include <cstring>

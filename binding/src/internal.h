@@ -1,14 +1,14 @@
 #pragma once
 // The binder's inner pieces, one job per file:
-//   passagem.cpp  the binding pass: tokens into objects, and the conversion of one value
-//   numeros.cpp   number classes: integer or float token, and where a number ends
-//   reescrita.cpp the rewriting, in place, of values the JSON reader refuses
-//   selecao.cpp   the reading: the response's top level and the selection of its operations
-//   datas.cpp     JsonToDate
-//   conversor.cpp the entry points that tie them together
+//   binding_pass.cpp  the binding pass: tokens into objects, and the conversion of one value
+//   numbers.cpp       number classes: integer or float token, and where a number ends
+//   rewriting.cpp     the rewriting, in place, of values the JSON reader refuses
+//   selection.cpp     the reading: the response's top level and the selection of its operations
+//   dates.cpp         JsonToDate
+//   conversor.cpp     the entry points that tie them together
 
 #include "binding/conversor.h"
-#include "binding/textos.h"
+#include "binding/texts.h"
 #include "common/numbers.h"
 
 #include <rapidjson/reader.h>
@@ -29,7 +29,7 @@ extern const std::string kErroLista;  // "Erro ao converter lista"
 // " Confira o endereço do serviço nas configurações ou avise o responsável por ele."
 extern const std::string kConfira;
 
-// --- numeros.cpp ---------------------------------------------------------------------------
+// --- numbers.cpp ---------------------------------------------------------------------------------
 
 inline bool Digito(char c) {
     return c >= '0' && c <= '9';
@@ -51,7 +51,7 @@ inline std::string TextoDecimal(std::string_view pNumero) {
     return numberText(pNumero);
 }
 
-// --- reescrita.cpp -------------------------------------------------------------------------
+// --- rewriting.cpp -------------------------------------------------------------------------------
 
 // One stretch of the response that the rewriting replaced: where it stands and what stood
 // there. FNumero: a number, the FOrdem-th of the response.
@@ -84,7 +84,7 @@ bool TalvezSurrogatoBaixo(std::string_view pTexto);
 // when one is needed.
 std::string_view SemSurrogatos(std::string_view pTexto, std::string& pBuffer);
 
-// --- passagem.cpp --------------------------------------------------------------------------
+// --- binding_pass.cpp ----------------------------------------------------------------------------
 
 // A failure that names the object it happened in: the place ("do título nº 2 (id 11) da
 // operação nº 1 (id 7)") goes between FAntes and FDepois.
@@ -169,7 +169,7 @@ private:
     std::vector<TLugar> FLugares;
 };
 
-// --- selecao.cpp ---------------------------------------------------------------------------
+// --- selection.cpp -------------------------------------------------------------------------------
 
 // What one reading found besides the bound records.
 struct TLeitura {

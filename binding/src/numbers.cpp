@@ -1,4 +1,4 @@
-#include "interno.h"
+#include "internal.h"
 
 #include <algorithm>
 #include <charconv>
