@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<std::string> status;
     try {
         auto resposta = TConversorJSON::LerRespostaOperacoes(texto);
-        if (resposta.status == "404" ? resposta.texto != texto : !resposta.texto.empty()) {
+        if (resposta.status == "404" ? resposta.text != texto : !resposta.text.empty()) {
             std::abort();
         }
-        for (const TJSONResult* operacao : resposta.operacoes->Items()) {
+        for (const TJSONResult* operacao : resposta.operations->Items()) {
             if (operacao->id().empty()) {
                 std::abort(); // an operation without id is refused
             }

@@ -337,7 +337,7 @@ void Conferir(const TObject& pObjeto, const TRegistro& pRegistro, const std::str
     }
 }
 
-void ConferirLista(const TListaOperacoes& pLista, const std::vector<TRegistro>& pOperacoes,
+void ConferirLista(const TOperationList& pLista, const std::vector<TRegistro>& pOperacoes,
                    const std::string& pTexto) {
     if (pLista.Count() != pOperacoes.size()) {
         Falha(pTexto, std::to_string(pLista.Count()) + " operations instead of " +
@@ -359,7 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         ConferirLista(*TConversorJSON::JSONToObjectList<TJSONResult>(texto), operacoes, texto);
         const auto resposta = TConversorJSON::LerRespostaOperacoes(texto);
-        ConferirLista(*resposta.operacoes, operacoes, texto);
+        ConferirLista(*resposta.operations, operacoes, texto);
     } catch (const EConversorJSON& e) {
         Falha(texto, std::string("refused: ") + e.what());
     }

@@ -178,7 +178,7 @@ void Medir(int pOperacoes, int pTitulos, bool pFormatada = false) {
     std::size_t registros = 0;
     {
         auto resposta = TConversorJSON::LerRespostaOperacoes(std::move(texto));
-        operacoes = resposta.operacoes->Count();
+        operacoes = resposta.operations->Count();
         registros = gEmUso.load() - base;
     }
     const double picoHeap = static_cast<double>(gPico.load() - base);

@@ -172,7 +172,7 @@ private:
 
 // Inserts the operations [0, count) with one prepared statement per row; the caller
 // chooses the transaction policy.
-Rows insertRows(QSqlDatabase& db, const ctavrin::binding::TListaOperacoes& lista, size_t count,
+Rows insertRows(QSqlDatabase& db, const ctavrin::binding::TOperationList& lista, size_t count,
                 bool checkExistence) {
     QSqlQuery check(db);
     check.prepare(QStringLiteral("select id from operacoes_aditivos where id = ?"));

@@ -9,7 +9,7 @@ namespace ctavrin::binding {
 
 namespace {
 
-bool Escalar(TJsonToken pToken) {
+bool isScalar(TJsonToken pToken) {
     switch (pToken) {
     case TJsonToken::Integer:
     case TJsonToken::Float:
@@ -22,12 +22,12 @@ bool Escalar(TJsonToken pToken) {
     }
 }
 
-bool ObjetoOuLista(const TPropertyDescription& pPropriedade) {
+bool isObjectOrList(const TPropertyDescription& pPropriedade) {
     return pPropriedade.Kind() == TPropertyKind::Object ||
            pPropriedade.Kind() == TPropertyKind::ObjectList;
 }
 
-const char* NomeToken(TJsonToken pToken) {
+const char* tokenName(TJsonToken pToken) {
     switch (pToken) {
     case TJsonToken::Integer:
         return "um número inteiro";
@@ -44,7 +44,7 @@ const char* NomeToken(TJsonToken pToken) {
     }
 }
 
-const char* NomeTipo(TPropertyKind pKind) {
+const char* kindName(TPropertyKind pKind) {
     switch (pKind) {
     case TPropertyKind::Text:
         return "texto";
@@ -64,106 +64,106 @@ const char* NomeTipo(TPropertyKind pKind) {
     return "?";
 }
 
-[[noreturn]] void TipoIncompativel(const TPropertyDescription& pPropriedade, const char* pValor) {
+[[noreturn]] void typeMismatch(const TPropertyDescription& pPropriedade, const char* pValor) {
     throw EConversorJSON(std::string("Tipo incompatível: não é possível gravar ") + pValor +
                          " na propriedade " + pPropriedade.Name() + " (" +
-                         NomeTipo(pPropriedade.Kind()) + ")");
+                         kindName(pPropriedade.Kind()) + ")");
 }
 
-[[noreturn]] void TipoIncompativel(const TPropertyDescription& pPropriedade, TJsonToken pToken) {
-    TipoIncompativel(pPropriedade, NomeToken(pToken));
+[[noreturn]] void typeMismatch(const TPropertyDescription& pPropriedade, TJsonToken pToken) {
+    typeMismatch(pPropriedade, tokenName(pToken));
 }
 
-[[noreturn]] void ForaDoAlcance(const TPropertyDescription& pPropriedade) {
+[[noreturn]] void outOfRange(const TPropertyDescription& pPropriedade) {
     throw EConversorJSON("Número fora do alcance: não cabe na propriedade " + pPropriedade.Name() +
-                         " (" + NomeTipo(pPropriedade.Kind()) + ")");
+                         " (" + kindName(pPropriedade.Kind()) + ")");
 }
 
-// How a message names an object of the class pClasse, with its article: "do título", and
+// How a message names an object of the class pClass, with its article: "do título", and
 // one element of a list of them: "um título".
-std::string NomeDoObjeto(const TClassDescription& pClasse, bool pUmElemento = false) {
-    if (pClasse.Name() == "TJSONResult") {
-        return pUmElemento ? "uma operação" : "da operação";
+std::string objectName(const TClassDescription& pClass, bool pOneElement = false) {
+    if (pClass.Name() == "TJSONResult") {
+        return pOneElement ? "uma operação" : "da operação";
     }
-    if (pClasse.Name() == "TItems") {
-        return pUmElemento ? "um título" : "do título";
+    if (pClass.Name() == "TItems") {
+        return pOneElement ? "um título" : "do título";
     }
-    return (pUmElemento ? "um objeto " : "do objeto ") + pClasse.Name();
+    return (pOneElement ? "um objeto " : "do objeto ") + pClass.Name();
 }
 
 // The text of pObjeto's property id, when its class has one and it is filled.
-std::string IdDe(const TObject& pObjeto, const TClassDescription& pClasse) {
-    if (const auto* id = pClasse.FindProperty("id");
+std::string idOf(const TObject& pObjeto, const TClassDescription& pClass) {
+    if (const auto* id = pClass.FindProperty("id");
         id != nullptr && id->Kind() == TPropertyKind::Text) {
-        const auto valor = id->Load(pObjeto);
-        if (const auto* texto = std::get_if<std::string>(&valor)) {
-            return *texto;
+        const auto value = id->Load(pObjeto);
+        if (const auto* text = std::get_if<std::string>(&value)) {
+            return *text;
         }
     }
     return {};
 }
 
-bool ChaveId(const TClassDescription& pClasse, std::string_view pChave) {
-    const auto* id = pClasse.FindProperty("id");
-    return id != nullptr && pClasse.FindProperty(pChave) == id;
+bool isIdKey(const TClassDescription& pClass, std::string_view pKey) {
+    const auto* id = pClass.FindProperty("id");
+    return id != nullptr && pClass.FindProperty(pKey) == id;
 }
 
 } // namespace
 
-namespace interno {
+namespace internal {
 
-const std::string kErroObjeto = "Erro ao construir objeto\r\n";
-const std::string kErroClasse = "Erro ao tratar propriedades do tipo clase\r\n";
-const std::string kErroLista = "Erro ao converter lista";
-const std::string kConfira =
+const std::string kObjectError = "Erro ao construir objeto\r\n";
+const std::string kClassError = "Erro ao tratar propriedades do tipo clase\r\n";
+const std::string kListError = "Erro ao converter lista";
+const std::string kCheckService =
     " Confira o endereço do serviço nas configurações ou avise o responsável por ele.";
 
-void TPassagem::Token(TJsonToken pToken, const TJsonTokenValue& pValor, bool pInteiro) {
-    const bool abre = pToken == TJsonToken::StartObject || pToken == TJsonToken::StartArray;
-    const bool fecha = pToken == TJsonToken::EndObject || pToken == TJsonToken::EndArray;
-    if (abre) {
-        ++FProfundidade;
+void TBindingPass::Token(TJsonToken pToken, const TJsonTokenValue& pValor, bool pWhole) {
+    const bool opens = pToken == TJsonToken::StartObject || pToken == TJsonToken::StartArray;
+    const bool closes = pToken == TJsonToken::EndObject || pToken == TJsonToken::EndArray;
+    if (opens) {
+        ++FDepth;
     }
-    if (FFalhou) {
-        ProcurarIds(pToken, pValor);
-    } else if (FPulando > 0) {
-        if (abre) {
-            ++FPulando;
-        } else if (fecha) {
-            --FPulando;
+    if (FFailed) {
+        SeekIds(pToken, pValor);
+    } else if (FSkipping > 0) {
+        if (opens) {
+            ++FSkipping;
+        } else if (closes) {
+            --FSkipping;
         }
     } else {
         try {
-            if (FPilha.empty()) {
-                LacoPrincipal(pToken);
-            } else if (TQuadro& quadro = FPilha.back(); quadro.FAguardaValor) {
-                PrimeiroToken(quadro, pToken);
-            } else if (quadro.FLista) {
+            if (FStack.empty()) {
+                TopLevel(pToken);
+            } else if (TFrame& frame = FStack.back(); frame.FAwaitsValue) {
+                FirstToken(frame, pToken);
+            } else if (frame.FIsList) {
                 construirJsonToObjetoLista(pToken);
             } else {
-                construirJsonToObjeto(pToken, pValor, pInteiro);
+                construirJsonToObjeto(pToken, pValor, pWhole);
             }
-        } catch (const EFalhaNoObjeto& e) {
-            Falhar(e.FAntes, e.FDepois);
+        } catch (const EObjectFailure& e) {
+            Fail(e.FBefore, e.FAfter);
         } catch (const std::exception& e) {
-            Falhar(std::string(e.what()) + " ", {});
+            Fail(std::string(e.what()) + " ", {});
         }
     }
-    if (fecha) {
-        --FProfundidade;
+    if (closes) {
+        --FDepth;
     }
 }
 
 // The first token of the value of an object or object-list property.
-void TPassagem::PrimeiroToken(TQuadro& pQuadro, TJsonToken pToken) {
-    pQuadro.FAguardaValor = false;
-    if (Escalar(pToken)) {
+void TBindingPass::FirstToken(TFrame& pFrame, TJsonToken pToken) {
+    pFrame.FAwaitsValue = false;
+    if (isScalar(pToken)) {
         // A scalar: the property keeps its new, empty instance and nothing further is read
         // into it.
-        FPilha.pop_back();
+        FStack.pop_back();
         return;
     }
-    if (!pQuadro.FLista) {
+    if (!pFrame.FIsList) {
         if (pToken != TJsonToken::StartObject) {
             construirJsonToObjeto(pToken, std::monostate{}, false);
         }
@@ -172,122 +172,122 @@ void TPassagem::PrimeiroToken(TQuadro& pQuadro, TJsonToken pToken) {
     if (pToken == TJsonToken::StartObject) {
         // An object where the list should stand: read as a list, it would take the next
         // operations as its elements.
-        throw EFalhaNoObjeto("A lista \"" + pQuadro.FDono->Name() + "\" ",
+        throw EObjectFailure("A lista \"" + pFrame.FOwner->Name() + "\" ",
                              " traz um objeto no lugar da lista: a resposta não foi gravada." +
-                                 kConfira);
+                                 kCheckService);
     }
     // The list's own start.
 }
 
 // The failure ends every filling on the stack; each adds its prefix, the outermost first.
 // The objects of the place are noted, innermost first, with the ids they hold by now.
-void TPassagem::Falhar(std::string pAntes, std::string pDepois) {
-    FPrefixos.clear();
-    FLugares.clear();
-    for (auto quadro = FPilha.rbegin(); quadro != FPilha.rend(); ++quadro) {
-        if (!quadro->FLista) {
-            FPrefixos.insert(0, kErroObjeto);
-            std::string nome = quadro->FDono != nullptr ? "de \"" + quadro->FDono->Name() + "\""
-                                                        : NomeDoObjeto(*quadro->FClasse) + " nº " +
-                                                              std::to_string(quadro->FIndice + 1);
-            FLugares.push_back({quadro->FClasse, std::move(nome), quadro->FProfundidade,
-                                IdDe(*quadro->FObjeto, *quadro->FClasse)});
+void TBindingPass::Fail(std::string pBefore, std::string pAfter) {
+    FPrefixes.clear();
+    FPlaces.clear();
+    for (auto frame = FStack.rbegin(); frame != FStack.rend(); ++frame) {
+        if (!frame->FIsList) {
+            FPrefixes.insert(0, kObjectError);
+            std::string name = frame->FOwner != nullptr ? "de \"" + frame->FOwner->Name() + "\""
+                                                        : objectName(*frame->FClass) + " nº " +
+                                                              std::to_string(frame->FIndex + 1);
+            FPlaces.push_back({frame->FClass, std::move(name), frame->FDepth,
+                               idOf(*frame->FObject, *frame->FClass)});
         }
-        if (quadro->FDono != nullptr) {
-            FPrefixos.insert(0, kErroClasse);
+        if (frame->FOwner != nullptr) {
+            FPrefixes.insert(0, kClassError);
         }
     }
-    FAntes = std::move(pAntes);
-    FDepois = std::move(pDepois);
-    FFalhou = true;
-    FPilha.clear();
-    FPulando = 0;
+    FBefore = std::move(pBefore);
+    FAfter = std::move(pAfter);
+    FFailed = true;
+    FStack.clear();
+    FSkipping = 0;
 }
 
 // After a failure: the ids of the objects that the message names and that had none yet,
 // each from its own keys, up to its end.
-void TPassagem::ProcurarIds(TJsonToken pToken, const TJsonTokenValue& pValor) {
-    for (TLugar& lugar : FLugares) {
-        if (!lugar.FAberto || FProfundidade != lugar.FProfundidade) {
-            lugar.FValorId = false;
+void TBindingPass::SeekIds(TJsonToken pToken, const TJsonTokenValue& pValor) {
+    for (TPlace& place : FPlaces) {
+        if (!place.FOpen || FDepth != place.FDepth) {
+            place.FIdValueNext = false;
             continue;
         }
-        if (lugar.FValorId) {
-            lugar.FValorId = false;
+        if (place.FIdValueNext) {
+            place.FIdValueNext = false;
             if (pToken == TJsonToken::String) {
-                lugar.FId = std::get<std::string_view>(pValor);
+                place.FId = std::get<std::string_view>(pValor);
             }
         } else if (pToken == TJsonToken::PropertyName) {
-            lugar.FValorId =
-                lugar.FId.empty() && ChaveId(*lugar.FClasse, std::get<std::string_view>(pValor));
+            place.FIdValueNext =
+                place.FId.empty() && isIdKey(*place.FClass, std::get<std::string_view>(pValor));
         } else if (pToken == TJsonToken::EndObject) {
-            lugar.FAberto = false;
+            place.FOpen = false;
         }
     }
 }
 
-std::string TPassagem::Mensagem() const {
-    std::string lugar;
-    for (const TLugar& objeto : FLugares) {
-        lugar += (lugar.empty() ? "" : " ") + objeto.FNome;
-        if (!objeto.FId.empty()) {
-            lugar += " (id " + printable(objeto.FId) + ")";
+std::string TBindingPass::Message() const {
+    std::string place;
+    for (const TPlace& object : FPlaces) {
+        place += (place.empty() ? "" : " ") + object.FName;
+        if (!object.FId.empty()) {
+            place += " (id " + printable(object.FId) + ")";
         }
     }
-    if (lugar.empty()) {
+    if (place.empty()) {
         // Nothing to name: the text without the blank that would stand before the place.
-        std::string antes = FAntes;
-        if (!antes.empty() && antes.back() == ' ') {
-            antes.pop_back();
+        std::string before = FBefore;
+        if (!before.empty() && before.back() == ' ') {
+            before.pop_back();
         }
-        return FPrefixos + antes + FDepois;
+        return FPrefixes + before + FAfter;
     }
-    return FPrefixos + FAntes + lugar + FDepois;
+    return FPrefixes + FBefore + place + FAfter;
 }
 
-std::unique_ptr<TObject> TPassagem::Criar(const TClassDescription& pClasse) {
-    auto objeto = TConversorJSON::CriarObjetoRTTI(pClasse);
-    objeto->CompartilharTextos(FArena);
-    return objeto;
+std::unique_ptr<TObject> TBindingPass::Create(const TClassDescription& pClass) {
+    auto object = TConversorJSON::CriarObjetoRTTI(pClass);
+    object->ShareTexts(FArena);
+    return object;
 }
 
 // Top level of the selected value: each start-object becomes a record of the element
 // class; every other token is skipped.
-void TPassagem::LacoPrincipal(TJsonToken pToken) {
+void TBindingPass::TopLevel(TJsonToken pToken) {
     if (pToken == TJsonToken::StartObject) {
-        auto registro = Criar(FClasse);
-        TObject* bruto = registro.get();
-        FResultado.ClassInfo().Append(FResultado, bruto);
-        static_cast<void>(registro.release()); // the result list owns it now
-        FPilha.push_back({bruto, &FClasse, nullptr, nullptr, FResultado.Count() - 1, FProfundidade,
-                          false, false, false});
+        auto record = Create(FClass);
+        TObject* raw = record.get();
+        FResult.ClassInfo().Append(FResult, raw);
+        static_cast<void>(record.release()); // the result list owns it now
+        FStack.push_back(
+            {raw, &FClass, nullptr, nullptr, FResult.Count() - 1, FDepth, false, false, false});
     }
 }
 
 // One token of an object's filling.
-void TPassagem::construirJsonToObjeto(TJsonToken pToken, const TJsonTokenValue& pValor,
-                                      bool pInteiro) {
-    TQuadro& quadro = FPilha.back();
-    if (quadro.FPulaValor) {
-        quadro.FPulaValor = false;
+void TBindingPass::construirJsonToObjeto(TJsonToken pToken, const TJsonTokenValue& pValor,
+                                         bool pWhole) {
+    TFrame& frame = FStack.back();
+    if (frame.FSkipValue) {
+        frame.FSkipValue = false;
         if (pToken == TJsonToken::StartObject || pToken == TJsonToken::StartArray) {
-            FPulando = 1;
+            FSkipping = 1;
             return;
         }
     }
     switch (pToken) {
     case TJsonToken::PropertyName: {
-        const auto chave = std::get<std::string_view>(pValor);
-        quadro.FAtual = quadro.FClasse->FindProperty(chave, quadro.FAtual);
-        if (quadro.FAtual == nullptr) {
-            quadro.FPulaValor = true;
-        } else if (ObjetoOuLista(*quadro.FAtual)) {
-            TratarPropriedadeClasse(*quadro.FObjeto, *quadro.FAtual);
+        const auto key = std::get<std::string_view>(pValor);
+        frame.FCurrent = frame.FClass->FindProperty(key, frame.FCurrent);
+        if (frame.FCurrent == nullptr) {
+            frame.FSkipValue = true;
+        } else if (isObjectOrList(*frame.FCurrent)) {
+            TratarPropriedadeClasse(*frame.FObject, *frame.FCurrent);
         }
         break;
     }
     case TJsonToken::EndObject:
-        FPilha.pop_back();
+        FStack.pop_back();
         break;
     case TJsonToken::StartObject:
         // An object where the current property's own value has already been read or can
@@ -296,92 +296,92 @@ void TPassagem::construirJsonToObjeto(TJsonToken pToken, const TJsonTokenValue& 
         // under a property that cannot be written, it is skipped whole. With no current
         // property (inside an array under a key of kind object), its tokens are read by this
         // filling.
-        if (quadro.FAtual != nullptr) {
-            if (!quadro.FAtual->Writable() || ObjetoOuLista(*quadro.FAtual)) {
-                FPulando = 1;
+        if (frame.FCurrent != nullptr) {
+            if (!frame.FCurrent->Writable() || isObjectOrList(*frame.FCurrent)) {
+                FSkipping = 1;
                 break;
             }
-            TipoIncompativel(*quadro.FAtual, pToken);
+            typeMismatch(*frame.FCurrent, pToken);
         }
         break;
     case TJsonToken::String:
-        if (quadro.FAtual != nullptr && quadro.FAtual->Kind() == TPropertyKind::Text &&
-            quadro.FAtual->Writable() &&
+        if (frame.FCurrent != nullptr && frame.FCurrent->Kind() == TPropertyKind::Text &&
+            frame.FCurrent->Writable() &&
             std::get<std::string_view>(pValor).find('\0') != std::string_view::npos) {
             // No text column takes it, and whatever stood after it would be lost.
-            throw EFalhaNoObjeto("O texto do campo \"" + quadro.FAtual->Name() + "\" ",
+            throw EObjectFailure("O texto do campo \"" + frame.FCurrent->Name() + "\" ",
                                  " contém o caractere nulo (U+0000), que não pode ser gravado. "
                                  "Peça ao responsável pelo serviço que corrija o cadastro.");
         }
-        TConversorJSON::SetValorPropriedade(*quadro.FObjeto, quadro.FAtual, pValor, pToken);
+        TConversorJSON::SetValorPropriedade(*frame.FObject, frame.FCurrent, pValor, pToken);
         break;
     case TJsonToken::Float:
         // A whole number beyond the range of a 64-bit integer comes as a float token; it is
         // named for what it is.
-        if (pInteiro && quadro.FAtual != nullptr && quadro.FAtual->Writable()) {
-            const TPropertyKind tipo = quadro.FAtual->Kind();
-            if (tipo == TPropertyKind::Integer || tipo == TPropertyKind::Enumeration) {
-                ForaDoAlcance(*quadro.FAtual);
+        if (pWhole && frame.FCurrent != nullptr && frame.FCurrent->Writable()) {
+            const TPropertyKind kind = frame.FCurrent->Kind();
+            if (kind == TPropertyKind::Integer || kind == TPropertyKind::Enumeration) {
+                outOfRange(*frame.FCurrent);
             }
-            if (tipo != TPropertyKind::Float && tipo != TPropertyKind::DateTime) {
-                TipoIncompativel(*quadro.FAtual, TJsonToken::Integer);
+            if (kind != TPropertyKind::Float && kind != TPropertyKind::DateTime) {
+                typeMismatch(*frame.FCurrent, TJsonToken::Integer);
             }
         }
-        TConversorJSON::SetValorPropriedade(*quadro.FObjeto, quadro.FAtual, pValor, pToken);
+        TConversorJSON::SetValorPropriedade(*frame.FObject, frame.FCurrent, pValor, pToken);
         break;
     default:
-        TConversorJSON::SetValorPropriedade(*quadro.FObjeto, quadro.FAtual, pValor, pToken);
+        TConversorJSON::SetValorPropriedade(*frame.FObject, frame.FCurrent, pValor, pToken);
         break;
     }
 }
 
 // Gives the property a new instance of its class, in place of what it held, before any
 // token of its value is read; the value's tokens then fill that instance.
-void TPassagem::TratarPropriedadeClasse(TObject& pObjeto,
-                                        const TPropertyDescription& pPropriedade) {
+void TBindingPass::TratarPropriedadeClasse(TObject& pObjeto,
+                                           const TPropertyDescription& pPropriedade) {
     try {
-        const TClassDescription& classe = pPropriedade.PropertyClass();
-        auto novo = Criar(classe);
-        TObject* bruto = novo.get();
-        pPropriedade.Store(pObjeto, std::move(novo));
+        const TClassDescription& description = pPropriedade.PropertyClass();
+        auto instance = Create(description);
+        TObject* raw = instance.get();
+        pPropriedade.Store(pObjeto, std::move(instance));
         if (pPropriedade.Kind() == TPropertyKind::ObjectList) {
             // construirJsonToObjetoLista begins: the list owns its elements.
-            classe.OwnElements(*bruto);
-            FPilha.push_back({bruto, &classe.ElementClass(), nullptr, &pPropriedade, 0,
-                              FProfundidade, true, true, false});
+            description.OwnElements(*raw);
+            FStack.push_back({raw, &description.ElementClass(), nullptr, &pPropriedade, 0, FDepth,
+                              true, true, false});
         } else {
-            FPilha.push_back(
-                {bruto, &classe, nullptr, &pPropriedade, 0, FProfundidade + 1, false, true, false});
+            FStack.push_back(
+                {raw, &description, nullptr, &pPropriedade, 0, FDepth + 1, false, true, false});
         }
     } catch (const std::exception& e) {
-        throw EConversorJSON(kErroClasse + e.what());
+        throw EConversorJSON(kClassError + e.what());
     }
 }
 
 // One token of a list's filling: each start-object becomes a new element, end-array ends
 // the list, scalars are skipped. An array inside the list is no element: read as the list
 // goes, its end would end the list and leave the elements after it out.
-void TPassagem::construirJsonToObjetoLista(TJsonToken pToken) {
-    TQuadro& quadro = FPilha.back();
+void TBindingPass::construirJsonToObjetoLista(TJsonToken pToken) {
+    TFrame& frame = FStack.back();
     if (pToken == TJsonToken::StartObject) {
-        const TClassDescription* elementoClasse = quadro.FClasse;
-        auto elemento = Criar(*elementoClasse);
-        TObject* bruto = elemento.get();
-        auto& lista = static_cast<TObjectListBase&>(*quadro.FObjeto);
-        lista.ClassInfo().Append(lista, bruto);
-        static_cast<void>(elemento.release()); // the list owns it now
-        FPilha.push_back({bruto, elementoClasse, nullptr, nullptr, lista.Count() - 1, FProfundidade,
-                          false, false, false});
+        const TClassDescription* elementClass = frame.FClass;
+        auto element = Create(*elementClass);
+        TObject* raw = element.get();
+        auto& list = static_cast<TObjectListBase&>(*frame.FObject);
+        list.ClassInfo().Append(list, raw);
+        static_cast<void>(element.release()); // the list owns it now
+        FStack.push_back(
+            {raw, elementClass, nullptr, nullptr, list.Count() - 1, FDepth, false, false, false});
     } else if (pToken == TJsonToken::EndArray) {
-        FPilha.pop_back();
+        FStack.pop_back();
     } else if (pToken == TJsonToken::StartArray) {
-        throw EFalhaNoObjeto("A lista \"" + quadro.FDono->Name() + "\" ",
-                             " traz uma lista no lugar de " + NomeDoObjeto(*quadro.FClasse, true) +
-                                 ": a resposta não foi gravada." + kConfira);
+        throw EObjectFailure("A lista \"" + frame.FOwner->Name() + "\" ",
+                             " traz uma lista no lugar de " + objectName(*frame.FClass, true) +
+                                 ": a resposta não foi gravada." + kCheckService);
     }
 }
 
-} // namespace interno
+} // namespace internal
 
 std::unique_ptr<TObject> TConversorJSON::CriarObjetoRTTI(const TClassDescription& pclass) {
     return pclass.Create();
@@ -392,73 +392,73 @@ void TConversorJSON::SetValorPropriedade(TObject& pObjeto, const TPropertyDescri
     if (pPropriedade == nullptr || !pPropriedade->Writable()) {
         return;
     }
-    const TPropertyDescription& propriedade = *pPropriedade;
-    const TPropertyKind tipo = propriedade.Kind();
+    const TPropertyDescription& property = *pPropriedade;
+    const TPropertyKind kind = property.Kind();
     switch (pToken) {
     case TJsonToken::Integer: {
-        const std::int64_t numero = std::get<std::int64_t>(pValor);
-        if (tipo == TPropertyKind::Enumeration) {
-            const auto& valores = propriedade.Enumeration().Values;
-            if (numero < 0 || static_cast<std::uint64_t>(numero) >= valores.size()) {
-                throw EConversorJSON(std::to_string(numero) + " não é um valor de " +
-                                     propriedade.Enumeration().Name + " (propriedade " +
-                                     propriedade.Name() + ")");
+        const std::int64_t number = std::get<std::int64_t>(pValor);
+        if (kind == TPropertyKind::Enumeration) {
+            const auto& values = property.Enumeration().Values;
+            if (number < 0 || static_cast<std::uint64_t>(number) >= values.size()) {
+                throw EConversorJSON(std::to_string(number) + " não é um valor de " +
+                                     property.Enumeration().Name + " (propriedade " +
+                                     property.Name() + ")");
             }
-            propriedade.Store(pObjeto, numero);
-        } else if (tipo == TPropertyKind::Integer) {
-            propriedade.Store(pObjeto, numero);
-        } else if (tipo == TPropertyKind::Float || tipo == TPropertyKind::DateTime) {
-            propriedade.Store(pObjeto, static_cast<double>(numero));
+            property.Store(pObjeto, number);
+        } else if (kind == TPropertyKind::Integer) {
+            property.Store(pObjeto, number);
+        } else if (kind == TPropertyKind::Float || kind == TPropertyKind::DateTime) {
+            property.Store(pObjeto, static_cast<double>(number));
         } else {
-            TipoIncompativel(propriedade, pToken);
+            typeMismatch(property, pToken);
         }
         break;
     }
     case TJsonToken::Float:
-        if (tipo == TPropertyKind::Float || tipo == TPropertyKind::DateTime) {
-            const double numero = std::get<double>(pValor);
-            if (!std::isfinite(numero)) {
-                ForaDoAlcance(propriedade);
+        if (kind == TPropertyKind::Float || kind == TPropertyKind::DateTime) {
+            const double number = std::get<double>(pValor);
+            if (!std::isfinite(number)) {
+                outOfRange(property);
             }
-            propriedade.Store(pObjeto, numero);
+            property.Store(pObjeto, number);
         } else {
-            TipoIncompativel(propriedade, pToken);
+            typeMismatch(property, pToken);
         }
         break;
     case TJsonToken::Boolean:
-        if (tipo == TPropertyKind::Enumeration &&
-            &propriedade.Enumeration() == &TEnumDescription::Boolean()) {
-            propriedade.Store(pObjeto, std::int64_t{std::get<bool>(pValor) ? 1 : 0});
+        if (kind == TPropertyKind::Enumeration &&
+            &property.Enumeration() == &TEnumDescription::Boolean()) {
+            property.Store(pObjeto, std::int64_t{std::get<bool>(pValor) ? 1 : 0});
         } else {
-            TipoIncompativel(propriedade, pToken);
+            typeMismatch(property, pToken);
         }
         break;
     case TJsonToken::String: {
         // By reference: a copy of the whole view, read back at once, waits on the caller's
         // two separate stores of it.
-        const std::string_view& texto = std::get<std::string_view>(pValor);
-        switch (tipo) {
+        const std::string_view& text = std::get<std::string_view>(pValor);
+        switch (kind) {
         case TPropertyKind::Text:
-            propriedade.StoreText(pObjeto, texto);
+            property.StoreText(pObjeto, text);
             break;
         case TPropertyKind::DateTime:
-            propriedade.Store(pObjeto, JsonToDate(texto));
+            property.Store(pObjeto, JsonToDate(text));
             break;
         case TPropertyKind::Float:
             break; // a text is never stored into a number
         case TPropertyKind::Enumeration: {
-            const auto& valores = propriedade.Enumeration().Values;
-            const auto valor = std::find(valores.begin(), valores.end(), texto);
-            if (valor == valores.end()) {
-                throw EConversorJSON("'" + printable(texto) + "' não é um valor de " +
-                                     propriedade.Enumeration().Name + " (propriedade " +
-                                     propriedade.Name() + ")");
+            const auto& values = property.Enumeration().Values;
+            const auto value = std::find(values.begin(), values.end(), text);
+            if (value == values.end()) {
+                throw EConversorJSON("'" + printable(text) + "' não é um valor de " +
+                                     property.Enumeration().Name + " (propriedade " +
+                                     property.Name() + ")");
             }
-            propriedade.Store(pObjeto, std::int64_t{valor - valores.begin()});
+            property.Store(pObjeto, std::int64_t{value - values.begin()});
             break;
         }
         default:
-            TipoIncompativel(propriedade, pToken);
+            typeMismatch(property, pToken);
         }
         break;
     }

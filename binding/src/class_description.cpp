@@ -7,16 +7,16 @@ namespace ctavrin::binding {
 namespace {
 
 // Only the letters A-Z and a-z fold; every other character stays as it is.
-char Minuscula(char c) {
+char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool MesmoNome(std::string_view pNome, std::string_view pChave) {
-    if (pNome.size() != pChave.size()) {
+bool sameName(std::string_view pName, std::string_view pKey) {
+    if (pName.size() != pKey.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < pNome.size(); ++i) {
-        if (pNome[i] != pChave[i] && Minuscula(pNome[i]) != Minuscula(pChave[i])) {
+    for (std::size_t i = 0; i < pName.size(); ++i) {
+        if (pName[i] != pKey[i] && lowerAscii(pName[i]) != lowerAscii(pKey[i])) {
             return false;
         }
     }
@@ -31,21 +31,21 @@ TObjectListBase::~TObjectListBase() {
 
 void TObjectListBase::Clear() {
     if (!FOwnsObjects) {
-        for (auto& elemento : FItems) {
-            static_cast<void>(elemento.release());
+        for (auto& element : FItems) {
+            static_cast<void>(element.release());
         }
     }
     FItems.clear();
 }
 
-void TObjectListBase::AddObject(TObject* pElemento) {
+void TObjectListBase::AddObject(TObject* pElement) {
     FItems.emplace_back(); // may throw: the caller still holds the element
-    FItems.back().reset(pElemento);
+    FItems.back().reset(pElement);
 }
 
 const TEnumDescription& TEnumDescription::Boolean() {
-    static const TEnumDescription descricao{"Boolean", {"False", "True"}};
-    return descricao;
+    static const TEnumDescription description{"Boolean", {"False", "True"}};
+    return description;
 }
 
 TPropertyDescription::TPropertyDescription(std::string pName, TPropertyKind pKind, TLoad pLoad,
@@ -54,8 +54,8 @@ TPropertyDescription::TPropertyDescription(std::string pName, TPropertyKind pKin
     : FName(std::move(pName)), FKind(pKind), FLoad(pLoad), FStore(pStore),
       FStoreText(pStore != nullptr && pKind == TPropertyKind::Text ? pStoreText : nullptr),
       FClass(pClass), FEnum(pEnum) {
-    const bool objeto = pKind == TPropertyKind::Object || pKind == TPropertyKind::ObjectList;
-    if (objeto != (pClass != nullptr) ||
+    const bool isObject = pKind == TPropertyKind::Object || pKind == TPropertyKind::ObjectList;
+    if (isObject != (pClass != nullptr) ||
         (pKind == TPropertyKind::Enumeration) != (pEnum != nullptr)) {
         throw std::logic_error("incomplete description of property " + FName);
     }
@@ -68,11 +68,11 @@ void TPropertyDescription::Store(TObject& pObjeto, TPropertyValue&& pValor) cons
     FStore(pObjeto, std::move(pValor));
 }
 
-void TPropertyDescription::StoreText(TObject& pObjeto, std::string_view pTexto) const {
+void TPropertyDescription::StoreText(TObject& pObjeto, std::string_view pText) const {
     if (FStoreText != nullptr) {
-        FStoreText(pObjeto, pTexto);
+        FStoreText(pObjeto, pText);
     } else {
-        Store(pObjeto, std::string(pTexto));
+        Store(pObjeto, std::string(pText));
     }
 }
 
@@ -95,8 +95,8 @@ TClassDescription::TClassDescription(std::string pName, TCreate pCreate,
     : FName(std::move(pName)), FCreate(pCreate), FProperties(std::move(pProperties)) {
     for (std::size_t i = 0; i < FProperties.size(); ++i) {
         for (std::size_t j = i + 1; j < FProperties.size(); ++j) {
-            if (MesmoNome(FProperties[i].Name(), FProperties[j].Name())) {
-                FNomesDistintos = false;
+            if (sameName(FProperties[i].Name(), FProperties[j].Name())) {
+                FDistinctNames = false;
             }
         }
     }
@@ -111,9 +111,9 @@ const TPropertyDescription* TClassDescription::FindProperty(std::string_view pKe
     if (pKey.empty()) {
         return nullptr;
     }
-    for (const TPropertyDescription& propriedade : FProperties) {
-        if (MesmoNome(propriedade.Name(), pKey)) {
-            return &propriedade;
+    for (const TPropertyDescription& property : FProperties) {
+        if (sameName(property.Name(), pKey)) {
+            return &property;
         }
     }
     return nullptr;
@@ -121,13 +121,13 @@ const TPropertyDescription* TClassDescription::FindProperty(std::string_view pKe
 
 const TPropertyDescription*
 TClassDescription::FindProperty(std::string_view pKey,
-                                const TPropertyDescription* pAnterior) const {
-    if (FNomesDistintos && pAnterior != nullptr && !pKey.empty()) {
-        const TPropertyDescription* proxima = pAnterior + 1;
-        if (std::less_equal<>()(FProperties.data(), pAnterior) &&
-            std::less<>()(proxima, FProperties.data() + FProperties.size()) &&
-            MesmoNome(proxima->Name(), pKey)) {
-            return proxima;
+                                const TPropertyDescription* pPrevious) const {
+    if (FDistinctNames && pPrevious != nullptr && !pKey.empty()) {
+        const TPropertyDescription* next = pPrevious + 1;
+        if (std::less_equal<>()(FProperties.data(), pPrevious) &&
+            std::less<>()(next, FProperties.data() + FProperties.size()) &&
+            sameName(next->Name(), pKey)) {
+            return next;
         }
     }
     return FindProperty(pKey);
@@ -140,18 +140,18 @@ const TClassDescription& TClassDescription::ElementClass() const {
     return FElement();
 }
 
-void TClassDescription::OwnElements(TObject& pLista) const {
+void TClassDescription::OwnElements(TObject& pList) const {
     if (FOwnElements == nullptr) {
         throw std::logic_error(FName + " is no list class");
     }
-    FOwnElements(pLista);
+    FOwnElements(pList);
 }
 
-void TClassDescription::Append(TObject& pLista, TObject* pElemento) const {
+void TClassDescription::Append(TObject& pList, TObject* pElement) const {
     if (FAppend == nullptr) {
         throw std::logic_error(FName + " is no list class");
     }
-    FAppend(pLista, pElemento);
+    FAppend(pList, pElement);
 }
 
 } // namespace ctavrin::binding

@@ -6,56 +6,56 @@ namespace ctavrin::binding {
 
 namespace {
 
-using namespace interno;
+using namespace internal;
 
 // One binding of a text: what the reading found, and the binding pass's failure.
-struct TVinculo {
-    TLeitura FLeitura;
-    bool FFalhou = false;
-    std::string FMensagem;
+struct TBindResult {
+    TReading FReading;
+    bool FFailed = false;
+    std::string FMessage;
 };
 
-// Binds pTexto into pLista in one reading. Only when the reader refuses valid JSON (a number
+// Binds pText into pList in one reading. Only when the reader refuses valid JSON (a number
 // too large for a double, a lone surrogate escape) is it read a second time, over a
-// rewritten text that it accepts: pReescrevivel when given (the same text, rewritten in
+// rewritten text that it accepts: pRewritable when given (the same text, rewritten in
 // place and put back afterwards), else a copy.
-TVinculo Vincular(const TClassDescription& pClasse, const std::string& pTexto,
-                  std::string* pReescrevivel, TObjectListBase& pLista) {
+TBindResult bindText(const TClassDescription& pClass, const std::string& pText,
+                     std::string* pRewritable, TObjectListBase& pList) {
     {
-        TVinculo vinculo;
-        TPassagem passagem(pClasse, pLista);
-        if (Ler(pTexto.c_str(), pTexto.size(), nullptr, passagem, vinculo.FLeitura)) {
-            vinculo.FFalhou = passagem.Falhou();
-            vinculo.FMensagem = passagem.Mensagem();
-            return vinculo;
+        TBindResult bound;
+        TBindingPass pass(pClass, pList);
+        if (readResponse(pText.c_str(), pText.size(), nullptr, pass, bound.FReading)) {
+            bound.FFailed = pass.Failed();
+            bound.FMessage = pass.Message();
+            return bound;
         }
     }
     // Bind again from the start. The numbers that the rewriting replaces are still read from
     // their own texts. The reader finds the same faults in numbers whether it converts them
     // or not, so any other fault is met in the rewritten text as in the response.
-    pLista.Clear();
-    std::string copia;
-    std::string* texto = pReescrevivel;
-    if (texto == nullptr) {
-        copia = pTexto;
-        texto = &copia;
+    pList.Clear();
+    std::string copy;
+    std::string* text = pRewritable;
+    if (text == nullptr) {
+        copy = pText;
+        text = &copy;
     }
-    const std::vector<TTrecho> trechos = Reescrever(*texto);
-    TVinculo vinculo;
-    TPassagem passagem(pClasse, pLista);
+    const std::vector<TStretch> stretches = rewrite(*text);
+    TBindResult bound;
+    TBindingPass pass(pClass, pList);
     try {
-        Ler(texto->c_str(), texto->size(), &trechos, passagem, vinculo.FLeitura);
+        readResponse(text->c_str(), text->size(), &stretches, pass, bound.FReading);
     } catch (...) {
-        Restaurar(*texto, trechos);
+        restore(*text, stretches);
         throw;
     }
-    Restaurar(*texto, trechos);
-    vinculo.FFalhou = passagem.Falhou();
-    vinculo.FMensagem = passagem.Mensagem();
-    return vinculo;
+    restore(*text, stretches);
+    bound.FFailed = pass.Failed();
+    bound.FMessage = pass.Message();
+    return bound;
 }
 
-const char* NomeDaRaiz(TJsonToken pToken) {
+const char* rootName(TJsonToken pToken) {
     switch (pToken) {
     case TJsonToken::StartArray:
         return "uma lista";
@@ -73,54 +73,54 @@ const char* NomeDaRaiz(TJsonToken pToken) {
 
 } // namespace
 
-void TConversorJSON::PreencherLista(const TClassDescription& pClasse, const std::string& pJSON,
-                                    TObjectListBase& pLista) {
-    const TVinculo vinculo = Vincular(pClasse, pJSON, nullptr, pLista);
-    if (!vinculo.FLeitura.FFalhaSelecao.empty()) {
-        throw EConversorJSON(vinculo.FLeitura.FFalhaSelecao);
+void TConversorJSON::FillList(const TClassDescription& pClass, const std::string& pJSON,
+                              TObjectListBase& pList) {
+    const TBindResult bound = bindText(pClass, pJSON, nullptr, pList);
+    if (!bound.FReading.FSelectionFailure.empty()) {
+        throw EConversorJSON(bound.FReading.FSelectionFailure);
     }
-    if (vinculo.FFalhou) {
-        throw EConversorJSON(vinculo.FMensagem);
+    if (bound.FFailed) {
+        throw EConversorJSON(bound.FMessage);
     }
 }
 
 TRespostaOperacoes TConversorJSON::LerRespostaOperacoes(std::string pJSON) {
-    TRespostaOperacoes resposta;
-    resposta.operacoes = std::make_unique<TListaOperacoes>();
-    resposta.operacoes->SetOwnsObjects(true);
-    const TVinculo vinculo =
-        Vincular(TJSONResult::ClassDescription(), pJSON, &pJSON, *resposta.operacoes);
-    const TLeitura& leitura = vinculo.FLeitura;
-    resposta.status = leitura.FStatus;
-    if (resposta.status == "404") {
-        resposta.operacoes->Clear();
-        resposta.texto = std::move(pJSON);
-        return resposta;
+    TRespostaOperacoes response;
+    response.operations = std::make_unique<TOperationList>();
+    response.operations->SetOwnsObjects(true);
+    const TBindResult bound =
+        bindText(TJSONResult::ClassDescription(), pJSON, &pJSON, *response.operations);
+    const TReading& reading = bound.FReading;
+    response.status = reading.FStatus;
+    if (response.status == "404") {
+        response.operations->Clear();
+        response.text = std::move(pJSON);
+        return response;
     }
     // Nothing of the text is needed from here on.
     std::string().swap(pJSON);
-    if (!leitura.FRaizObjeto) {
-        throw ERespostaMalFormada(std::string("A resposta do serviço não é um objeto JSON: é ") +
-                                  NomeDaRaiz(leitura.FRaiz) + "." + kConfira +
-                                  "\r\nInvalid class typecast");
+    if (!reading.FRootIsObject) {
+        throw EMalformedResponse(std::string("A resposta do serviço não é um objeto JSON: é ") +
+                                 rootName(reading.FRoot) + "." + kCheckService +
+                                 "\r\nInvalid class typecast");
     }
-    if (!leitura.FFalhaSelecao.empty()) {
-        throw ERespostaMalFormada(leitura.FFalhaSelecao);
+    if (!reading.FSelectionFailure.empty()) {
+        throw EMalformedResponse(reading.FSelectionFailure);
     }
-    if (vinculo.FFalhou) {
-        throw EConversorJSON(vinculo.FMensagem);
+    if (bound.FFailed) {
+        throw EConversorJSON(bound.FMessage);
     }
-    std::size_t numero = 0;
-    for (const TJSONResult* operacao : resposta.operacoes->Items()) {
-        ++numero;
-        if (operacao->id().empty()) {
-            throw ERespostaMalFormada("A operação nº " + std::to_string(numero) +
-                                      " da resposta do serviço não traz \"id\": ela não pode "
-                                      "ser gravada." +
-                                      kConfira);
+    std::size_t number = 0;
+    for (const TJSONResult* operation : response.operations->Items()) {
+        ++number;
+        if (operation->id().empty()) {
+            throw EMalformedResponse("A operação nº " + std::to_string(number) +
+                                     " da resposta do serviço não traz \"id\": ela não pode "
+                                     "ser gravada." +
+                                     kCheckService);
         }
     }
-    return resposta;
+    return response;
 }
 
 } // namespace ctavrin::binding

@@ -9,90 +9,90 @@ namespace ctavrin::binding {
 
 namespace {
 
-// The characters from position pInicio (counted from 1) on, at most pTamanho of them, read as
+// The characters from position pStart (counted from 1) on, at most pSize of them, read as
 // a whole number in decimal notation. A field that the end of the text cuts off entirely is
 // no number.
-int Campo(std::string_view pTexto, std::size_t pInicio, std::size_t pTamanho) {
-    const auto campo =
-        pInicio <= pTexto.size() ? pTexto.substr(pInicio - 1, pTamanho) : std::string_view{};
-    int valor = 0;
-    const auto [fim, erro] = std::from_chars(campo.data(), campo.data() + campo.size(), valor);
-    if (campo.empty() || campo.front() == '-' || erro != std::errc{} ||
-        fim != campo.data() + campo.size()) {
-        throw EConversorJSON("'" + std::string(campo) + "' não é um número válido na data '" +
-                             std::string(pTexto) + "'");
+int fieldAt(std::string_view pText, std::size_t pStart, std::size_t pSize) {
+    const auto field =
+        pStart <= pText.size() ? pText.substr(pStart - 1, pSize) : std::string_view{};
+    int value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (field.empty() || field.front() == '-' || error != std::errc{} ||
+        end != field.data() + field.size()) {
+        throw EConversorJSON("'" + std::string(field) + "' não é um número válido na data '" +
+                             std::string(pText) + "'");
     }
-    return valor;
+    return value;
 }
 
-TDateTime CodificarDataHora(std::string_view pTexto, int pAno, int pMes, int pDia, int pHora,
-                            int pMinuto, int pSegundo) {
+TDateTime encodeDateTime(std::string_view pText, int pYear, int pMonth, int pDay, int pHour,
+                         int pMinute, int pSecond) {
     using namespace std::chrono;
-    const year_month_day data{year{pAno}, month{static_cast<unsigned>(pMes)},
-                              day{static_cast<unsigned>(pDia)}};
-    if (pAno < 1 || pAno > 9999 || pMes < 1 || pMes > 12 || pDia < 1 || pDia > 31 || !data.ok() ||
-        pHora > 23 || pMinuto > 59 || pSegundo > 59) {
-        throw EConversorJSON("'" + std::string(pTexto) + "' não é uma data e hora válida");
+    const year_month_day date{year{pYear}, month{static_cast<unsigned>(pMonth)},
+                              day{static_cast<unsigned>(pDay)}};
+    if (pYear < 1 || pYear > 9999 || pMonth < 1 || pMonth > 12 || pDay < 1 || pDay > 31 ||
+        !date.ok() || pHour > 23 || pMinute > 59 || pSecond > 59) {
+        throw EConversorJSON("'" + std::string(pText) + "' não é uma data e hora válida");
     }
-    const double dias = (sys_days{data} - sys_days{year{1899} / December / 30}).count();
-    const double fracao = (pHora * 3600.0 + pMinuto * 60.0 + pSegundo) / 86400.0;
+    const double days = (sys_days{date} - sys_days{year{1899} / December / 30}).count();
+    const double fraction = (pHour * 3600.0 + pMinute * 60.0 + pSecond) / 86400.0;
     // Before the zero date the time of day still counts away from midnight.
-    return dias >= 0 ? dias + fracao : dias - fracao;
+    return days >= 0 ? days + fraction : days - fraction;
 }
 
 // A count of days written as a decimal number with the locale's decimal separator:
 // optional blanks, sign, digits, fraction and exponent.
-TDateTime NumeroDeDias(std::string_view pTexto) {
-    const char separador = *std::localeconv()->decimal_point;
+TDateTime dayCount(std::string_view pText) {
+    const char separator = *std::localeconv()->decimal_point;
     std::string normal;
     std::size_t i = 0;
-    const auto n = pTexto.size();
-    auto digitos = [&]() {
-        std::size_t quantos = 0;
-        while (i < n && pTexto[i] >= '0' && pTexto[i] <= '9') {
-            normal += pTexto[i++];
-            ++quantos;
+    const auto n = pText.size();
+    auto digits = [&]() {
+        std::size_t count = 0;
+        while (i < n && pText[i] >= '0' && pText[i] <= '9') {
+            normal += pText[i++];
+            ++count;
         }
-        return quantos;
+        return count;
     };
-    while (i < n && pTexto[i] == ' ') {
+    while (i < n && pText[i] == ' ') {
         ++i;
     }
-    if (i < n && (pTexto[i] == '+' || pTexto[i] == '-')) {
-        if (pTexto[i] == '-') {
+    if (i < n && (pText[i] == '+' || pText[i] == '-')) {
+        if (pText[i] == '-') {
             normal += '-';
         }
         ++i;
     }
-    auto mantissa = digitos();
-    if (i < n && pTexto[i] == separador) {
+    auto mantissa = digits();
+    if (i < n && pText[i] == separator) {
         normal += '.';
         ++i;
-        mantissa += digitos();
+        mantissa += digits();
     }
-    bool valido = mantissa > 0;
-    if (valido && i < n && (pTexto[i] == 'e' || pTexto[i] == 'E')) {
+    bool valid = mantissa > 0;
+    if (valid && i < n && (pText[i] == 'e' || pText[i] == 'E')) {
         normal += 'e';
         ++i;
-        if (i < n && (pTexto[i] == '+' || pTexto[i] == '-')) {
-            normal += pTexto[i++];
+        if (i < n && (pText[i] == '+' || pText[i] == '-')) {
+            normal += pText[i++];
         }
-        valido = digitos() > 0;
+        valid = digits() > 0;
     }
-    while (i < n && pTexto[i] == ' ') {
+    while (i < n && pText[i] == ' ') {
         ++i;
     }
-    valido = valido && i == n;
-    double dias = 0;
-    if (valido) {
-        const auto [fim, erro] =
-            std::from_chars(normal.data(), normal.data() + normal.size(), dias);
-        valido = erro == std::errc{} && fim == normal.data() + normal.size();
+    valid = valid && i == n;
+    double days = 0;
+    if (valid) {
+        const auto [end, error] =
+            std::from_chars(normal.data(), normal.data() + normal.size(), days);
+        valid = error == std::errc{} && end == normal.data() + normal.size();
     }
-    if (!valido || !std::isfinite(dias)) {
-        throw EConversorJSON("'" + std::string(pTexto) + "' não é uma data e hora válida");
+    if (!valid || !std::isfinite(days)) {
+        throw EConversorJSON("'" + std::string(pText) + "' não é uma data e hora válida");
     }
-    return dias;
+    return days;
 }
 
 } // namespace
@@ -102,18 +102,18 @@ TDateTime TConversorJSON::JsonToDate(std::string_view sStrDate) {
         return 0;
     }
     if (sStrDate.find('T') != std::string_view::npos) {
-        return CodificarDataHora(sStrDate, Campo(sStrDate, 1, 4), Campo(sStrDate, 6, 2),
-                                 Campo(sStrDate, 9, 2), Campo(sStrDate, 12, 2),
-                                 Campo(sStrDate, 15, 2), Campo(sStrDate, 18, 2));
+        return encodeDateTime(sStrDate, fieldAt(sStrDate, 1, 4), fieldAt(sStrDate, 6, 2),
+                              fieldAt(sStrDate, 9, 2), fieldAt(sStrDate, 12, 2),
+                              fieldAt(sStrDate, 15, 2), fieldAt(sStrDate, 18, 2));
     }
     if (sStrDate.find('/') != std::string_view::npos) {
-        std::string texto(sStrDate);
-        std::erase(texto, '\\');
-        return CodificarDataHora(sStrDate, Campo(texto, 7, 4), Campo(texto, 4, 2),
-                                 Campo(texto, 1, 2), Campo(texto, 12, 2), Campo(texto, 15, 2),
-                                 Campo(texto, 18, 2));
+        std::string text(sStrDate);
+        std::erase(text, '\\');
+        return encodeDateTime(sStrDate, fieldAt(text, 7, 4), fieldAt(text, 4, 2),
+                              fieldAt(text, 1, 2), fieldAt(text, 12, 2), fieldAt(text, 15, 2),
+                              fieldAt(text, 18, 2));
     }
-    return NumeroDeDias(sStrDate);
+    return dayCount(sStrDate);
 }
 
 } // namespace ctavrin::binding

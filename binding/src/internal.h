@@ -20,176 +20,176 @@
 #include <utility>
 #include <vector>
 
-namespace ctavrin::binding::interno {
+namespace ctavrin::binding::internal {
 
-extern const std::string kErroObjeto; // "Erro ao construir objeto\r\n"
-extern const std::string kErroClasse; // "Erro ao tratar propriedades do tipo clase\r\n"
-extern const std::string kErroLista;  // "Erro ao converter lista"
+extern const std::string kObjectError; // "Erro ao construir objeto\r\n"
+extern const std::string kClassError;  // "Erro ao tratar propriedades do tipo clase\r\n"
+extern const std::string kListError;   // "Erro ao converter lista"
 
 // " Confira o endereço do serviço nas configurações ou avise o responsável por ele."
-extern const std::string kConfira;
+extern const std::string kCheckService;
 
 // --- numbers.cpp ---------------------------------------------------------------------------------
 
-inline bool Digito(char c) {
+inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
 // The token of a number from its JSON text: an integer when it has neither fraction nor
 // exponent and fits a signed 64-bit integer, else a float. A float beyond the range of a
 // double is infinite, one too small for it zero, each with the number's sign.
-std::pair<TJsonToken, TJsonTokenValue> LerNumero(std::string_view pNumero);
+std::pair<TJsonToken, TJsonTokenValue> readNumber(std::string_view pNumber);
 
-// The end of the JSON number that begins at pInicio, or npos when the characters there are
-// no JSON number. pGrande tells whether the reader may refuse it as too large for a double:
+// The end of the JSON number that begins at pStart, or npos when the characters there are
+// no JSON number. pLarge tells whether the reader may refuse it as too large for a double:
 // more than 300 digits before the point, or an exponent above 300.
-std::size_t FimDoNumero(std::string_view pTexto, std::size_t pInicio, bool& pGrande);
+std::size_t numberEnd(std::string_view pText, std::size_t pStart, bool& pLarge);
 
 // The exact decimal text of a JSON number, as the service client's field lookup gives it
 // too: "404.0" and "4.04e2" give "404" (see ctavrin::numberText).
-inline std::string TextoDecimal(std::string_view pNumero) {
-    return numberText(pNumero);
+inline std::string decimalText(std::string_view pNumber) {
+    return numberText(pNumber);
 }
 
 // --- rewriting.cpp -------------------------------------------------------------------------------
 
 // One stretch of the response that the rewriting replaced: where it stands and what stood
-// there. FNumero: a number, the FOrdem-th of the response.
-struct TTrecho {
-    std::size_t FPosicao;
+// there. FIsNumber: a number, the FOrdinal-th of the response.
+struct TStretch {
+    std::size_t FPosition;
     std::string FOriginal;
-    bool FNumero;
-    std::size_t FOrdem;
+    bool FIsNumber;
+    std::size_t FOrdinal;
 };
 
 // Rewrites pJSON in place so that the reader accepts it whenever it is one JSON value: a
 // lone surrogate escape becomes \uFDD0 (ctavrin::kInvalidTextMark, refused where it is
 // stored), and a number that may be too large for a double
 // becomes 1e000... of the same length. Every other character stays, so positions are
-// kept. Returns what it replaced, in text order, for Restaurar and for the numbers' own
+// kept. Returns what it replaced, in text order, for restore and for the numbers' own
 // texts. Outside strings, only where pJSON is no JSON can this reading of it differ from
 // the reader's, and the reader fails there on the rewritten text as it would on pJSON.
-std::vector<TTrecho> Reescrever(std::string& pJSON);
+std::vector<TStretch> rewrite(std::string& pJSON);
 
-// Puts back what Reescrever replaced.
-void Restaurar(std::string& pJSON, const std::vector<TTrecho>& pTrechos);
+// Puts back what rewrite replaced.
+void restore(std::string& pJSON, const std::vector<TStretch>& pStretches);
 
-// Whether pTexto may hold the escape of a low surrogate (\uDC00 to \uDFFF). Only then can a
+// Whether pText may hold the escape of a low surrogate (\uDC00 to \uDFFF). Only then can a
 // string that the reader gives hold a lone one, so only then are its strings looked through.
-bool TalvezSurrogatoBaixo(std::string_view pTexto);
+bool mayHoldLowSurrogate(std::string_view pText);
 
-// pTexto with every lone surrogate replaced by kInvalidTextMark. The reader gives a lone low
+// pText with every lone surrogate replaced by kInvalidTextMark. The reader gives a lone low
 // surrogate escape its three-byte form (ED B0..BF xx), which is no UTF-8; the text it reads is
 // checked to be UTF-8, so these bytes can only come from such an escape. pBuffer holds the copy
 // when one is needed.
-std::string_view SemSurrogatos(std::string_view pTexto, std::string& pBuffer);
+std::string_view withoutSurrogates(std::string_view pText, std::string& pBuffer);
 
 // --- binding_pass.cpp ----------------------------------------------------------------------------
 
 // A failure that names the object it happened in: the place ("do título nº 2 (id 11) da
-// operação nº 1 (id 7)") goes between FAntes and FDepois.
-class EFalhaNoObjeto : public EConversorJSON {
+// operação nº 1 (id 7)") goes between FBefore and FAfter.
+class EObjectFailure : public EConversorJSON {
 public:
-    EFalhaNoObjeto(std::string pAntes, std::string pDepois)
-        : EConversorJSON(pAntes + pDepois), FAntes(std::move(pAntes)), FDepois(std::move(pDepois)) {
+    EObjectFailure(std::string pBefore, std::string pAfter)
+        : EConversorJSON(pBefore + pAfter), FBefore(std::move(pBefore)), FAfter(std::move(pAfter)) {
     }
-    std::string FAntes;
-    std::string FDepois;
+    std::string FBefore;
+    std::string FAfter;
 };
 
 // One binding pass over the tokens of the selected value. The pass is driven by the token
 // reader, one token at a time; what a recursive reading would keep on its call stack is kept
-// in FPilha: one frame per object or list being filled, innermost last. A frame ends at the
+// in FStack: one frame per object or list being filled, innermost last. A frame ends at the
 // first end-object (an object) or end-array (a list) that it reads itself. An object or
 // array under a key that matches no property is skipped whole.
 //
 // A failure names the objects it happened in, each by its place in its list and its id. An
 // object whose id comes after the failing field is read on, for its id only, up to its end.
-class TPassagem {
+class TBindingPass {
 public:
-    TPassagem(const TClassDescription& pClasse, TObjectListBase& pResultado)
-        : FClasse(pClasse), FResultado(pResultado), FArena(std::make_shared<TArenaTextos>()) {}
+    TBindingPass(const TClassDescription& pClass, TObjectListBase& pResult)
+        : FClass(pClass), FResult(pResult), FArena(std::make_shared<TTextArena>()) {}
 
-    // Reads one token. pInteiro: a float token that is written as a whole number (one beyond
+    // Reads one token. pWhole: a float token that is written as a whole number (one beyond
     // the range of a 64-bit integer). After a failure the pass only looks for the ids that
     // its message names.
-    void Token(TJsonToken pToken, const TJsonTokenValue& pValor, bool pInteiro = false);
+    void Token(TJsonToken pToken, const TJsonTokenValue& pValor, bool pWhole = false);
 
-    bool Falhou() const { return FFalhou; }
+    bool Failed() const { return FFailed; }
     // The failure's message, with the prefixes of the fillings it ended.
-    std::string Mensagem() const;
+    std::string Message() const;
 
 private:
-    struct TQuadro {
-        TObject* FObjeto;                   // the object or list being filled
-        const TClassDescription* FClasse;   // its class, or a list's element class
-        const TPropertyDescription* FAtual; // an object's current property, or none
-        const TPropertyDescription* FDono;  // the property whose value this is, or none
-        std::size_t FIndice;                // an object's place in its list, from 0
-        long FProfundidade;                 // nesting depth of an object's own keys
-        bool FLista;                        // filled by construirJsonToObjetoLista
-        bool FAguardaValor;                 // that value's first token is still to come
-        bool FPulaValor; // the value after a key without property is still to come
+    struct TFrame {
+        TObject* FObject;                     // the object or list being filled
+        const TClassDescription* FClass;      // its class, or a list's element class
+        const TPropertyDescription* FCurrent; // an object's current property, or none
+        const TPropertyDescription* FOwner;   // the property whose value this is, or none
+        std::size_t FIndex;                   // an object's place in its list, from 0
+        long FDepth;                          // nesting depth of an object's own keys
+        bool FIsList;                         // filled by construirJsonToObjetoLista
+        bool FAwaitsValue;                    // that value's first token is still to come
+        bool FSkipValue; // the value after a key without property is still to come
     };
 
     // An object named by a failure's message.
-    struct TLugar {
-        const TClassDescription* FClasse;
-        std::string FNome; // "do título nº 2", or "de \"filho\"" for an object property's value
-        long FProfundidade;
-        std::string FId;       // empty while unknown
-        bool FAberto = true;   // its end is still to come
-        bool FValorId = false; // the value after its key id is the next token
+    struct TPlace {
+        const TClassDescription* FClass;
+        std::string FName; // "do título nº 2", or "de \"filho\"" for an object property's value
+        long FDepth;
+        std::string FId;           // empty while unknown
+        bool FOpen = true;         // its end is still to come
+        bool FIdValueNext = false; // the value after its key id is the next token
     };
 
-    void Falhar(std::string pAntes, std::string pDepois);
-    void ProcurarIds(TJsonToken pToken, const TJsonTokenValue& pValor);
-    // A new object of pClasse that keeps its texts in the pass's arena.
-    std::unique_ptr<TObject> Criar(const TClassDescription& pClasse);
-    void LacoPrincipal(TJsonToken pToken);
-    void construirJsonToObjeto(TJsonToken pToken, const TJsonTokenValue& pValor, bool pInteiro);
+    void Fail(std::string pBefore, std::string pAfter);
+    void SeekIds(TJsonToken pToken, const TJsonTokenValue& pValor);
+    // A new object of pClass that keeps its texts in the pass's arena.
+    std::unique_ptr<TObject> Create(const TClassDescription& pClass);
+    void TopLevel(TJsonToken pToken);
+    void construirJsonToObjeto(TJsonToken pToken, const TJsonTokenValue& pValor, bool pWhole);
     void TratarPropriedadeClasse(TObject& pObjeto, const TPropertyDescription& pPropriedade);
     void construirJsonToObjetoLista(TJsonToken pToken);
-    void PrimeiroToken(TQuadro& pQuadro, TJsonToken pToken);
+    void FirstToken(TFrame& pFrame, TJsonToken pToken);
 
-    const TClassDescription& FClasse;
-    TObjectListBase& FResultado;
+    const TClassDescription& FClass;
+    TObjectListBase& FResult;
     // The texts of every object that the pass creates: one arena for the whole reading,
     // released with the last of them.
-    std::shared_ptr<TArenaTextos> FArena;
-    std::vector<TQuadro> FPilha;
-    long FProfundidade = 0; // nesting depth of the selected value at the current token
-    long FPulando = 0;      // depth inside a value being skipped
-    bool FFalhou = false;
+    std::shared_ptr<TTextArena> FArena;
+    std::vector<TFrame> FStack;
+    long FDepth = 0;    // nesting depth of the selected value at the current token
+    long FSkipping = 0; // depth inside a value being skipped
+    bool FFailed = false;
     // The failure: the prefixes of the fillings it ended, its text around the place, and
     // the objects of that place, innermost first.
-    std::string FPrefixos;
-    std::string FAntes;
-    std::string FDepois;
-    std::vector<TLugar> FLugares;
+    std::string FPrefixes;
+    std::string FBefore;
+    std::string FAfter;
+    std::vector<TPlace> FPlaces;
 };
 
 // --- selection.cpp -------------------------------------------------------------------------------
 
 // What one reading found besides the bound records.
-struct TLeitura {
-    bool FRaizObjeto = false;  // the response's own value is an object
-    TJsonToken FRaiz{};        // the kind of its first token
-    std::string FStatus;       // text form of the top level's last "status"; empty when none
-    std::string FFalhaSelecao; // why the response's object gives no operations; empty when
-                               // it gives them
+struct TReading {
+    bool FRootIsObject = false;    // the response's own value is an object
+    TJsonToken FRoot{};            // the kind of its first token
+    std::string FStatus;           // text form of the top level's last "status"; empty when none
+    std::string FSelectionFailure; // why the response's object gives no operations; empty when
+                                   // it gives them
 };
 
-// One reading of pTexto (NUL-terminated): the reader checks that it is one JSON value while
-// the tokens of the selected value go to pPassagem. When the response is an object, the
+// One reading of pText (NUL-terminated): the reader checks that it is one JSON value while
+// the tokens of the selected value go to pPass. When the response is an object, the
 // selected value is what its key data (any letter case) holds: the elements of its array,
 // which are operations or arrays of operations; other top-level keys hold no operations.
-// Any other response is selected whole. pTrechos: what a rewriting replaced, whose numbers are read
-// from their own texts; with a rewritten text the reader gives numbers as text. Returns
-// false, having read nothing for good, when the reader refused valid JSON (a number too
-// large for a double, a lone surrogate escape) and pTrechos is null. Throws EJSONInvalido
-// when the text is not one JSON value, or nests deeper than kMaxJsonDepth.
-bool Ler(const char* pTexto, std::size_t pTamanho, const std::vector<TTrecho>* pTrechos,
-         TPassagem& pPassagem, TLeitura& pLeitura);
+// Any other response is selected whole. pStretches: what a rewriting replaced, whose numbers are
+// read from their own texts; with a rewritten text the reader gives numbers as text. Returns false,
+// having read nothing for good, when the reader refused valid JSON (a number too large for a
+// double, a lone surrogate escape) and pStretches is null. Throws EInvalidJSON when the text is not
+// one JSON value, or nests deeper than kMaxJsonDepth.
+bool readResponse(const char* pText, std::size_t pSize, const std::vector<TStretch>* pStretches,
+                  TBindingPass& pPass, TReading& pReading);
 
-} // namespace ctavrin::binding::interno
+} // namespace ctavrin::binding::internal

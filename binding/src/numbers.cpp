@@ -4,112 +4,112 @@
 #include <charconv>
 #include <limits>
 
-namespace ctavrin::binding::interno {
+namespace ctavrin::binding::internal {
 
 namespace {
 
 // Whether a number that no double can hold is too large for one, rather than too small:
 // the decimal exponent of its first significant digit is above zero.
-bool GrandeDemais(std::string_view pNumero) {
-    std::size_t i = pNumero.starts_with('-') ? 1 : 0;
-    const auto n = pNumero.size();
-    long long inteiros = 0;
+bool tooLarge(std::string_view pNumber) {
+    std::size_t i = pNumber.starts_with('-') ? 1 : 0;
+    const auto n = pNumber.size();
+    long long wholeDigits = 0;
     long long magnitude = 0;
-    bool significativo = false;
-    for (; i < n && Digito(pNumero[i]); ++i, ++inteiros) {
-        if (!significativo && pNumero[i] != '0') {
-            significativo = true;
-            magnitude = -inteiros;
+    bool significant = false;
+    for (; i < n && isDigit(pNumber[i]); ++i, ++wholeDigits) {
+        if (!significant && pNumber[i] != '0') {
+            significant = true;
+            magnitude = -wholeDigits;
         }
     }
-    magnitude += inteiros - 1;
-    if (i < n && pNumero[i] == '.') {
-        long long casas = 0;
-        for (++i; i < n && Digito(pNumero[i]); ++i) {
-            ++casas;
-            if (!significativo && pNumero[i] != '0') {
-                significativo = true;
-                magnitude = -casas;
+    magnitude += wholeDigits - 1;
+    if (i < n && pNumber[i] == '.') {
+        long long fractionDigits = 0;
+        for (++i; i < n && isDigit(pNumber[i]); ++i) {
+            ++fractionDigits;
+            if (!significant && pNumber[i] != '0') {
+                significant = true;
+                magnitude = -fractionDigits;
             }
         }
     }
-    long long expoente = 0;
-    if (i < n && (pNumero[i] == 'e' || pNumero[i] == 'E')) {
+    long long exponent = 0;
+    if (i < n && (pNumber[i] == 'e' || pNumber[i] == 'E')) {
         ++i;
-        const bool negativo = i < n && pNumero[i] == '-';
-        if (i < n && (pNumero[i] == '-' || pNumero[i] == '+')) {
+        const bool negative = i < n && pNumber[i] == '-';
+        if (i < n && (pNumber[i] == '-' || pNumber[i] == '+')) {
             ++i;
         }
-        for (; i < n && Digito(pNumero[i]); ++i) {
-            expoente = std::min(expoente * 10 + (pNumero[i] - '0'), 1'000'000'000LL);
+        for (; i < n && isDigit(pNumber[i]); ++i) {
+            exponent = std::min(exponent * 10 + (pNumber[i] - '0'), 1'000'000'000LL);
         }
-        expoente = negativo ? -expoente : expoente;
+        exponent = negative ? -exponent : exponent;
     }
-    return magnitude + expoente > 0;
+    return magnitude + exponent > 0;
 }
 
 } // namespace
 
-std::pair<TJsonToken, TJsonTokenValue> LerNumero(std::string_view pNumero) {
-    const char* inicio = pNumero.data();
-    const char* fim = inicio + pNumero.size();
-    if (pNumero.find_first_of(".eE") == std::string_view::npos) {
-        std::int64_t inteiro = 0;
-        const auto [parou, erro] = std::from_chars(inicio, fim, inteiro);
-        if (erro == std::errc{} && parou == fim) {
-            return {TJsonToken::Integer, inteiro};
+std::pair<TJsonToken, TJsonTokenValue> readNumber(std::string_view pNumber) {
+    const char* start = pNumber.data();
+    const char* end = start + pNumber.size();
+    if (pNumber.find_first_of(".eE") == std::string_view::npos) {
+        std::int64_t whole = 0;
+        const auto [stop, error] = std::from_chars(start, end, whole);
+        if (error == std::errc{} && stop == end) {
+            return {TJsonToken::Integer, whole};
         }
     }
     // The reader has checked the number's form.
-    double numero = 0;
-    if (std::from_chars(inicio, fim, numero).ec == std::errc::result_out_of_range) {
-        numero = GrandeDemais(pNumero) ? std::numeric_limits<double>::infinity() : 0.0;
-        numero = pNumero.starts_with('-') ? -numero : numero;
+    double number = 0;
+    if (std::from_chars(start, end, number).ec == std::errc::result_out_of_range) {
+        number = tooLarge(pNumber) ? std::numeric_limits<double>::infinity() : 0.0;
+        number = pNumber.starts_with('-') ? -number : number;
     }
-    return {TJsonToken::Float, numero};
+    return {TJsonToken::Float, number};
 }
 
-std::size_t FimDoNumero(std::string_view pTexto, std::size_t pInicio, bool& pGrande) {
-    const auto n = pTexto.size();
-    auto i = pInicio;
-    if (i < n && pTexto[i] == '-') {
+std::size_t numberEnd(std::string_view pText, std::size_t pStart, bool& pLarge) {
+    const auto n = pText.size();
+    auto i = pStart;
+    if (i < n && pText[i] == '-') {
         ++i;
     }
-    const auto inicioInteiro = i;
-    if (i < n && pTexto[i] == '0') {
+    const auto wholeStart = i;
+    if (i < n && pText[i] == '0') {
         ++i;
-    } else if (i < n && Digito(pTexto[i])) {
-        while (i < n && Digito(pTexto[i])) {
+    } else if (i < n && isDigit(pText[i])) {
+        while (i < n && isDigit(pText[i])) {
             ++i;
         }
     } else {
         return std::string_view::npos;
     }
-    pGrande = i - inicioInteiro > 300;
-    if (i < n && pTexto[i] == '.') {
-        if (++i >= n || !Digito(pTexto[i])) {
+    pLarge = i - wholeStart > 300;
+    if (i < n && pText[i] == '.') {
+        if (++i >= n || !isDigit(pText[i])) {
             return std::string_view::npos;
         }
-        while (i < n && Digito(pTexto[i])) {
+        while (i < n && isDigit(pText[i])) {
             ++i;
         }
     }
-    if (i < n && (pTexto[i] == 'e' || pTexto[i] == 'E')) {
+    if (i < n && (pText[i] == 'e' || pText[i] == 'E')) {
         ++i;
-        const bool negativo = i < n && pTexto[i] == '-';
-        if (i < n && (pTexto[i] == '-' || pTexto[i] == '+')) {
+        const bool negative = i < n && pText[i] == '-';
+        if (i < n && (pText[i] == '-' || pText[i] == '+')) {
             ++i;
         }
-        if (i >= n || !Digito(pTexto[i])) {
+        if (i >= n || !isDigit(pText[i])) {
             return std::string_view::npos;
         }
-        long expoente = 0;
-        for (; i < n && Digito(pTexto[i]); ++i) {
-            expoente = std::min(expoente * 10 + (pTexto[i] - '0'), 1'000'000L);
+        long exponent = 0;
+        for (; i < n && isDigit(pText[i]); ++i) {
+            exponent = std::min(exponent * 10 + (pText[i] - '0'), 1'000'000L);
         }
-        pGrande = pGrande || (!negativo && expoente > 300);
+        pLarge = pLarge || (!negative && exponent > 300);
     }
     return i;
 }
 
-} // namespace ctavrin::binding::interno
+} // namespace ctavrin::binding::internal

@@ -3,7 +3,7 @@
 namespace ctavrin::binding {
 
 const TClassDescription& TItems::ClassDescription() {
-    static const TClassDescription descricao(
+    static const TClassDescription description(
         "TItems", []() -> std::unique_ptr<TObject> { return std::make_unique<TItems>(); },
         {
             TextProperty<TItems, &TItems::id, &TItems::Setid>("id"),
@@ -34,11 +34,11 @@ const TClassDescription& TItems::ClassDescription() {
             TextProperty<TItems, &TItems::title_type, &TItems::Settitle_type>("title_type"),
             TextProperty<TItems, &TItems::buyer, &TItems::Setbuyer>("buyer"),
         });
-    return descricao;
+    return description;
 }
 
 const TClassDescription& TJSONResult::ClassDescription() {
-    static const TClassDescription descricao(
+    static const TClassDescription description(
         "TJSONResult", []() -> std::unique_ptr<TObject> { return std::make_unique<TJSONResult>(); },
         {
             TextProperty<TJSONResult, &TJSONResult::id, &TJSONResult::Setid>("id"),
@@ -60,11 +60,11 @@ const TClassDescription& TJSONResult::ClassDescription() {
                 "updated_at"),
             TextProperty<TJSONResult, &TJSONResult::deleted_at, &TJSONResult::Setdeleted_at>(
                 "deleted_at"),
-            ObjectProperty<TJSONResult, TListaItems, &TJSONResult::operations_titles,
+            ObjectProperty<TJSONResult, TTitleList, &TJSONResult::operations_titles,
                            &TJSONResult::Setoperations_titles>("operations_titles",
                                                                TPropertyKind::ObjectList),
         });
-    return descricao;
+    return description;
 }
 
 } // namespace ctavrin::binding

@@ -4,35 +4,35 @@
 
 #include <algorithm>
 
-namespace ctavrin::binding::interno {
+namespace ctavrin::binding::internal {
 
 namespace {
 
-// The value of the four hexadecimal digits at pInicio, or -1.
-long Hex4(std::string_view pTexto, std::size_t pInicio) {
-    if (pInicio + 4 > pTexto.size()) {
+// The value of the four hexadecimal digits at pStart, or -1.
+long Hex4(std::string_view pText, std::size_t pStart) {
+    if (pStart + 4 > pText.size()) {
         return -1;
     }
-    long valor = 0;
-    for (const char c : pTexto.substr(pInicio, 4)) {
-        const int digito = Digito(c)                ? c - '0'
-                           : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                           : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                    : -1;
-        if (digito < 0) {
+    long value = 0;
+    for (const char c : pText.substr(pStart, 4)) {
+        const int digit = isDigit(c)               ? c - '0'
+                          : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
+        if (digit < 0) {
             return -1;
         }
-        valor = valor * 16 + digito;
+        value = value * 16 + digit;
     }
-    return valor;
+    return value;
 }
 
 } // namespace
 
-std::vector<TTrecho> Reescrever(std::string& pJSON) {
-    std::vector<TTrecho> trechos;
+std::vector<TStretch> rewrite(std::string& pJSON) {
+    std::vector<TStretch> stretches;
     const auto n = pJSON.size();
-    std::size_t ordem = 0;
+    std::size_t ordinal = 0;
     std::size_t i = 0;
     while (i < n) {
         const char c = pJSON[i];
@@ -43,61 +43,61 @@ std::vector<TTrecho> Reescrever(std::string& pJSON) {
                 } else if (i + 1 >= n || pJSON[i + 1] != 'u') {
                     i += 2;
                 } else {
-                    const long codigo = Hex4(pJSON, i + 2);
-                    const bool alto = codigo >= 0xD800 && codigo <= 0xDBFF;
-                    if (alto && i + 12 <= n && pJSON[i + 6] == '\\' && pJSON[i + 7] == 'u' &&
+                    const long code = Hex4(pJSON, i + 2);
+                    const bool high = code >= 0xD800 && code <= 0xDBFF;
+                    if (high && i + 12 <= n && pJSON[i + 6] == '\\' && pJSON[i + 7] == 'u' &&
                         Hex4(pJSON, i + 8) >= 0xDC00 && Hex4(pJSON, i + 8) <= 0xDFFF) {
                         i += 12; // a surrogate pair
                         continue;
                     }
-                    if (codigo >= 0xD800 && codigo <= 0xDFFF) {
-                        trechos.push_back({i + 2, pJSON.substr(i + 2, 4), false, 0});
+                    if (code >= 0xD800 && code <= 0xDFFF) {
+                        stretches.push_back({i + 2, pJSON.substr(i + 2, 4), false, 0});
                         pJSON.replace(i + 2, 4, "FDD0"); // kInvalidTextMark
                     }
                     i += 2;
                 }
             }
             ++i;
-        } else if (c == '-' || Digito(c)) {
-            bool grande = false;
-            const auto fim = FimDoNumero(pJSON, i, grande);
-            if (fim == std::string_view::npos) {
+        } else if (c == '-' || isDigit(c)) {
+            bool large = false;
+            const auto end = numberEnd(pJSON, i, large);
+            if (end == std::string_view::npos) {
                 ++i; // no number: the reader fails here
                 continue;
             }
-            if (grande) {
-                trechos.push_back({i, pJSON.substr(i, fim - i), true, ordem});
-                const auto inicio = c == '-' ? i + 1 : i;
-                pJSON[inicio] = '1';
-                pJSON[inicio + 1] = 'e';
-                std::fill(pJSON.begin() + static_cast<std::ptrdiff_t>(inicio + 2),
-                          pJSON.begin() + static_cast<std::ptrdiff_t>(fim), '0');
+            if (large) {
+                stretches.push_back({i, pJSON.substr(i, end - i), true, ordinal});
+                const auto start = c == '-' ? i + 1 : i;
+                pJSON[start] = '1';
+                pJSON[start + 1] = 'e';
+                std::fill(pJSON.begin() + static_cast<std::ptrdiff_t>(start + 2),
+                          pJSON.begin() + static_cast<std::ptrdiff_t>(end), '0');
             }
-            ++ordem;
-            i = fim;
+            ++ordinal;
+            i = end;
         } else {
             ++i;
         }
     }
-    return trechos;
+    return stretches;
 }
 
-void Restaurar(std::string& pJSON, const std::vector<TTrecho>& pTrechos) {
-    for (const auto& trecho : pTrechos) {
-        pJSON.replace(trecho.FPosicao, trecho.FOriginal.size(), trecho.FOriginal);
+void restore(std::string& pJSON, const std::vector<TStretch>& pStretches) {
+    for (const auto& stretch : pStretches) {
+        pJSON.replace(stretch.FPosition, stretch.FOriginal.size(), stretch.FOriginal);
     }
 }
 
-std::string_view SemSurrogatos(std::string_view pTexto, std::string& pBuffer) {
-    auto i = pTexto.find('\xED');
+std::string_view withoutSurrogates(std::string_view pText, std::string& pBuffer) {
+    auto i = pText.find('\xED');
     while (i != std::string_view::npos &&
-           !(i + 2 < pTexto.size() && static_cast<unsigned char>(pTexto[i + 1]) >= 0xA0)) {
-        i = pTexto.find('\xED', i + 1);
+           !(i + 2 < pText.size() && static_cast<unsigned char>(pText[i + 1]) >= 0xA0)) {
+        i = pText.find('\xED', i + 1);
     }
     if (i == std::string_view::npos) {
-        return pTexto;
+        return pText;
     }
-    pBuffer.assign(pTexto);
+    pBuffer.assign(pText);
     for (; i + 2 < pBuffer.size(); ++i) {
         if (pBuffer[i] == '\xED' && static_cast<unsigned char>(pBuffer[i + 1]) >= 0xA0) {
             pBuffer.replace(i, 3, kInvalidTextMark);
@@ -107,11 +107,11 @@ std::string_view SemSurrogatos(std::string_view pTexto, std::string& pBuffer) {
     return pBuffer;
 }
 
-bool TalvezSurrogatoBaixo(std::string_view pTexto) {
-    for (auto i = pTexto.find('\\'); i != std::string_view::npos; i = pTexto.find('\\', i + 2)) {
-        if (i + 3 < pTexto.size() && pTexto[i + 1] == 'u' &&
-            (pTexto[i + 2] == 'd' || pTexto[i + 2] == 'D')) {
-            const char c = pTexto[i + 3];
+bool mayHoldLowSurrogate(std::string_view pText) {
+    for (auto i = pText.find('\\'); i != std::string_view::npos; i = pText.find('\\', i + 2)) {
+        if (i + 3 < pText.size() && pText[i + 1] == 'u' &&
+            (pText[i + 2] == 'd' || pText[i + 2] == 'D')) {
+            const char c = pText[i + 3];
             if ((c >= 'c' && c <= 'f') || (c >= 'C' && c <= 'F')) {
                 return true;
             }
@@ -120,4 +120,4 @@ bool TalvezSurrogatoBaixo(std::string_view pTexto) {
     return false;
 }
 
-} // namespace ctavrin::binding::interno
+} // namespace ctavrin::binding::internal

@@ -10,56 +10,56 @@
 #include <cstring>
 #include <limits>
 
-namespace ctavrin::binding::interno {
+namespace ctavrin::binding::internal {
 
 namespace {
 
-bool Branco(char c) {
+bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 // Every character beyond ASCII as "?", as the top-level field lookup of the service client
 // gives texts (there an accented letter keeps its letter; no text that the run compares
 // holds one).
-std::string EmAscii(std::string_view pTexto) {
-    std::string texto;
-    texto.reserve(pTexto.size());
-    for (const char c : pTexto) {
-        const auto octeto = static_cast<unsigned char>(c);
-        if (octeto < 0x80) {
-            texto += c;
-        } else if ((octeto & 0xC0) != 0x80) {
-            texto += '?';
+std::string inAscii(std::string_view pText) {
+    std::string text;
+    text.reserve(pText.size());
+    for (const char c : pText) {
+        const auto octet = static_cast<unsigned char>(c);
+        if (octet < 0x80) {
+            text += c;
+        } else if ((octet & 0xC0) != 0x80) {
+            text += '?';
         }
     }
-    return texto;
+    return text;
 }
 
 // A key without the blanks and control characters around it.
-std::string_view SemBrancos(std::string_view pChave) {
-    auto aparado = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
-    while (!pChave.empty() && aparado(pChave.front())) {
-        pChave.remove_prefix(1);
+std::string_view trimmed(std::string_view pKey) {
+    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+    while (!pKey.empty() && isTrimmed(pKey.front())) {
+        pKey.remove_prefix(1);
     }
-    while (!pChave.empty() && aparado(pChave.back())) {
-        pChave.remove_suffix(1);
+    while (!pKey.empty() && isTrimmed(pKey.back())) {
+        pKey.remove_suffix(1);
     }
-    return pChave;
+    return pKey;
 }
 
-const std::string kSemDados =
-    "A resposta do serviço não traz o campo \"data\" com a lista de operações." + kConfira +
-    "\r\n" + kErroLista + ": não há \"data\" na resposta";
-const std::string kDadosNaoLista =
-    "O campo \"data\" da resposta do serviço não traz uma lista de operações." + kConfira + "\r\n" +
-    kErroLista + ": \"data\" não é uma lista";
-const std::string kDadosVazia = "A lista \"data\" da resposta do serviço está vazia: não há "
-                                "operações nela.\r\n" +
-                                kErroLista + ": a lista \"data\" está vazia";
-const std::string kDadosDuasVezes =
+const std::string kNoData =
+    "A resposta do serviço não traz o campo \"data\" com a lista de operações." + kCheckService +
+    "\r\n" + kListError + ": não há \"data\" na resposta";
+const std::string kDataNotArray =
+    "O campo \"data\" da resposta do serviço não traz uma lista de operações." + kCheckService +
+    "\r\n" + kListError + ": \"data\" não é uma lista";
+const std::string kDataEmpty = "A lista \"data\" da resposta do serviço está vazia: não há "
+                               "operações nela.\r\n" +
+                               kListError + ": a lista \"data\" está vazia";
+const std::string kDataTwice =
     "A resposta do serviço traz o campo \"data\" mais de uma vez, e não se sabe qual das "
     "listas de operações vale: nada foi gravado." +
-    kConfira + "\r\n" + kErroLista + ": \"data\" repetido";
+    kCheckService + "\r\n" + kListError + ": \"data\" repetido";
 
 // Receives the tokens of the whole response from the JSON reader, notes what the run needs
 // of its top level, and hands those of the selected value to the binding pass. When the
@@ -67,195 +67,196 @@ const std::string kDadosDuasVezes =
 // element is an operation, or an array of operations. Whatever the blanks between tokens,
 // the same tokens are handed on. Stops the reading at an object or array that would nest
 // deeper than kMaxJsonDepth.
-class TSeletor : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TSeletor> {
+class TSelector : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TSelector> {
 public:
-    TSeletor(TPassagem& pPassagem, TLeitura& pLeitura, const std::vector<TTrecho>* pTrechos,
-             const rapidjson::StringStream& pFluxo, bool pSurrogatos)
-        : FPassagem(pPassagem), FLeitura(pLeitura), FTrechos(pTrechos), FFluxo(pFluxo),
-          FInicio(pFluxo.head_), FSurrogatos(pSurrogatos) {
-        if (FTrechos != nullptr) {
-            FProximo = FTrechos->begin();
+    TSelector(TBindingPass& pPass, TReading& pReading, const std::vector<TStretch>* pStretches,
+              const rapidjson::StringStream& pStream, bool pSurrogates)
+        : FPass(pPass), FReading(pReading), FStretches(pStretches), FStream(pStream),
+          FStart(pStream.head_), FSurrogates(pSurrogates) {
+        if (FStretches != nullptr) {
+            FNext = FStretches->begin();
         }
     }
 
-    bool Null() { return Escalar(TJsonToken::Null, std::monostate{}, "null"); }
-    bool Bool(bool b) { return Escalar(TJsonToken::Boolean, b, b ? "true" : "false"); }
+    bool Null() { return OnScalar(TJsonToken::Null, std::monostate{}, "null"); }
+    bool Bool(bool b) { return OnScalar(TJsonToken::Boolean, b, b ? "true" : "false"); }
     // Numbers read by the reader itself: a whole number that fits a signed 64-bit integer
     // comes as Int, Uint, Int64 or Uint64, and is an integer token unless it is above the
     // signed range; every other number comes as Double, and its float value is read here
     // from its own text, correctly rounded.
-    bool Int(int i) { return Inteiro(std::int64_t{i}); }
-    bool Uint(unsigned u) { return Inteiro(std::int64_t{u}); }
-    bool Int64(std::int64_t i) { return Inteiro(i); }
+    bool Int(int i) { return OnInteger(std::int64_t{i}); }
+    bool Uint(unsigned u) { return OnInteger(std::int64_t{u}); }
+    bool Int64(std::int64_t i) { return OnInteger(i); }
     bool Uint64(std::uint64_t u) {
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             // Exact, so rounded to the nearest double as its text would be.
-            return Escalar(TJsonToken::Float, static_cast<double>(u), std::to_string(u), true);
+            return OnScalar(TJsonToken::Float, static_cast<double>(u), std::to_string(u), true);
         }
-        return Inteiro(static_cast<std::int64_t>(u));
+        return OnInteger(static_cast<std::int64_t>(u));
     }
-    bool Double(double) { return Numero(TextoDoNumero()); }
+    bool Double(double) { return OnNumber(NumberText()); }
     // Numbers as text, in the reading of a rewritten text; a number that the text was
     // rewritten at is read from its own text.
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-        std::string_view texto(s, n);
-        while (FTrechos != nullptr && FProximo != FTrechos->end() && !FProximo->FNumero) {
-            ++FProximo;
+        std::string_view text(s, n);
+        while (FStretches != nullptr && FNext != FStretches->end() && !FNext->FIsNumber) {
+            ++FNext;
         }
-        if (FTrechos != nullptr && FProximo != FTrechos->end() && FProximo->FOrdem == FNumeros) {
-            texto = FProximo->FOriginal;
-            ++FProximo;
+        if (FStretches != nullptr && FNext != FStretches->end() && FNext->FOrdinal == FNumbers) {
+            text = FNext->FOriginal;
+            ++FNext;
         }
-        ++FNumeros;
-        return Numero(texto);
+        ++FNumbers;
+        return OnNumber(text);
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
-        const auto texto = Texto(s, n);
-        return Escalar(TJsonToken::String, texto, texto);
+        const auto text = Text(s, n);
+        return OnScalar(TJsonToken::String, text, text);
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
-        const auto chave = Texto(s, n);
-        if (FProfundidade == 1) {
-            const auto aparada = SemBrancos(chave);
-            FValorStatus = aparada == "status" || EmAscii(aparada) == "status";
-            if (ChaveDados(chave)) {
-                FDadosRepetido = FDados;
-                FDados = true;
-                FEstado = TEstado::ValorDados;
+        const auto key = Text(s, n);
+        if (FDepth == 1) {
+            const auto trimmedKey = trimmed(key);
+            FStatusValueNext = trimmedKey == "status" || inAscii(trimmedKey) == "status";
+            if (IsDataKey(key)) {
+                FDataRepeated = FHasData;
+                FHasData = true;
+                FState = TState::DataValue;
             }
         }
-        return Evento(TJsonToken::PropertyName, chave);
+        return OnToken(TJsonToken::PropertyName, key);
     }
-    bool StartObject() { return Abre(TJsonToken::StartObject); }
-    bool EndObject(rapidjson::SizeType) { return Fecha(TJsonToken::EndObject); }
-    bool StartArray() { return Abre(TJsonToken::StartArray); }
-    bool EndArray(rapidjson::SizeType) { return Fecha(TJsonToken::EndArray); }
+    bool StartObject() { return OnOpen(TJsonToken::StartObject); }
+    bool EndObject(rapidjson::SizeType) { return OnClose(TJsonToken::EndObject); }
+    bool StartArray() { return OnOpen(TJsonToken::StartArray); }
+    bool EndArray(rapidjson::SizeType) { return OnClose(TJsonToken::EndArray); }
 
     // What the top level of a response that is an object lacks for its operations; empty
     // when nothing does.
-    const std::string& FalhaDeForma() const {
-        static const std::string nenhuma;
-        if (!FLeitura.FRaizObjeto) {
-            return nenhuma;
+    const std::string& ShapeFailure() const {
+        static const std::string none;
+        if (!FReading.FRootIsObject) {
+            return none;
         }
-        if (FDadosRepetido) {
-            return kDadosDuasVezes;
+        if (FDataRepeated) {
+            return kDataTwice;
         }
-        if (!FDados) {
-            return kSemDados;
+        if (!FHasData) {
+            return kNoData;
         }
-        if (!FDadosLista) {
-            return kDadosNaoLista;
+        if (!FDataIsArray) {
+            return kDataNotArray;
         }
-        return FElementos ? nenhuma : kDadosVazia;
+        return FHasElements ? none : kDataEmpty;
     }
 
     // The reading stopped at an object or array nested deeper than kMaxJsonDepth.
-    bool FundoDemais() const { return FFundoDemais; }
+    bool TooDeep() const { return FTooDeep; }
 
 private:
-    enum class TEstado {
-        Raiz,       // before the response's first token
-        Tudo,       // the response is no object: every token is bound
-        Envelope,   // inside the response's object, outside its data
-        ValorDados, // before the value of a top-level key data
-        Dados       // inside the array under it
+    enum class TState {
+        Root,      // before the response's first token
+        Whole,     // the response is no object: every token is bound
+        Envelope,  // inside the response's object, outside its data
+        DataValue, // before the value of a top-level key data
+        Data       // inside the array under it
     };
 
-    static bool ChaveDados(std::string_view pChave) {
-        constexpr std::string_view kDados = "data";
-        return pChave.size() == kDados.size() &&
-               std::equal(pChave.begin(), pChave.end(), kDados.begin(),
+    static bool IsDataKey(std::string_view pKey) {
+        constexpr std::string_view kData = "data";
+        return pKey.size() == kData.size() &&
+               std::equal(pKey.begin(), pKey.end(), kData.begin(),
                           [](char a, char b) { return (a | 0x20) == b; });
     }
 
-    bool Inteiro(std::int64_t pNumero) {
-        if (FValorStatus) {
-            return Escalar(TJsonToken::Integer, pNumero, std::to_string(pNumero));
+    bool OnInteger(std::int64_t pNumber) {
+        if (FStatusValueNext) {
+            return OnScalar(TJsonToken::Integer, pNumber, std::to_string(pNumber));
         }
-        return Escalar(TJsonToken::Integer, pNumero, {});
+        return OnScalar(TJsonToken::Integer, pNumber, {});
     }
 
-    bool Numero(std::string_view pTexto) {
-        const auto [token, valor] = LerNumero(pTexto);
-        const bool inteiro =
-            token == TJsonToken::Float && pTexto.find_first_of(".eE") == std::string_view::npos;
-        return Escalar(token, valor, FValorStatus ? TextoDecimal(pTexto) : std::string(), inteiro);
+    bool OnNumber(std::string_view pText) {
+        const auto [token, value] = readNumber(pText);
+        const bool whole =
+            token == TJsonToken::Float && pText.find_first_of(".eE") == std::string_view::npos;
+        return OnScalar(token, value, FStatusValueNext ? decimalText(pText) : std::string(), whole);
     }
 
-    // A scalar value; pTextoStatus is its text form when it is the value of a top-level
-    // "status". pInteiro: a float token written as a whole number.
-    bool Escalar(TJsonToken pToken, const TJsonTokenValue& pValor, std::string_view pTextoStatus,
-                 bool pInteiro = false) {
-        if (FValorStatus) {
-            FLeitura.FStatus =
-                pToken == TJsonToken::String ? EmAscii(pTextoStatus) : std::string(pTextoStatus);
+    // A scalar value; pStatusText is its text form when it is the value of a top-level
+    // "status". pWhole: a float token written as a whole number.
+    bool OnScalar(TJsonToken pToken, const TJsonTokenValue& pValor, std::string_view pStatusText,
+                  bool pWhole = false) {
+        if (FStatusValueNext) {
+            FReading.FStatus =
+                pToken == TJsonToken::String ? inAscii(pStatusText) : std::string(pStatusText);
         }
-        FValorStatus = false;
-        return Evento(pToken, pValor, pInteiro);
+        FStatusValueNext = false;
+        return OnToken(pToken, pValor, pWhole);
     }
 
-    bool Abre(TJsonToken pToken) {
-        if (FProfundidade == kMaxJsonDepth) {
-            FFundoDemais = true;
+    bool OnOpen(TJsonToken pToken) {
+        if (FDepth == kMaxJsonDepth) {
+            FTooDeep = true;
             return false;
         }
-        if (FValorStatus) {
-            FLeitura.FStatus.clear(); // an object or an array gives the empty text
+        if (FStatusValueNext) {
+            FReading.FStatus.clear(); // an object or an array gives the empty text
         }
-        FValorStatus = false;
-        ++FProfundidade;
-        return Evento(pToken, std::monostate{});
+        FStatusValueNext = false;
+        ++FDepth;
+        return OnToken(pToken, std::monostate{});
     }
 
-    bool Fecha(TJsonToken pToken) {
-        --FProfundidade;
-        return Evento(pToken, std::monostate{});
+    bool OnClose(TJsonToken pToken) {
+        --FDepth;
+        return OnToken(pToken, std::monostate{});
     }
 
-    bool Evento(TJsonToken pToken, const TJsonTokenValue& pValor, bool pInteiro = false) {
-        switch (FEstado) {
-        case TEstado::Raiz:
-            FLeitura.FRaiz = pToken;
-            FLeitura.FRaizObjeto = pToken == TJsonToken::StartObject;
-            if (FLeitura.FRaizObjeto) {
-                FEstado = TEstado::Envelope;
+    bool OnToken(TJsonToken pToken, const TJsonTokenValue& pValor, bool pWhole = false) {
+        switch (FState) {
+        case TState::Root:
+            FReading.FRoot = pToken;
+            FReading.FRootIsObject = pToken == TJsonToken::StartObject;
+            if (FReading.FRootIsObject) {
+                FState = TState::Envelope;
                 break;
             }
-            FEstado = TEstado::Tudo;
+            FState = TState::Whole;
             [[fallthrough]];
-        case TEstado::Tudo:
-            FPassagem.Token(pToken, pValor, pInteiro);
+        case TState::Whole:
+            FPass.Token(pToken, pValor, pWhole);
             break;
-        case TEstado::Envelope:
+        case TState::Envelope:
             break;
-        case TEstado::ValorDados:
+        case TState::DataValue:
             if (pToken == TJsonToken::PropertyName) {
                 break; // the key itself
             }
-            FDadosLista = pToken == TJsonToken::StartArray;
-            FElementos = false;
-            FEstado = FDadosLista ? TEstado::Dados : TEstado::Envelope;
+            FDataIsArray = pToken == TJsonToken::StartArray;
+            FHasElements = false;
+            FState = FDataIsArray ? TState::Data : TState::Envelope;
             break;
-        case TEstado::Dados:
-            if (pToken == TJsonToken::EndArray && FProfundidade == 1) {
-                FEstado = TEstado::Envelope; // the end of the data array
+        case TState::Data:
+            if (pToken == TJsonToken::EndArray && FDepth == 1) {
+                FState = TState::Envelope; // the end of the data array
                 break;
             }
-            FElementos = true;
-            FPassagem.Token(pToken, pValor, pInteiro);
+            FHasElements = true;
+            FPass.Token(pToken, pValor, pWhole);
             break;
         }
         return true;
     }
 
     // A string or key as the binding receives it.
-    std::string_view Texto(const char* s, rapidjson::SizeType n) {
-        return FSurrogatos ? SemSurrogatos(std::string_view(s, n), FTexto) : std::string_view(s, n);
+    std::string_view Text(const char* s, rapidjson::SizeType n) {
+        return FSurrogates ? withoutSurrogates(std::string_view(s, n), FText)
+                           : std::string_view(s, n);
     }
 
-    static bool CaractereDeNumero(char c) {
-        return Digito(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    static bool IsNumberCharacter(char c) {
+        return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
     }
 
     // The text of the number that the reader has just read. While it reports the number, the
@@ -263,117 +264,118 @@ private:
     // of the stream and writes its place back afterwards) or, were that not so, just after
     // its last. No character that may stand before a number ('[', ',', ':', a blank) can be
     // part of one, so either way the number is the run of number characters there.
-    std::string_view TextoDoNumero() const {
-        const char* inicio = FFluxo.src_;
-        const char* fim = inicio;
-        if (inicio > FInicio && CaractereDeNumero(inicio[-1])) {
-            while (inicio > FInicio && CaractereDeNumero(inicio[-1])) {
-                --inicio;
+    std::string_view NumberText() const {
+        const char* start = FStream.src_;
+        const char* end = start;
+        if (start > FStart && IsNumberCharacter(start[-1])) {
+            while (start > FStart && IsNumberCharacter(start[-1])) {
+                --start;
             }
         } else {
-            while (CaractereDeNumero(*fim)) { // the text ends in a null character
-                ++fim;
+            while (IsNumberCharacter(*end)) { // the text ends in a null character
+                ++end;
             }
         }
-        return {inicio, static_cast<std::size_t>(fim - inicio)};
+        return {start, static_cast<std::size_t>(end - start)};
     }
 
-    TPassagem& FPassagem;
-    TLeitura& FLeitura;
-    TEstado FEstado = TEstado::Raiz;
-    const std::vector<TTrecho>* FTrechos;
-    std::vector<TTrecho>::const_iterator FProximo;
-    std::size_t FNumeros = 0;              // numbers read so far
-    const rapidjson::StringStream& FFluxo; // the reader's stream
-    const char* FInicio;                   // the first character of the text it reads
-    std::string FTexto;                    // a string with its lone surrogates replaced
-    bool FSurrogatos;                      // whether strings may hold lone surrogates
-    long FProfundidade = 0;                // of the whole response
-    bool FFundoDemais = false;             // it nests deeper than kMaxJsonDepth
-    bool FValorStatus = false;             // the next value is that of a top-level "status"
-    bool FDados = false;                   // the top level has a key data, in any letter case
-    bool FDadosRepetido = false;           // it has more than one
-    bool FDadosLista = false;              // the value under the last of them is an array
-    bool FElementos = false;               // that array has an element
+    TBindingPass& FPass;
+    TReading& FReading;
+    TState FState = TState::Root;
+    const std::vector<TStretch>* FStretches;
+    std::vector<TStretch>::const_iterator FNext;
+    std::size_t FNumbers = 0;               // numbers read so far
+    const rapidjson::StringStream& FStream; // the reader's stream
+    const char* FStart;                     // the first character of the text it reads
+    std::string FText;                      // a string with its lone surrogates replaced
+    bool FSurrogates;                       // whether strings may hold lone surrogates
+    long FDepth = 0;                        // of the whole response
+    bool FTooDeep = false;                  // it nests deeper than kMaxJsonDepth
+    bool FStatusValueNext = false;          // the next value is that of a top-level "status"
+    bool FHasData = false;                  // the top level has a key data, in any letter case
+    bool FDataRepeated = false;             // it has more than one
+    bool FDataIsArray = false;              // the value under the last of them is an array
+    bool FHasElements = false;              // that array has an element
 };
 
-// Where pTexto stops being well-formed UTF-8, or npos when it is well-formed throughout.
+// Where pText stops being well-formed UTF-8, or npos when it is well-formed throughout.
 // The JSON reader's own check reads past the end of a text that ends inside a sequence,
 // so the text is checked here, before the reader sees it.
-std::size_t FimDoUtf8(std::string_view pTexto) {
-    const auto* octetos = reinterpret_cast<const unsigned char*>(pTexto.data());
-    const std::size_t n = pTexto.size();
+std::size_t utf8End(std::string_view pText) {
+    const auto* octets = reinterpret_cast<const unsigned char*>(pText.data());
+    const std::size_t n = pText.size();
     std::size_t i = 0;
     while (i < n) {
         // Eight ASCII octets at a time.
         if (i + 8 <= n) {
-            std::uint64_t oito;
-            std::memcpy(&oito, octetos + i, 8);
-            if ((oito & 0x8080808080808080ULL) == 0) {
+            std::uint64_t eight;
+            std::memcpy(&eight, octets + i, 8);
+            if ((eight & 0x8080808080808080ULL) == 0) {
                 i += 8;
                 continue;
             }
         }
-        const std::size_t tamanho = utf8SequenceLength(pTexto, i);
-        if (tamanho == 0) {
+        const std::size_t size = utf8SequenceLength(pText, i);
+        if (size == 0) {
             return i;
         }
-        i += tamanho;
+        i += size;
     }
     return std::string_view::npos;
 }
 
-const std::string kNaoJSON =
+const std::string kNotJson =
     "A resposta do serviço não é JSON: o serviço respondeu com outra coisa (uma página de "
     "erro, um corpo vazio). Confira o endereço do serviço nas configurações.\r\n";
 
 } // namespace
 
-bool Ler(const char* pTexto, std::size_t pTamanho, const std::vector<TTrecho>* pTrechos,
-         TPassagem& pPassagem, TLeitura& pLeitura) {
-    const std::string_view texto(pTexto, pTamanho);
-    if (const auto invalido = FimDoUtf8(texto); invalido != std::string_view::npos) {
-        throw EJSONInvalido(kNaoJSON + kErroLista + ": JSON inválido na posição " +
-                            std::to_string(invalido) + " (o texto não é UTF-8 válido)");
+bool readResponse(const char* pText, std::size_t pSize, const std::vector<TStretch>* pStretches,
+                  TBindingPass& pPass, TReading& pReading) {
+    const std::string_view text(pText, pSize);
+    if (const auto invalidAt = utf8End(text); invalidAt != std::string_view::npos) {
+        throw EInvalidJSON(kNotJson + kListError + ": JSON inválido na posição " +
+                           std::to_string(invalidAt) + " (o texto não é UTF-8 válido)");
     }
-    rapidjson::StringStream fluxo(pTexto);
-    TSeletor seletor(pPassagem, pLeitura, pTrechos, fluxo, TalvezSurrogatoBaixo(texto));
+    rapidjson::StringStream stream(pText);
+    TSelector selector(pPass, pReading, pStretches, stream, mayHoldLowSurrogate(text));
 
     // One forward pass over the whole text: the reader checks that it is one JSON value while
     // the selected value's tokens are bound. Iterative reading keeps deep nesting off the
     // call stack.
-    constexpr unsigned kOpcoes = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
-    rapidjson::Reader leitor;
-    const rapidjson::ParseResult lido =
-        pTrechos != nullptr
-            ? leitor.Parse<kOpcoes | rapidjson::kParseNumbersAsStringsFlag>(fluxo, seletor)
-            : leitor.Parse<kOpcoes>(fluxo, seletor);
-    if (seletor.FundoDemais()) {
-        throw EJSONInvalido(kNaoJSON + kErroLista + ": JSON inválido na posição " +
-                            std::to_string(lido.Offset()) + " (" + jsonTooDeepReason() + ")");
+    constexpr unsigned kOptions =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult parsed =
+        pStretches != nullptr
+            ? reader.Parse<kOptions | rapidjson::kParseNumbersAsStringsFlag>(stream, selector)
+            : reader.Parse<kOptions>(stream, selector);
+    if (selector.TooDeep()) {
+        throw EInvalidJSON(kNotJson + kListError + ": JSON inválido na posição " +
+                           std::to_string(parsed.Offset()) + " (" + jsonTooDeepReason() + ")");
     }
-    if (lido.IsError()) {
-        if (pTrechos == nullptr &&
-            (lido.Code() == rapidjson::kParseErrorNumberTooBig ||
-             lido.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
+    if (parsed.IsError()) {
+        if (pStretches == nullptr &&
+            (parsed.Code() == rapidjson::kParseErrorNumberTooBig ||
+             parsed.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
             return false;
         }
-        throw EJSONInvalido(kNaoJSON + kErroLista + ": JSON inválido na posição " +
-                            std::to_string(lido.Offset()) + " (" +
-                            rapidjson::GetParseError_En(lido.Code()) + ")");
+        throw EInvalidJSON(kNotJson + kListError + ": JSON inválido na posição " +
+                           std::to_string(parsed.Offset()) + " (" +
+                           rapidjson::GetParseError_En(parsed.Code()) + ")");
     }
     // The text is one JSON value: blanks may stand before it, and after it only when it is
     // an object or an array.
-    const std::size_t fimDoValor = fluxo.Tell();
-    const auto resto = texto.substr(fimDoValor);
+    const std::size_t valueEnd = stream.Tell();
+    const auto rest = text.substr(valueEnd);
     const bool container =
-        pLeitura.FRaiz == TJsonToken::StartObject || pLeitura.FRaiz == TJsonToken::StartArray;
-    if (!resto.empty() && (!container || !std::all_of(resto.begin(), resto.end(), Branco))) {
-        throw EJSONInvalido(kNaoJSON + kErroLista + ": texto após o valor JSON, na posição " +
-                            std::to_string(fimDoValor));
+        pReading.FRoot == TJsonToken::StartObject || pReading.FRoot == TJsonToken::StartArray;
+    if (!rest.empty() && (!container || !std::all_of(rest.begin(), rest.end(), isBlank))) {
+        throw EInvalidJSON(kNotJson + kListError + ": texto após o valor JSON, na posição " +
+                           std::to_string(valueEnd));
     }
-    pLeitura.FFalhaSelecao = seletor.FalhaDeForma();
+    pReading.FSelectionFailure = selector.ShapeFailure();
     return true;
 }
 
-} // namespace ctavrin::binding::interno
+} // namespace ctavrin::binding::internal

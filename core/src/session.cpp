@@ -199,7 +199,7 @@ reception::RunSummary ReceptionSession::runReception(const std::string& taxNumbe
     reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
     try {
         return run.Execute(taxNumber, fetch, joined);
-    } catch (const binding::EJSONInvalido&) {
+    } catch (const binding::EInvalidJSON&) {
         // An HTML page, an empty body, a cut-off text: say what came, so that the person
         // can tell a wrong "Base URL" from a service out of order.
         throw Error(

@@ -33,7 +33,7 @@ namespace {
 using binding::TJSONResult;
 
 // The ids of the response's operations, those that are whole numbers.
-QList<qint32> operationIds(const binding::TListaOperacoes& lista) {
+QList<qint32> operationIds(const binding::TOperationList& lista) {
     QList<qint32> ids;
     for (const TJSONResult* op : lista.Items())
         if (const auto id = parseInteger(op->id()))
@@ -47,7 +47,7 @@ struct NewOperations {
     std::string first; // the id of the first of them
 };
 
-NewOperations newOperations(const binding::TListaOperacoes& lista, QSet<qint32> counted) {
+NewOperations newOperations(const binding::TOperationList& lista, QSet<qint32> counted) {
     NewOperations fresh;
     for (const TJSONResult* op : lista.Items()) {
         const auto id = parseInteger(op->id());
@@ -263,10 +263,10 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     auto resposta = binding::TConversorJSON::LerRespostaOperacoes(std::move(content));
     if (resposta.status == "404") {
         // The service's text as it came, its control characters written as escapes.
-        observer.showMessage("Cedente não Localidado\r" + printable(resposta.texto));
+        observer.showMessage("Cedente não Localidado\r" + printable(resposta.text));
         throw SilentAbort();
     }
-    const auto& lista = resposta.operacoes;
+    const auto& lista = resposta.operations;
     summary.operations = static_cast<int>(lista->Count());
     observer.kept(summary);
     if (summary.operations == 0)

@@ -70,7 +70,7 @@ private:
 // writing thread's alone. Ended and joined when it goes away, whatever the writes did.
 class Packing {
 public:
-    Packing(const binding::TListaOperacoes& lista, const std::string& taxNumber,
+    Packing(const binding::TOperationList& lista, const std::string& taxNumber,
             QSet<qint32> present, const TTableColumns& operations, const TTableColumns& titles,
             std::unique_ptr<TBlockWriter::Packer> packer)
         : m_lista(lista), m_taxNumber(taxNumber), m_present(std::move(present)),
@@ -88,7 +88,7 @@ private:
 
     void run();
 
-    const binding::TListaOperacoes& m_lista;
+    const binding::TOperationList& m_lista;
     const std::string& m_taxNumber;
     QSet<qint32> m_present;
     const TTableColumns& m_operations;

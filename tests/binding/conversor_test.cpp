@@ -1,9 +1,9 @@
 // The JSON-to-object binder: response texts and the records they give, texts and the errors
 // they give, the conversion of token values into properties.
 
-#include "sample.h"
 #include "binding/conversor.h"
 #include "json_forms.h"
+#include "sample.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::string Descrever(const TObject& pObjeto) {
     return texto + "}";
 }
 
-std::string Descrever(const TListaOperacoes& pLista) {
+std::string Descrever(const TOperationList& pLista) {
     std::string texto;
     for (const TJSONResult* operacao : pLista.Items()) {
         texto += Descrever(*operacao);
@@ -64,7 +64,7 @@ TEST_P(Resposta, DaOsRegistros) {
     for (const test::JsonForm forma : test::kJsonForms) {
         SCOPED_TRACE(test::Name(forma));
         const std::string json = test::Written(caso.json, forma);
-        std::unique_ptr<TListaOperacoes> lista;
+        std::unique_ptr<TOperationList> lista;
         try {
             lista = TConversorJSON::JSONToObjectList<TJSONResult>(json);
         } catch (const std::exception& e) {
@@ -460,9 +460,9 @@ TEST(Conversor, CriarObjetoRTTI) {
     const auto operacao = TConversorJSON::CriarObjetoRTTI(TJSONResult::ClassDescription());
     ASSERT_NE(dynamic_cast<TJSONResult*>(operacao.get()), nullptr);
     EXPECT_EQ(static_cast<TJSONResult&>(*operacao).operations_titles(), nullptr);
-    const auto lista = TConversorJSON::CriarObjetoRTTI(TListaItems::ClassDescription());
-    ASSERT_NE(dynamic_cast<TListaItems*>(lista.get()), nullptr);
-    EXPECT_FALSE(static_cast<TListaItems&>(*lista).OwnsObjects());
+    const auto lista = TConversorJSON::CriarObjetoRTTI(TTitleList::ClassDescription());
+    ASSERT_NE(dynamic_cast<TTitleList*>(lista.get()), nullptr);
+    EXPECT_FALSE(static_cast<TTitleList&>(*lista).OwnsObjects());
 }
 
 // Every kind of property, filled from one response.

@@ -1,7 +1,7 @@
 // Records, lists and class descriptions.
 
-#include "sample.h"
 #include "binding/records.h"
+#include "sample.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +46,8 @@ TEST(Registros, PropriedadesNaOrdemDeclaradaComSeusTipos) {
     }
     const auto* titulos = TJSONResult::ClassDescription().FindProperty("operations_titles");
     ASSERT_NE(titulos, nullptr);
-    EXPECT_EQ(&titulos->PropertyClass(), &TListaItems::ClassDescription());
-    EXPECT_EQ(&TListaItems::ClassDescription().ElementClass(), &TItems::ClassDescription());
+    EXPECT_EQ(&titulos->PropertyClass(), &TTitleList::ClassDescription());
+    EXPECT_EQ(&TTitleList::ClassDescription().ElementClass(), &TItems::ClassDescription());
 }
 
 // A new record, created through its class description, holds the empty text in every text
@@ -196,10 +196,10 @@ TEST(Listas, DescricaoDaClasseDeLista) {
 }
 
 TEST(Listas, ElementoDeOutraClasseRecusado) {
-    auto lista = TListaItems::ClassDescription().Create();
+    auto lista = TTitleList::ClassDescription().Create();
     TJSONResult operacao;
-    EXPECT_THROW(TListaItems::ClassDescription().Append(*lista, &operacao), std::logic_error);
-    EXPECT_EQ(static_cast<TListaItems&>(*lista).Count(), 0u);
+    EXPECT_THROW(TTitleList::ClassDescription().Append(*lista, &operacao), std::logic_error);
+    EXPECT_EQ(static_cast<TTitleList&>(*lista).Count(), 0u);
 }
 
 // A new list in place of the old one releases the old one with its elements.

@@ -26,7 +26,7 @@ void PrintTo(const TCasoResposta& pCaso, std::ostream* pSaida) {
     *pSaida << pCaso.nome;
 }
 
-std::string Resumo(const TListaOperacoes& pLista) {
+std::string Resumo(const TOperationList& pLista) {
     std::string texto;
     for (const TJSONResult* operacao : pLista.Items()) {
         texto += std::string(operacao->id()) + "," + std::string(operacao->uuid()) + ",";
@@ -54,15 +54,15 @@ TEST_P(LeituraDaResposta, UmaLeitura) {
         const std::string json = test::Written(caso.json, forma);
         try {
             const auto resposta = TConversorJSON::LerRespostaOperacoes(json);
-            ASSERT_EQ(caso.fim, TFim::Registros) << "gave " << Resumo(*resposta.operacoes);
+            ASSERT_EQ(caso.fim, TFim::Registros) << "gave " << Resumo(*resposta.operations);
             EXPECT_EQ(resposta.status, caso.status);
-            EXPECT_EQ(Resumo(*resposta.operacoes), caso.esperado);
+            EXPECT_EQ(Resumo(*resposta.operations), caso.esperado);
             // The text comes back, unchanged, only with a 404.
-            EXPECT_EQ(resposta.texto, caso.status == "404" ? json : "");
-        } catch (const EJSONInvalido& e) {
+            EXPECT_EQ(resposta.text, caso.status == "404" ? json : "");
+        } catch (const EInvalidJSON& e) {
             EXPECT_EQ(caso.fim, TFim::Invalido) << e.what();
             EXPECT_NE(std::string(e.what()).find(caso.esperado), std::string::npos) << e.what();
-        } catch (const ERespostaMalFormada& e) {
+        } catch (const EMalformedResponse& e) {
             EXPECT_EQ(caso.fim, TFim::MalFormada) << e.what();
             EXPECT_NE(std::string(e.what()).find(caso.esperado), std::string::npos) << e.what();
         } catch (const EConversorJSON& e) {

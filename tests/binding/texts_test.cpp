@@ -28,45 +28,45 @@ TEST(ArenaTextos, CadaTextoVoltaComoFoiGuardado) {
     const std::vector<std::size_t> tamanhos{1,     2,     127,   128,   129,    255,
                                             16383, 16384, 32764, 32765, 32766,  32767,
                                             32768, 65533, 65536, 65537, 200000, 3};
-    TArenaTextos arena;
+    TTextArena arena;
     std::vector<std::string> guardados;
-    std::vector<TTexto> lugares;
+    std::vector<TTextRef> lugares;
     // Several rounds, so texts fall at every offset of a block and after texts of their own
     // block; every text is read again at the end, after all the later ones were stored.
     for (unsigned rodada = 0; rodada < 40; ++rodada) {
         for (const std::size_t tamanho : tamanhos) {
             guardados.push_back(Texto(tamanho + rodada % 3, rodada));
-            lugares.push_back(arena.Guardar(guardados.back()));
-            ASSERT_EQ(arena.Ler(lugares.back()), guardados.back()) << tamanho << " " << rodada;
+            lugares.push_back(arena.Store(guardados.back()));
+            ASSERT_EQ(arena.Read(lugares.back()), guardados.back()) << tamanho << " " << rodada;
         }
     }
     for (std::size_t i = 0; i < guardados.size(); ++i) {
-        ASSERT_EQ(arena.Ler(lugares[i]), guardados[i]) << i;
+        ASSERT_EQ(arena.Read(lugares[i]), guardados[i]) << i;
     }
 }
 
 TEST(ArenaTextos, TextoVazioNaoOcupaLugar) {
-    TArenaTextos arena;
-    EXPECT_EQ(arena.Guardar("").FLugar, 0u);
-    EXPECT_EQ(arena.Ler(TTexto{}), "");
-    EXPECT_EQ(arena.Reservado(), 0u);
+    TTextArena arena;
+    EXPECT_EQ(arena.Store("").FPlace, 0u);
+    EXPECT_EQ(arena.Read(TTextRef{}), "");
+    EXPECT_EQ(arena.Reserved(), 0u);
 }
 
 // Many short texts, as the titles of a large response have: they fill block after block,
 // and the blocks are no larger than they need to be.
 TEST(ArenaTextos, MuitosTextosCurtos) {
-    TArenaTextos arena;
-    std::vector<TTexto> lugares;
+    TTextArena arena;
+    std::vector<TTextRef> lugares;
     std::size_t bytes = 0;
     for (unsigned i = 0; i < 300000; ++i) {
         const std::string texto = std::to_string(900000 + i);
         bytes += texto.size() + 1;
-        lugares.push_back(arena.Guardar(texto));
+        lugares.push_back(arena.Store(texto));
     }
     for (unsigned i = 0; i < 300000; ++i) {
-        ASSERT_EQ(arena.Ler(lugares[i]), std::to_string(900000 + i));
+        ASSERT_EQ(arena.Read(lugares[i]), std::to_string(900000 + i));
     }
-    EXPECT_LT(arena.Reservado(), bytes + bytes / 20);
+    EXPECT_LT(arena.Reserved(), bytes + bytes / 20);
 }
 
 // Writing a property again keeps only the new text; the others keep theirs. A text may be
@@ -87,20 +87,20 @@ TEST(TextosDoRegistro, EscritaSobreEscrita) {
 // A record that already holds texts keeps them when offered another arena; a new one
 // stores into the arena it is offered.
 TEST(TextosDoRegistro, ArenaCompartilhada) {
-    auto arena = std::make_shared<TArenaTextos>();
+    auto arena = std::make_shared<TTextArena>();
     TJSONResult antiga;
     antiga.Setid("7");
-    antiga.CompartilharTextos(arena);
+    antiga.ShareTexts(arena);
     antiga.Setstatus("P");
     EXPECT_EQ(antiga.id(), "7");
     EXPECT_EQ(antiga.status(), "P");
-    EXPECT_EQ(arena->Reservado(), 0u);
+    EXPECT_EQ(arena->Reserved(), 0u);
 
     {
         TItems nova;
-        nova.CompartilharTextos(arena);
+        nova.ShareTexts(arena);
         nova.Setlocalization("Cobrança Simples");
-        EXPECT_GT(arena->Reservado(), 0u);
+        EXPECT_GT(arena->Reserved(), 0u);
         EXPECT_EQ(nova.localization(), "Cobrança Simples");
     }
     EXPECT_EQ(arena.use_count(), 1);
@@ -114,9 +114,9 @@ TEST(TextosDoRegistro, TextosVivemComOsRegistros) {
                            R"({"id":"2","localization":"Ag\u00eancia Centro"}]}]],)"
                            R"("status":"200"})";
     auto lida = TConversorJSON::LerRespostaOperacoes(std::move(resposta));
-    ASSERT_EQ(lida.operacoes->Count(), 1u);
-    const TJSONResult& operacao = *(*lida.operacoes)[0];
-    const TListaItems* titulos = operacao.operations_titles();
+    ASSERT_EQ(lida.operations->Count(), 1u);
+    const TJSONResult& operacao = *(*lida.operations)[0];
+    const TTitleList* titulos = operacao.operations_titles();
     ASSERT_NE(titulos, nullptr);
     ASSERT_EQ(titulos->Count(), 2u);
     EXPECT_EQ(operacao.id(), "81");

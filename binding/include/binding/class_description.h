@@ -15,7 +15,7 @@
 
 namespace ctavrin::binding {
 
-class TArenaTextos;
+class TTextArena;
 class TClassDescription;
 
 // A date and time as a count of days since 30 December 1899 at midnight; the time of day is
@@ -35,7 +35,7 @@ public:
 
     // Offers the arena of texts that the binder shares among the objects of one reading.
     // Objects that keep their texts elsewhere ignore it.
-    virtual void CompartilharTextos(const std::shared_ptr<TArenaTextos>& pArena) {
+    virtual void ShareTexts(const std::shared_ptr<TTextArena>& pArena) {
         static_cast<void>(pArena);
     }
 };
@@ -57,9 +57,9 @@ public:
     void Clear();
 
 protected:
-    // Appends pElemento. When this throws, nothing was appended and the caller still holds
+    // Appends pElement. When this throws, nothing was appended and the caller still holds
     // the element.
-    void AddObject(TObject* pElemento);
+    void AddObject(TObject* pElement);
 
     // Every element sits in a unique_ptr; a list that does not own its elements gives them
     // up (release) instead of deleting them.
@@ -74,8 +74,8 @@ template <class T> class TObjectList final : public TObjectListBase {
 public:
     T* operator[](std::size_t pIndex) const { return static_cast<T*>(Item(pIndex)); }
 
-    // The elements in order, as T*: for (T* elemento : lista.Items()).
-    class TElementos {
+    // The elements in order, as T*: for (T* element : list.Items()).
+    class TElements {
     public:
         class iterator {
         public:
@@ -86,36 +86,36 @@ public:
             using reference = T*;
 
             iterator() = default;
-            explicit iterator(std::vector<std::unique_ptr<TObject>>::const_iterator pPosicao)
-                : FPosicao(pPosicao) {}
-            T* operator*() const { return static_cast<T*>(FPosicao->get()); }
+            explicit iterator(std::vector<std::unique_ptr<TObject>>::const_iterator pPosition)
+                : FPosition(pPosition) {}
+            T* operator*() const { return static_cast<T*>(FPosition->get()); }
             iterator& operator++() {
-                ++FPosicao;
+                ++FPosition;
                 return *this;
             }
             iterator operator++(int) {
-                iterator antes = *this;
-                ++FPosicao;
-                return antes;
+                iterator before = *this;
+                ++FPosition;
+                return before;
             }
             bool operator==(const iterator&) const = default;
 
         private:
-            std::vector<std::unique_ptr<TObject>>::const_iterator FPosicao;
+            std::vector<std::unique_ptr<TObject>>::const_iterator FPosition;
         };
 
-        explicit TElementos(const std::vector<std::unique_ptr<TObject>>& pItens) : FItens(pItens) {}
-        iterator begin() const { return iterator(FItens.begin()); }
-        iterator end() const { return iterator(FItens.end()); }
-        std::size_t size() const { return FItens.size(); }
+        explicit TElements(const std::vector<std::unique_ptr<TObject>>& pItems) : FList(pItems) {}
+        iterator begin() const { return iterator(FList.begin()); }
+        iterator end() const { return iterator(FList.end()); }
+        std::size_t size() const { return FList.size(); }
 
     private:
-        const std::vector<std::unique_ptr<TObject>>& FItens;
+        const std::vector<std::unique_ptr<TObject>>& FList;
     };
-    TElementos Items() const { return TElementos(FItems); }
+    TElements Items() const { return TElements(FItems); }
 
-    // Appends pElemento; an owning list takes it over.
-    void Add(T* pElemento) { AddObject(pElemento); }
+    // Appends pElement; an owning list takes it over.
+    void Add(T* pElement) { AddObject(pElement); }
 
     static const TClassDescription& ClassDescription();
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
@@ -162,8 +162,8 @@ public:
     // Stores pValor into the property of pObjeto, in place of what it held (an object held
     // before is released). The value's form must be the one of the property's kind.
     void Store(TObject& pObjeto, TPropertyValue&& pValor) const;
-    // Text: stores pTexto as Store does with the same text.
-    void StoreText(TObject& pObjeto, std::string_view pTexto) const;
+    // Text: stores pText as Store does with the same text.
+    void StoreText(TObject& pObjeto, std::string_view pText) const;
     TPropertyReading Load(const TObject& pObjeto) const { return FLoad(pObjeto); }
 
     // Enumeration: the names of its values, in order.
@@ -207,24 +207,24 @@ public:
     // compare without regard to case, every other character exactly. nullptr when none
     // matches (the empty key matches none).
     const TPropertyDescription* FindProperty(std::string_view pKey) const;
-    // The same property, trying first the one declared after pAnterior (a property of this
+    // The same property, trying first the one declared after pPrevious (a property of this
     // class, or nullptr): objects usually give their keys in declared order.
     const TPropertyDescription* FindProperty(std::string_view pKey,
-                                             const TPropertyDescription* pAnterior) const;
+                                             const TPropertyDescription* pPrevious) const;
 
     bool IsList() const { return FElement != nullptr; }
     // List classes only.
     const TClassDescription& ElementClass() const;
-    void OwnElements(TObject& pLista) const;
-    // Appends pElemento to pLista; when this throws, the caller still holds the element.
-    void Append(TObject& pLista, TObject* pElemento) const;
+    void OwnElements(TObject& pList) const;
+    // Appends pElement to pList; when this throws, the caller still holds the element.
+    void Append(TObject& pList, TObject* pElement) const;
 
 private:
     std::string FName;
     TCreate FCreate;
     std::vector<TPropertyDescription> FProperties;
     // No two names match the same key, so any match is the first one.
-    bool FNomesDistintos = true;
+    bool FDistinctNames = true;
     TClassOf FElement = nullptr;
     TOwnElements FOwnElements = nullptr;
     TAppend FAppend = nullptr;
@@ -298,30 +298,30 @@ TPropertyDescription ObjectProperty(std::string pName, TPropertyKind pKind) {
                 return static_cast<const TObject*>((static_cast<const C&>(o).*Get)());
             },
             [](TObject& o, TPropertyValue&& v) {
-                auto& novo = std::get<std::unique_ptr<TObject>>(v);
-                if (novo != nullptr && dynamic_cast<P*>(novo.get()) == nullptr) {
+                auto& instance = std::get<std::unique_ptr<TObject>>(v);
+                if (instance != nullptr && dynamic_cast<P*>(instance.get()) == nullptr) {
                     throw std::logic_error("object of another class for property of class " +
                                            P::ClassDescription().Name());
                 }
-                (static_cast<C&>(o).*Set)(std::unique_ptr<P>(static_cast<P*>(novo.release())));
+                (static_cast<C&>(o).*Set)(std::unique_ptr<P>(static_cast<P*>(instance.release())));
             },
             &P::ClassDescription};
 }
 
 template <class T> const TClassDescription& TObjectList<T>::ClassDescription() {
-    static const TClassDescription descricao(
+    static const TClassDescription description(
         "TObjectList<" + T::ClassDescription().Name() + ">",
         []() -> std::unique_ptr<TObject> { return std::make_unique<TObjectList<T>>(); },
         &T::ClassDescription,
         [](TObject& l) { static_cast<TObjectList<T>&>(l).SetOwnsObjects(true); },
         [](TObject& l, TObject* e) {
-            auto* elemento = dynamic_cast<T*>(e);
-            if (elemento == nullptr) {
+            auto* element = dynamic_cast<T*>(e);
+            if (element == nullptr) {
                 throw std::logic_error("element of another class for " + ClassDescription().Name());
             }
-            static_cast<TObjectList<T>&>(l).Add(elemento);
+            static_cast<TObjectList<T>&>(l).Add(element);
         });
-    return descricao;
+    return description;
 }
 
 } // namespace ctavrin::binding

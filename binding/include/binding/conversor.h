@@ -6,9 +6,9 @@
 // The reception run reads the operations' answer with LerRespostaOperacoes (its status and
 // its operations in one reading); JSONToObjectList binds any text to a list of records:
 //
-//     std::unique_ptr<TListaOperacoes> operacoes =
+//     std::unique_ptr<TOperationList> operations =
 //         TConversorJSON::JSONToObjectList<TJSONResult>(content);
-//     for (TJSONResult* operacao : operacoes->Items()) { ... operacao->id() ... }
+//     for (TJSONResult* operation : operations->Items()) { ... operation->id() ... }
 
 #include "binding/class_description.h"
 #include "binding/records.h"
@@ -33,7 +33,7 @@ public:
 // The text is not one JSON value (an HTML error page, an empty body, a cut-off text), or
 // nests deeper than kMaxJsonDepth (common/json_limits.h). The message says so in
 // Portuguese, then "Erro ao converter lista: " and the reader's finding.
-class EJSONInvalido : public EConversorJSON {
+class EInvalidJSON : public EConversorJSON {
 public:
     using EConversorJSON::EConversorJSON;
 };
@@ -42,7 +42,7 @@ public:
 // object, it has no "data", "data" holds no list, or an operation has no id. The message
 // says what was wrong, in Portuguese, before the fixed texts ("Invalid class typecast",
 // "Erro ao converter lista...") where those apply.
-class ERespostaMalFormada : public EConversorJSON {
+class EMalformedResponse : public EConversorJSON {
 public:
     using EConversorJSON::EConversorJSON;
 };
@@ -73,10 +73,10 @@ struct TRespostaOperacoes {
     // "null"; an object, an array or no "status" at all gives the empty text.
     std::string status;
     // The operations; empty when status is "404".
-    std::unique_ptr<TListaOperacoes> operacoes;
+    std::unique_ptr<TOperationList> operations;
     // The response text as received, kept only when status is "404" (the run shows it);
     // otherwise released before the reading returns.
-    std::string texto;
+    std::string text;
 };
 
 class TConversorJSON {
@@ -88,10 +88,10 @@ public:
     // where it stands; no copy of it is made unless it holds a number beyond the range of a
     // double or a lone surrogate escape, whose stretches are then rewritten and put back.
     // When status is "404" no shape or binding error is raised: the answer has no "data".
-    // Otherwise throws ERespostaMalFormada when the top level is not an object, has no
+    // Otherwise throws EMalformedResponse when the top level is not an object, has no
     // "data" (any letter case), has it twice, or "data" holds no list or an empty one, or an
     // operation has no id; and
-    // EConversorJSON as JSONToObjectList does. Throws EJSONInvalido, whatever the status,
+    // EConversorJSON as JSONToObjectList does. Throws EInvalidJSON, whatever the status,
     // when the text is not one JSON value.
     static TRespostaOperacoes LerRespostaOperacoes(std::string pJSON);
 
@@ -106,7 +106,7 @@ public:
     static std::unique_ptr<TObjectList<T>> JSONToObjectList(const std::string& pJSON) {
         auto lista = std::make_unique<TObjectList<T>>();
         lista->SetOwnsObjects(true);
-        PreencherLista(T::ClassDescription(), pJSON, *lista);
+        FillList(T::ClassDescription(), pJSON, *lista);
         return lista;
     }
 
@@ -126,8 +126,8 @@ public:
     static TDateTime JsonToDate(std::string_view sStrDate);
 
 private:
-    static void PreencherLista(const TClassDescription& pClasse, const std::string& pJSON,
-                               TObjectListBase& pLista);
+    static void FillList(const TClassDescription& pClass, const std::string& pJSON,
+                         TObjectListBase& pList);
 };
 
 } // namespace ctavrin::binding

@@ -20,10 +20,10 @@ namespace ctavrin::binding {
 // Reader `name()` and setter `Setname(value)` of a text property kept in the field `Fname`.
 #define CTAVRIN_TEXT_PROPERTY(name)                                                                \
     std::string_view name() const {                                                                \
-        return FTextos.Ler(F##name);                                                               \
+        return FTexts.Read(F##name);                                                               \
     }                                                                                              \
     void Set##name(std::string_view pValue) {                                                      \
-        F##name = FTextos.Guardar(pValue);                                                         \
+        F##name = FTexts.Store(pValue);                                                            \
     }
 
 // One receivable title of an operation.
@@ -56,40 +56,38 @@ public:
 
     static const TClassDescription& ClassDescription();
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
-    void CompartilharTextos(const std::shared_ptr<TArenaTextos>& pArena) override {
-        FTextos.Compartilhar(pArena);
-    }
+    void ShareTexts(const std::shared_ptr<TTextArena>& pArena) override { FTexts.Share(pArena); }
 
 private:
-    TTextosDoRegistro FTextos;
-    TTexto Four_number;
-    TTexto Fdeleted_at;
-    TTexto Fupdated_at;
-    TTexto Flocalization;
-    TTexto Fbank_account;
-    TTexto Fadditions_id;
-    TTexto Fbank_agency;
-    TTexto Fcreated_at;
-    TTexto Fuuid;
-    TTexto Ftotal;
-    TTexto Foperations_id;
-    TTexto Fcompany_id;
-    TTexto Fpublished_date;
-    TTexto Fdue_date;
-    TTexto Fid;
-    TTexto Fstatus;
-    TTexto Fbuyers_id;
-    TTexto Fdays_compensation;
-    TTexto Fbalance;
-    TTexto Fmerchants_id;
-    TTexto Fbank_number;
-    TTexto Fpayment_date;
-    TTexto Fbuyer;
-    TTexto Ftitle_type;
+    TRecordTexts FTexts;
+    TTextRef Four_number;
+    TTextRef Fdeleted_at;
+    TTextRef Fupdated_at;
+    TTextRef Flocalization;
+    TTextRef Fbank_account;
+    TTextRef Fadditions_id;
+    TTextRef Fbank_agency;
+    TTextRef Fcreated_at;
+    TTextRef Fuuid;
+    TTextRef Ftotal;
+    TTextRef Foperations_id;
+    TTextRef Fcompany_id;
+    TTextRef Fpublished_date;
+    TTextRef Fdue_date;
+    TTextRef Fid;
+    TTextRef Fstatus;
+    TTextRef Fbuyers_id;
+    TTextRef Fdays_compensation;
+    TTextRef Fbalance;
+    TTextRef Fmerchants_id;
+    TTextRef Fbank_number;
+    TTextRef Fpayment_date;
+    TTextRef Fbuyer;
+    TTextRef Ftitle_type;
 };
 
 // The title list of an operation: it owns its titles once the binder has filled it.
-using TListaItems = TObjectList<TItems>;
+using TTitleList = TObjectList<TItems>;
 
 // One operation of the assignor, with its titles.
 class TJSONResult final : public TObject {
@@ -107,36 +105,34 @@ public:
     CTAVRIN_TEXT_PROPERTY(deleted_at)
 
     // The operation's title list, or nullptr when the record has none. The record owns it.
-    TListaItems* operations_titles() const { return Foperations_titles.get(); }
+    TTitleList* operations_titles() const { return Foperations_titles.get(); }
     // Takes over pValue; the list held before is released with its titles.
-    void Setoperations_titles(std::unique_ptr<TListaItems> pValue) {
+    void Setoperations_titles(std::unique_ptr<TTitleList> pValue) {
         Foperations_titles = std::move(pValue);
     }
 
     static const TClassDescription& ClassDescription();
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
-    void CompartilharTextos(const std::shared_ptr<TArenaTextos>& pArena) override {
-        FTextos.Compartilhar(pArena);
-    }
+    void ShareTexts(const std::shared_ptr<TTextArena>& pArena) override { FTexts.Share(pArena); }
 
 private:
-    TTextosDoRegistro FTextos;
-    TTexto Fdeleted_at;
-    TTexto Fupdated_at;
-    std::unique_ptr<TListaItems> Foperations_titles;
-    TTexto Ftitles_count;
-    TTexto Fadditions_id;
-    TTexto Ftitles_total;
-    TTexto Fcreated_at;
-    TTexto Fuuid;
-    TTexto Fcompany_id;
-    TTexto Fid;
-    TTexto Fstatus;
-    TTexto Fmerchants_id;
+    TRecordTexts FTexts;
+    TTextRef Fdeleted_at;
+    TTextRef Fupdated_at;
+    std::unique_ptr<TTitleList> Foperations_titles;
+    TTextRef Ftitles_count;
+    TTextRef Fadditions_id;
+    TTextRef Ftitles_total;
+    TTextRef Fcreated_at;
+    TTextRef Fuuid;
+    TTextRef Fcompany_id;
+    TTextRef Fid;
+    TTextRef Fstatus;
+    TTextRef Fmerchants_id;
 };
 
 // The operation list that the binder returns: it owns its operation records.
-using TListaOperacoes = TObjectList<TJSONResult>;
+using TOperationList = TObjectList<TJSONResult>;
 
 #undef CTAVRIN_TEXT_PROPERTY
 
