@@ -14,13 +14,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ctavrin::binding;
-    const std::string texto(reinterpret_cast<const char*>(data), size);
+    const std::string text(reinterpret_cast<const char*>(data), size);
 
     try {
-        const auto lista = TConversorJSON::JSONToObjectList<TJSONResult>(texto);
-        for (const TJSONResult* operacao : lista->Items()) {
-            if (const auto* titulos = operacao->operations_titles()) {
-                static_cast<void>(titulos->Count());
+        const auto list = TConversorJSON::JSONToObjectList<TJSONResult>(text);
+        for (const TJSONResult* operation : list->Items()) {
+            if (const auto* titles = operation->operations_titles()) {
+                static_cast<void>(titles->Count());
             }
         }
     } catch (const EConversorJSON&) {
@@ -28,27 +28,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::optional<std::string> status;
     try {
-        auto resposta = TConversorJSON::LerRespostaOperacoes(texto);
-        if (resposta.status == "404" ? resposta.text != texto : !resposta.text.empty()) {
+        auto response = TConversorJSON::LerRespostaOperacoes(text);
+        if (response.status == "404" ? response.text != text : !response.text.empty()) {
             std::abort();
         }
-        for (const TJSONResult* operacao : resposta.operations->Items()) {
-            if (operacao->id().empty()) {
+        for (const TJSONResult* operation : response.operations->Items()) {
+            if (operation->id().empty()) {
                 std::abort(); // an operation without id is refused
             }
         }
-        status = resposta.status;
+        status = response.status;
     } catch (const EConversorJSON&) {
     }
 
     // Texts in ASCII without escapes: the lookup folds nothing and both read the same keys.
-    bool simples = texto.find("\\u") == std::string::npos;
-    for (const char c : texto) {
-        simples = simples && static_cast<unsigned char>(c) < 0x80 && c != '\0';
+    bool plain = text.find("\\u") == std::string::npos;
+    for (const char c : text) {
+        plain = plain && static_cast<unsigned char>(c) < 0x80 && c != '\0';
     }
-    if (status && simples) {
+    if (status && plain) {
         try {
-            if (ctavrin::service::getCamposJsonString(texto, "status") != *status) {
+            if (ctavrin::service::getCamposJsonString(text, "status") != *status) {
                 std::abort();
             }
         } catch (const ctavrin::service::ServiceError&) {

@@ -20,132 +20,131 @@ namespace {
 using namespace ctavrin::binding;
 
 // The choices, read from the fuzzer's bytes; zeros once they run out.
-class TEscolhas {
+class TChoices {
 public:
-    TEscolhas(const std::uint8_t* pDados, std::size_t pTamanho)
-        : FDados(pDados), FTamanho(pTamanho) {}
+    TChoices(const std::uint8_t* pData, std::size_t pSize) : FData(pData), FSize(pSize) {}
 
-    // A number from 0 to pMaximo.
-    unsigned Ate(unsigned pMaximo) {
-        const unsigned octeto = FPosicao < FTamanho ? FDados[FPosicao++] : 0;
-        return octeto % (pMaximo + 1);
+    // A number from 0 to pMax.
+    unsigned UpTo(unsigned pMax) {
+        const unsigned octet = FPosition < FSize ? FData[FPosition++] : 0;
+        return octet % (pMax + 1);
     }
-    bool Sim() { return Ate(1) == 1; }
+    bool Yes() { return UpTo(1) == 1; }
 
 private:
-    const std::uint8_t* FDados;
-    std::size_t FTamanho;
-    std::size_t FPosicao = 0;
+    const std::uint8_t* FData;
+    std::size_t FSize;
+    std::size_t FPosition = 0;
 };
 
 // A record as written: its text fields by property, and for an operation its title list.
-struct TRegistro {
-    std::vector<std::pair<const TPropertyDescription*, std::string>> FCampos;
-    enum class TTitulos { Nenhum, Nulo, Lista } FTitulos = TTitulos::Nenhum;
-    std::vector<TRegistro> FLista;
+struct TRecord {
+    std::vector<std::pair<const TPropertyDescription*, std::string>> FFields;
+    enum class TTitles { None, Null, List } FTitles = TTitles::None;
+    std::vector<TRecord> FTitleList;
 };
 
-class TEscritor {
+class TWriter {
 public:
-    explicit TEscritor(TEscolhas& pEscolhas) : FEscolhas(pEscolhas) {}
+    explicit TWriter(TChoices& pChoices) : FChoices(pChoices) {}
 
-    std::string FTexto;
+    std::string FText;
 
-    void Branco() {
-        static constexpr std::string_view kBrancos[] = {"", "", "", " ", "\r\n  ", "\n\t", "  "};
-        FTexto += kBrancos[FEscolhas.Ate(6)];
+    void Blank() {
+        static constexpr std::string_view kBlanks[] = {"", "", "", " ", "\r\n  ", "\n\t", "  "};
+        FText += kBlanks[FChoices.UpTo(6)];
     }
 
-    void Literal(std::string_view pTexto) {
-        Branco();
-        FTexto += pTexto;
-        Branco();
+    void Literal(std::string_view pText) {
+        Blank();
+        FText += pText;
+        Blank();
     }
 
     // A JSON string; a character may be written as its escape.
-    void Texto(std::string_view pTexto) {
-        Branco();
-        FTexto += '"';
+    void String(std::string_view pText) {
+        Blank();
+        FText += '"';
         static constexpr char kHex[] = "0123456789abcdef";
-        for (const char c : pTexto) {
-            const auto octeto = static_cast<unsigned char>(c);
+        for (const char c : pText) {
+            const auto octet = static_cast<unsigned char>(c);
             if (c == '"' || c == '\\') {
-                FTexto += '\\';
-                FTexto += c;
-            } else if (octeto < 0x20 || (octeto < 0x80 && FEscolhas.Ate(15) == 0)) {
-                FTexto += "\\u00";
-                FTexto += kHex[octeto >> 4];
-                FTexto += kHex[octeto & 0xF];
+                FText += '\\';
+                FText += c;
+            } else if (octet < 0x20 || (octet < 0x80 && FChoices.UpTo(15) == 0)) {
+                FText += "\\u00";
+                FText += kHex[octet >> 4];
+                FText += kHex[octet & 0xF];
             } else {
-                FTexto += c;
+                FText += c;
             }
         }
-        FTexto += '"';
-        Branco();
+        FText += '"';
+        Blank();
     }
 
     // A key: the name in any letter case.
-    void Chave(std::string pNome) {
-        for (char& c : pNome) {
-            if (c >= 'a' && c <= 'z' && FEscolhas.Ate(3) == 0) {
+    void Key(std::string pName) {
+        for (char& c : pName) {
+            if (c >= 'a' && c <= 'z' && FChoices.UpTo(3) == 0) {
                 c = static_cast<char>(c - 'a' + 'A');
             }
         }
-        Texto(pNome);
-        FTexto += ':';
+        String(pName);
+        FText += ':';
     }
 
     // A text of a few characters, among them quotes, backslashes, controls (no U+0000, which
     // is refused), accented letters and characters beyond the basic plane.
-    std::string Valor() {
-        static constexpr std::string_view kPedacos[] = {
+    std::string Value() {
+        static constexpr std::string_view kPieces[] = {
             "a", "7", " ", "\"", "\\",   "/",  "\x1b",     "\t",   "\xC3\xA9", "\xF0\x9F\x98\x80",
             "{", "[", ",", ":",  "data", "id", "\xC2\x9B", "1e400"};
-        std::string texto;
-        const unsigned tamanho = FEscolhas.Ate(6);
-        for (unsigned i = 0; i < tamanho; ++i) {
-            texto += kPedacos[FEscolhas.Ate(std::size(kPedacos) - 1)];
+        std::string text;
+        const unsigned size = FChoices.UpTo(6);
+        for (unsigned i = 0; i < size; ++i) {
+            text += kPieces[FChoices.UpTo(std::size(kPieces) - 1)];
         }
-        return texto;
+        return text;
     }
 
     // Any value under a key that matches no property: its keys may be property names.
-    void Ruido(int pProfundidade) {
-        static constexpr std::string_view kEscalares[] = {
+    void Noise(int pDepth) {
+        static constexpr std::string_view kScalars[] = {
             "null",     "true", "false", "0",
             "-12",      "2.5",  "1e400", "123456789012345678901234567890",
             "-0.0e-999"};
-        switch (pProfundidade > 3 ? 0 : FEscolhas.Ate(4)) {
+        switch (pDepth > 3 ? 0 : FChoices.UpTo(4)) {
         case 0:
-            Literal(kEscalares[FEscolhas.Ate(std::size(kEscalares) - 1)]);
+            Literal(kScalars[FChoices.UpTo(std::size(kScalars) - 1)]);
             break;
         case 1:
-            Texto(Valor());
+            String(Value());
             break;
         case 2:
         case 3: {
-            static constexpr std::string_view kChaves[] = {
+            static constexpr std::string_view kKeys[] = {
                 "id", "uuid", "status", "total", "data", "operations_titles", "buyer", "x"};
             Literal("{");
-            const unsigned chaves = FEscolhas.Ate(3);
-            for (unsigned i = 0; i < chaves; ++i) {
+            const unsigned keys = FChoices.UpTo(3);
+            for (unsigned i = 0; i < keys; ++i) {
                 if (i > 0) {
-                    FTexto += ',';
+                    FText += ',';
                 }
-                Chave(std::string(kChaves[FEscolhas.Ate(std::size(kChaves) - 1)]));
-                Ruido(pProfundidade + 1);
+                Key(std::string(kKeys[FChoices.UpTo(std::size(kKeys) - 1)]));
+                Noise(pDepth + 1);
             }
             Literal("}");
             break;
         }
         default: {
             Literal("[");
-            const unsigned elementos = FEscolhas.Ate(3);
-            for (unsigned i = 0; i < elementos; ++i) {
+            const unsigned elements = FChoices.UpTo(3);
+            for (unsigned i = 0; i < elements; ++i) {
                 if (i > 0) {
-                    FTexto += ',';
+                    FText += ',';
                 }
-                Ruido(pProfundidade + 1);
+                Noise(pDepth + 1);
             }
             Literal("]");
         }
@@ -153,215 +152,215 @@ public:
     }
 
     // A key that matches no property of either record, with any value.
-    void ChaveSemPropriedade() {
-        static constexpr std::string_view kNomes[] = {"data", "x_extra", "meta", "dados", "_id"};
-        Chave(std::string(kNomes[FEscolhas.Ate(std::size(kNomes) - 1)]));
-        Ruido(0);
+    void KeyWithoutProperty() {
+        static constexpr std::string_view kNames[] = {"data", "x_extra", "meta", "dados", "_id"};
+        Key(std::string(kNames[FChoices.UpTo(std::size(kNames) - 1)]));
+        Noise(0);
     }
 
-    // A record of pClasse with an id and some of its other text fields, each once, with keys
+    // A record of pClass with an id and some of its other text fields, each once, with keys
     // of other names among them; an operation may carry a title list.
-    TRegistro Registro(const TClassDescription& pClasse, int pId, bool pOperacao) {
-        TRegistro registro;
-        const TPropertyDescription* listaDeTitulos = nullptr;
-        std::vector<const TPropertyDescription*> textos;
-        for (const TPropertyDescription& propriedade : pClasse.Properties()) {
-            if (propriedade.Kind() == TPropertyKind::Text) {
-                if (propriedade.Name() == "id" || FEscolhas.Ate(2) == 0) {
-                    textos.push_back(&propriedade);
+    TRecord Record(const TClassDescription& pClass, int pId, bool pIsOperation) {
+        TRecord record;
+        const TPropertyDescription* titleList = nullptr;
+        std::vector<const TPropertyDescription*> texts;
+        for (const TPropertyDescription& property : pClass.Properties()) {
+            if (property.Kind() == TPropertyKind::Text) {
+                if (property.Name() == "id" || FChoices.UpTo(2) == 0) {
+                    texts.push_back(&property);
                 }
-            } else if (propriedade.Kind() == TPropertyKind::ObjectList) {
-                listaDeTitulos = &propriedade;
+            } else if (property.Kind() == TPropertyKind::ObjectList) {
+                titleList = &property;
             }
         }
         // In an order of the choices.
-        for (std::size_t i = 1; i < textos.size(); ++i) {
-            std::swap(textos[i], textos[FEscolhas.Ate(static_cast<unsigned>(i))]);
+        for (std::size_t i = 1; i < texts.size(); ++i) {
+            std::swap(texts[i], texts[FChoices.UpTo(static_cast<unsigned>(i))]);
         }
-        const std::size_t lugarDosTitulos =
-            FEscolhas.Ate(static_cast<unsigned>(textos.size())); // among the text fields
+        const std::size_t titlesPlace =
+            FChoices.UpTo(static_cast<unsigned>(texts.size())); // among the text fields
         Literal("{");
-        bool primeiro = true;
-        auto separar = [&] {
-            if (!primeiro) {
-                FTexto += ',';
+        bool first = true;
+        auto separate = [&] {
+            if (!first) {
+                FText += ',';
             }
-            primeiro = false;
+            first = false;
         };
-        for (std::size_t i = 0; i <= textos.size(); ++i) {
-            if (FEscolhas.Ate(3) == 0) {
-                separar();
-                ChaveSemPropriedade();
+        for (std::size_t i = 0; i <= texts.size(); ++i) {
+            if (FChoices.UpTo(3) == 0) {
+                separate();
+                KeyWithoutProperty();
             }
-            if (pOperacao && listaDeTitulos != nullptr && i == lugarDosTitulos) {
-                const unsigned forma = FEscolhas.Ate(3);
-                if (forma == 1) {
-                    separar();
-                    Chave(listaDeTitulos->Name());
+            if (pIsOperation && titleList != nullptr && i == titlesPlace) {
+                const unsigned form = FChoices.UpTo(3);
+                if (form == 1) {
+                    separate();
+                    Key(titleList->Name());
                     Literal("null");
-                    registro.FTitulos = TRegistro::TTitulos::Nulo;
-                } else if (forma >= 2) {
-                    separar();
-                    Chave(listaDeTitulos->Name());
-                    registro.FTitulos = TRegistro::TTitulos::Lista;
+                    record.FTitles = TRecord::TTitles::Null;
+                } else if (form >= 2) {
+                    separate();
+                    Key(titleList->Name());
+                    record.FTitles = TRecord::TTitles::List;
                     Literal("[");
-                    const unsigned titulos = FEscolhas.Ate(4);
-                    for (unsigned t = 0; t < titulos; ++t) {
+                    const unsigned titles = FChoices.UpTo(4);
+                    for (unsigned t = 0; t < titles; ++t) {
                         if (t > 0) {
-                            FTexto += ',';
+                            FText += ',';
                         }
-                        if (FEscolhas.Ate(7) == 0) {
+                        if (FChoices.UpTo(7) == 0) {
                             Literal("null"); // skipped by the list
-                            FTexto += ',';
+                            FText += ',';
                         }
-                        registro.FLista.push_back(
-                            Registro(listaDeTitulos->PropertyClass().ElementClass(),
-                                     pId * 100 + static_cast<int>(t) + 1, false));
+                        record.FTitleList.push_back(
+                            Record(titleList->PropertyClass().ElementClass(),
+                                   pId * 100 + static_cast<int>(t) + 1, false));
                     }
                     Literal("]");
                 }
             }
-            if (i < textos.size()) {
-                const TPropertyDescription* propriedade = textos[i];
-                std::string valor = propriedade->Name() == "id" ? std::to_string(pId) : Valor();
-                separar();
-                Chave(propriedade->Name());
-                Texto(valor);
-                registro.FCampos.emplace_back(propriedade, std::move(valor));
+            if (i < texts.size()) {
+                const TPropertyDescription* property = texts[i];
+                std::string value = property->Name() == "id" ? std::to_string(pId) : Value();
+                separate();
+                Key(property->Name());
+                String(value);
+                record.FFields.emplace_back(property, std::move(value));
             }
         }
         Literal("}");
-        return registro;
+        return record;
     }
 
     // The response: top-level keys of other names around data, whose array holds the
     // operations directly, in arrays of their own, or both, with empty arrays and scalars
     // among them.
-    std::vector<TRegistro> Resposta() {
-        std::vector<TRegistro> operacoes;
+    std::vector<TRecord> Response() {
+        std::vector<TRecord> operations;
         Literal("{");
-        if (FEscolhas.Sim()) {
-            Chave("status");
-            Literal(FEscolhas.Sim() ? "200" : "\"200\"");
-            FTexto += ',';
+        if (FChoices.Yes()) {
+            Key("status");
+            Literal(FChoices.Yes() ? "200" : "\"200\"");
+            FText += ',';
         }
-        if (FEscolhas.Sim()) {
-            Chave("meta");
-            Ruido(0);
-            FTexto += ',';
+        if (FChoices.Yes()) {
+            Key("meta");
+            Noise(0);
+            FText += ',';
         }
-        Chave("data");
+        Key("data");
         Literal("[");
-        const unsigned elementos = 1 + FEscolhas.Ate(3);
+        const unsigned elements = 1 + FChoices.UpTo(3);
         int id = 1;
-        for (unsigned e = 0; e < elementos; ++e) {
+        for (unsigned e = 0; e < elements; ++e) {
             if (e > 0) {
-                FTexto += ',';
+                FText += ',';
             }
-            switch (FEscolhas.Ate(5)) {
+            switch (FChoices.UpTo(5)) {
             case 0:
-                Literal(FEscolhas.Sim() ? "[]" : "5"); // no operation
+                Literal(FChoices.Yes() ? "[]" : "5"); // no operation
                 break;
             case 1:
             case 2:
-                operacoes.push_back(Registro(TJSONResult::ClassDescription(), id++, true));
+                operations.push_back(Record(TJSONResult::ClassDescription(), id++, true));
                 break;
             default: {
                 Literal("[");
-                const unsigned quantas = FEscolhas.Ate(3);
-                for (unsigned k = 0; k < quantas; ++k) {
+                const unsigned count = FChoices.UpTo(3);
+                for (unsigned k = 0; k < count; ++k) {
                     if (k > 0) {
-                        FTexto += ',';
+                        FText += ',';
                     }
-                    operacoes.push_back(Registro(TJSONResult::ClassDescription(), id++, true));
+                    operations.push_back(Record(TJSONResult::ClassDescription(), id++, true));
                 }
                 Literal("]");
             }
             }
         }
         Literal("]");
-        if (FEscolhas.Sim()) {
-            FTexto += ',';
-            Chave(FEscolhas.Sim() ? "message" : "x");
-            Ruido(0);
+        if (FChoices.Yes()) {
+            FText += ',';
+            Key(FChoices.Yes() ? "message" : "x");
+            Noise(0);
         }
         Literal("}");
-        return operacoes;
+        return operations;
     }
 
 private:
-    TEscolhas& FEscolhas;
+    TChoices& FChoices;
 };
 
-[[noreturn]] void Falha(const std::string& pTexto, const std::string& pO_que) {
-    std::fprintf(stderr, "binder gave another record than was written: %s\n%s\n", pO_que.c_str(),
-                 pTexto.c_str());
+[[noreturn]] void fail(const std::string& pText, const std::string& pWhat) {
+    std::fprintf(stderr, "binder gave another record than was written: %s\n%s\n", pWhat.c_str(),
+                 pText.c_str());
     std::abort();
 }
 
-// pObjeto holds exactly the fields of pRegistro, every other text empty, and its titles.
-void Conferir(const TObject& pObjeto, const TRegistro& pRegistro, const std::string& pTexto,
-              const std::string& pOnde) {
-    for (const TPropertyDescription& propriedade : pObjeto.ClassInfo().Properties()) {
-        const auto lido = propriedade.Load(pObjeto);
-        if (propriedade.Kind() == TPropertyKind::Text) {
-            std::string esperado;
-            for (const auto& [campo, valor] : pRegistro.FCampos) {
-                if (campo == &propriedade) {
-                    esperado = valor;
+// pObject holds exactly the fields of pRecord, every other text empty, and its titles.
+void check(const TObject& pObject, const TRecord& pRecord, const std::string& pText,
+           const std::string& pWhere) {
+    for (const TPropertyDescription& property : pObject.ClassInfo().Properties()) {
+        const auto loaded = property.Load(pObject);
+        if (property.Kind() == TPropertyKind::Text) {
+            std::string expected;
+            for (const auto& [field, value] : pRecord.FFields) {
+                if (field == &property) {
+                    expected = value;
                 }
             }
-            if (std::get<std::string>(lido) != esperado) {
-                Falha(pTexto, pOnde + " " + propriedade.Name() + ": \"" +
-                                  std::get<std::string>(lido) + "\" instead of \"" + esperado +
-                                  "\"");
+            if (std::get<std::string>(loaded) != expected) {
+                fail(pText, pWhere + " " + property.Name() + ": \"" +
+                                std::get<std::string>(loaded) + "\" instead of \"" + expected +
+                                "\"");
             }
-        } else if (propriedade.Kind() == TPropertyKind::ObjectList) {
-            const TObject* lista = std::get<const TObject*>(lido);
-            if ((lista == nullptr) != (pRegistro.FTitulos == TRegistro::TTitulos::Nenhum)) {
-                Falha(pTexto, pOnde + ": title list present or absent unlike written");
+        } else if (property.Kind() == TPropertyKind::ObjectList) {
+            const TObject* list = std::get<const TObject*>(loaded);
+            if ((list == nullptr) != (pRecord.FTitles == TRecord::TTitles::None)) {
+                fail(pText, pWhere + ": title list present or absent unlike written");
             }
-            if (lista == nullptr) {
+            if (list == nullptr) {
                 continue;
             }
-            const auto& titulos = dynamic_cast<const TObjectListBase&>(*lista);
-            if (titulos.Count() != pRegistro.FLista.size()) {
-                Falha(pTexto, pOnde + ": " + std::to_string(titulos.Count()) +
-                                  " titles instead of " + std::to_string(pRegistro.FLista.size()));
+            const auto& titles = dynamic_cast<const TObjectListBase&>(*list);
+            if (titles.Count() != pRecord.FTitleList.size()) {
+                fail(pText, pWhere + ": " + std::to_string(titles.Count()) + " titles instead of " +
+                                std::to_string(pRecord.FTitleList.size()));
             }
-            for (std::size_t t = 0; t < titulos.Count(); ++t) {
-                Conferir(*titulos.Item(t), pRegistro.FLista[t], pTexto,
-                         pOnde + " title " + std::to_string(t + 1));
+            for (std::size_t t = 0; t < titles.Count(); ++t) {
+                check(*titles.Item(t), pRecord.FTitleList[t], pText,
+                      pWhere + " title " + std::to_string(t + 1));
             }
         }
     }
 }
 
-void ConferirLista(const TOperationList& pLista, const std::vector<TRegistro>& pOperacoes,
-                   const std::string& pTexto) {
-    if (pLista.Count() != pOperacoes.size()) {
-        Falha(pTexto, std::to_string(pLista.Count()) + " operations instead of " +
-                          std::to_string(pOperacoes.size()));
+void checkList(const TOperationList& pList, const std::vector<TRecord>& pOperations,
+               const std::string& pText) {
+    if (pList.Count() != pOperations.size()) {
+        fail(pText, std::to_string(pList.Count()) + " operations instead of " +
+                        std::to_string(pOperations.size()));
     }
-    for (std::size_t i = 0; i < pOperacoes.size(); ++i) {
-        Conferir(*pLista[i], pOperacoes[i], pTexto, "operation " + std::to_string(i + 1));
+    for (std::size_t i = 0; i < pOperations.size(); ++i) {
+        check(*pList[i], pOperations[i], pText, "operation " + std::to_string(i + 1));
     }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    TEscolhas escolhas(data, size);
-    TEscritor escritor(escolhas);
-    const std::vector<TRegistro> operacoes = escritor.Resposta();
-    const std::string& texto = escritor.FTexto;
+    TChoices choices(data, size);
+    TWriter writer(choices);
+    const std::vector<TRecord> operations = writer.Response();
+    const std::string& text = writer.FText;
 
     try {
-        ConferirLista(*TConversorJSON::JSONToObjectList<TJSONResult>(texto), operacoes, texto);
-        const auto resposta = TConversorJSON::LerRespostaOperacoes(texto);
-        ConferirLista(*resposta.operations, operacoes, texto);
+        checkList(*TConversorJSON::JSONToObjectList<TJSONResult>(text), operations, text);
+        const auto response = TConversorJSON::LerRespostaOperacoes(text);
+        checkList(*response.operations, operations, text);
     } catch (const EConversorJSON& e) {
-        Falha(texto, std::string("refused: ") + e.what());
+        fail(text, std::string("refused: ") + e.what());
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A test-only class with a property of every kind the binder knows, and a list element that
-// counts its living instances.
+// counts its living instances. Their descriptions keep the names the test texts use (the
+// class "TAmostra", the keys "texto", "inteiro"…, the values "Vermelho"…), as the messages
+// the tests expect name them.
 
 #include "binding/class_description.h"
 
@@ -8,30 +10,30 @@
 #include <memory>
 #include <string>
 
-namespace ctavrin::binding::teste {
+namespace ctavrin::binding::fixtures {
 
-enum class TCor { Vermelho, Verde, Azul };
+enum class TColor { Red, Green, Blue };
 
-inline const TEnumDescription& EnumCor() {
-    static const TEnumDescription descricao{"TCor", {"Vermelho", "Verde", "Azul"}};
-    return descricao;
+inline const TEnumDescription& colorEnum() {
+    static const TEnumDescription description{"TCor", {"Vermelho", "Verde", "Azul"}};
+    return description;
 }
 
-class TSonda final : public TObject {
+class TProbe final : public TObject {
 public:
-    TSonda() { ++Vivas; }
-    ~TSonda() override { --Vivas; }
+    TProbe() { ++Alive; }
+    ~TProbe() override { --Alive; }
 
     const std::string& id() const { return Fid; }
     void Setid(std::string pValue) { Fid = std::move(pValue); }
 
-    static inline int Vivas = 0;
+    static inline int Alive = 0;
 
     static const TClassDescription& ClassDescription() {
-        static const TClassDescription descricao(
-            "TSonda", []() -> std::unique_ptr<TObject> { return std::make_unique<TSonda>(); },
-            {TextProperty<TSonda, &TSonda::id, &TSonda::Setid>("id")});
-        return descricao;
+        static const TClassDescription description(
+            "TSonda", []() -> std::unique_ptr<TObject> { return std::make_unique<TProbe>(); },
+            {TextProperty<TProbe, &TProbe::id, &TProbe::Setid>("id")});
+        return description;
     }
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
 
@@ -39,65 +41,65 @@ private:
     std::string Fid;
 };
 
-class TAmostra final : public TObject {
+class TSample final : public TObject {
 public:
-    const std::string& texto() const { return Ftexto; }
-    void Settexto(std::string pValue) { Ftexto = std::move(pValue); }
-    std::int64_t inteiro() const { return Finteiro; }
-    void Setinteiro(std::int64_t pValue) { Finteiro = pValue; }
-    double numero() const { return Fnumero; }
-    void Setnumero(double pValue) { Fnumero = pValue; }
-    TDateTime momento() const { return Fmomento; }
-    void Setmomento(TDateTime pValue) { Fmomento = pValue; }
-    TCor cor() const { return Fcor; }
-    void Setcor(TCor pValue) { Fcor = pValue; }
-    bool ativo() const { return Fativo; }
-    void Setativo(bool pValue) { Fativo = pValue; }
-    const std::string& fixo() const { return Ffixo; }
-    TAmostra* filho() const { return Ffilho.get(); }
-    void Setfilho(std::unique_ptr<TAmostra> pValue) { Ffilho = std::move(pValue); }
-    TObjectList<TSonda>* sondas() const { return Fsondas.get(); }
-    void Setsondas(std::unique_ptr<TObjectList<TSonda>> pValue) { Fsondas = std::move(pValue); }
+    const std::string& text() const { return Ftext; }
+    void Settext(std::string pValue) { Ftext = std::move(pValue); }
+    std::int64_t integer() const { return Finteger; }
+    void Setinteger(std::int64_t pValue) { Finteger = pValue; }
+    double number() const { return Fnumber; }
+    void Setnumber(double pValue) { Fnumber = pValue; }
+    TDateTime moment() const { return Fmoment; }
+    void Setmoment(TDateTime pValue) { Fmoment = pValue; }
+    TColor color() const { return Fcolor; }
+    void Setcolor(TColor pValue) { Fcolor = pValue; }
+    bool active() const { return Factive; }
+    void Setactive(bool pValue) { Factive = pValue; }
+    const std::string& fixed() const { return Ffixed; }
+    TSample* child() const { return Fchild.get(); }
+    void Setchild(std::unique_ptr<TSample> pValue) { Fchild = std::move(pValue); }
+    TObjectList<TProbe>* probes() const { return Fprobes.get(); }
+    void Setprobes(std::unique_ptr<TObjectList<TProbe>> pValue) { Fprobes = std::move(pValue); }
 
     static const TClassDescription& ClassDescription() {
-        static const TClassDescription descricao(
-            "TAmostra", []() -> std::unique_ptr<TObject> { return std::make_unique<TAmostra>(); },
+        static const TClassDescription description(
+            "TAmostra", []() -> std::unique_ptr<TObject> { return std::make_unique<TSample>(); },
             {
-                TextProperty<TAmostra, &TAmostra::texto, &TAmostra::Settexto>("texto"),
-                IntegerProperty<TAmostra, &TAmostra::inteiro, &TAmostra::Setinteiro>("inteiro"),
-                NumberProperty<TAmostra, &TAmostra::numero, &TAmostra::Setnumero>(
+                TextProperty<TSample, &TSample::text, &TSample::Settext>("texto"),
+                IntegerProperty<TSample, &TSample::integer, &TSample::Setinteger>("inteiro"),
+                NumberProperty<TSample, &TSample::number, &TSample::Setnumber>(
                     "numero", TPropertyKind::Float),
-                NumberProperty<TAmostra, &TAmostra::momento, &TAmostra::Setmomento>(
+                NumberProperty<TSample, &TSample::moment, &TSample::Setmoment>(
                     "momento", TPropertyKind::DateTime),
-                EnumerationProperty<TAmostra, TCor, &TAmostra::cor, &TAmostra::Setcor>("cor",
-                                                                                       EnumCor()),
-                EnumerationProperty<TAmostra, bool, &TAmostra::ativo, &TAmostra::Setativo>(
+                EnumerationProperty<TSample, TColor, &TSample::color, &TSample::Setcolor>(
+                    "cor", colorEnum()),
+                EnumerationProperty<TSample, bool, &TSample::active, &TSample::Setactive>(
                     "ativo", TEnumDescription::Boolean()),
                 TPropertyDescription(
                     "fixo", TPropertyKind::Text,
                     [](const TObject& o) -> TPropertyReading {
-                        return static_cast<const TAmostra&>(o).fixo();
+                        return static_cast<const TSample&>(o).fixed();
                     },
                     nullptr),
-                ObjectProperty<TAmostra, TAmostra, &TAmostra::filho, &TAmostra::Setfilho>(
+                ObjectProperty<TSample, TSample, &TSample::child, &TSample::Setchild>(
                     "filho", TPropertyKind::Object),
-                ObjectProperty<TAmostra, TObjectList<TSonda>, &TAmostra::sondas,
-                               &TAmostra::Setsondas>("sondas", TPropertyKind::ObjectList),
+                ObjectProperty<TSample, TObjectList<TProbe>, &TSample::probes, &TSample::Setprobes>(
+                    "sondas", TPropertyKind::ObjectList),
             });
-        return descricao;
+        return description;
     }
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
 
 private:
-    std::string Ftexto;
-    std::int64_t Finteiro = -1;
-    double Fnumero = -1;
-    TDateTime Fmomento = -1;
-    TCor Fcor = TCor::Vermelho;
-    bool Fativo = false;
-    std::string Ffixo = "inicial";
-    std::unique_ptr<TAmostra> Ffilho;
-    std::unique_ptr<TObjectList<TSonda>> Fsondas;
+    std::string Ftext;
+    std::int64_t Finteger = -1;
+    double Fnumber = -1;
+    TDateTime Fmoment = -1;
+    TColor Fcolor = TColor::Red;
+    bool Factive = false;
+    std::string Ffixed = "inicial";
+    std::unique_ptr<TSample> Fchild;
+    std::unique_ptr<TObjectList<TProbe>> Fprobes;
 };
 
-} // namespace ctavrin::binding::teste
+} // namespace ctavrin::binding::fixtures
