@@ -35,9 +35,9 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     m_programDir = QDir::toNativeSeparators(program.absolutePath());
     if (!m_programDir.endsWith(QDir::separator()))
         m_programDir += QDir::separator();
-    m_arquivos =
+    m_settingsFiles =
         ctavrin::SettingsFiles::find(ctavrin::takeConfigArgument(m_arguments), m_programDir);
-    m_settingsPath = m_arquivos.arquivo;
+    m_settingsPath = m_settingsFiles.arquivo;
     if (!m_dialogs)
         m_dialogs =
             std::make_unique<ctavrin::MessageBoxDialogs>(this, ctavrin::programTitle(programPath));
@@ -63,17 +63,17 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
         if (label != ui->lblStatus && label != ui->lblStatusConf && label != ui->lblCedente &&
             label != ui->lblArquivoConf && label != ui->lblSenhasConf)
             label->adjustSize();
-    mostraArquivoConf();
+    showSettingsFile();
     // The layout's places at the smallest size, as the form file gives them; a larger window
-    // moves or widens some of them (ajustaLayout).
+    // moves or widens some of them (adjustLayout).
     for (QWidget* widget : findChildren<QWidget*>())
-        m_geometria.insert(widget, widget->geometry());
-    // The window's smallest size: the form file's size in full mode, its "tamanhoCompacto"
+        m_formPlaces.insert(widget, widget->geometry());
+    // The window's smallest size: the form file's size in full mode, its "compactSize"
     // in compact mode.
-    m_tamanhoCompleto = size();
-    m_tamanhoCompacto = property("tamanhoCompacto").toSize();
-    configuraGrades();
-    configuraHistorico();
+    m_fullSize = size();
+    m_compactSize = property("compactSize").toSize();
+    setUpGrids();
+    setUpHistory();
 
     connect(ui->btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::btn1Click);
@@ -89,8 +89,8 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     connect(ui->edtCpf, &QLineEdit::returnPressed, this, &TForm1::btn1Click, Qt::QueuedConnection);
     // "Cedente:" offers the tax numbers received last; Down opens the list, which is as
     // wide as a punctuated CNPJ.
-    m_cedentes = new QStringListModel(this);
-    m_completer = new QCompleter(m_cedentes, this);
+    m_recentModel = new QStringListModel(this);
+    m_completer = new QCompleter(m_recentModel, this);
     m_completer->setCompletionMode(QCompleter::PopupCompletion);
     m_completer->setFilterMode(Qt::MatchStartsWith);
     ui->edtCpf->setCompleter(m_completer);
@@ -105,7 +105,7 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
 
 TForm1::~TForm1() {
     // "Testar conexão"'s client gives up within seconds; the window waits for it.
-    delete m_teste;
+    delete m_test;
     // The grids let go of the queries before the queries go.
     ui->DBGrid1->setModel(nullptr);
     ui->DBGrid2->setModel(nullptr);
@@ -119,13 +119,13 @@ void TForm1::FormCreate() {
         ui->lblCedente->setText(numero.isEmpty() ? QStringLiteral("Cedente não informado")
                                                  : QStringLiteral("Cedente: %1").arg(numero));
     }
-    m_semConfiguracao = !QFileInfo::exists(m_settingsPath) && !m_arquivos.named &&
-                        !QFileInfo::exists(m_arquivos.adminDefaults);
+    m_noSettingsFile = !QFileInfo::exists(m_settingsPath) && !m_settingsFiles.named &&
+                       !QFileInfo::exists(m_settingsFiles.adminDefaults);
     LerConf();
-    if (!m_problemaConfiguracao.isEmpty()) {
+    if (!m_settingsProblem.isEmpty()) {
         // Another program's file, or one that cannot be read: its defaults are nobody's
         // settings, so no database is opened and no run starts with them.
-        m_dialogs->showError(m_problemaConfiguracao);
+        m_dialogs->showError(m_settingsProblem);
         if (!compactMode())
             ui->PageControl1->setCurrentWidget(ui->TabSheet2);
         return;
@@ -134,7 +134,7 @@ void TForm1::FormCreate() {
         ConectaBanco();
         AbreTabelas();
     } catch (const std::exception& e) {
-        if (m_semConfiguracao) {
+        if (m_noSettingsFile) {
             // At the first start the defaults seldom name a database: ask for the
             // settings rather than report the defaults' failure.
             QString texto = QStringLiteral("Configuração não encontrada: o arquivo %1 não existe, "
@@ -158,10 +158,10 @@ void TForm1::FormCreate() {
 void TForm1::FormShow() {
     // Part of the layout's size is the smallest; the window may grow, and the full window
     // opens at the size it had when it was last closed.
-    const QSize minimo = tamanhoMinimo();
+    const QSize minimo = minimumLayoutSize();
     setMinimumSize(minimo);
     QSize tamanho = minimo;
-    m_tamanhoAjustado = QSize();
+    m_fittedSize = QSize();
     if (!compactMode()) {
         const QStringList wh = m_janela.split(QLatin1Char('x'));
         if (wh.size() == 2)
@@ -171,7 +171,7 @@ void TForm1::FormShow() {
             // one, and that fitted size is not saved over it unless the person resizes.
             const QSize cabe = tamanho.boundedTo(s->availableGeometry().size()).expandedTo(minimo);
             if (cabe != tamanho)
-                m_tamanhoAjustado = cabe;
+                m_fittedSize = cabe;
             tamanho = cabe;
         }
     }
@@ -179,7 +179,7 @@ void TForm1::FormShow() {
     ui->cxLabel1->setVisible(compactMode());
     ui->lblCedente->setVisible(compactMode());
     ui->PageControl1->setVisible(!compactMode());
-    ajustaLayout();
+    adjustLayout();
     if (const QScreen* s = screen()) {
         const QRect area = s->availableGeometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
@@ -213,17 +213,17 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    ajustaLayout();
+    adjustLayout();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // Closing during a run stops the run first; the window closes when it has ended.
-    if (m_sessao) {
+    if (m_session) {
         event->ignore();
         stopAndClose();
         return;
     }
-    salvaJanela();
+    saveWindow();
     QWidget::closeEvent(event);
 }
 
@@ -231,8 +231,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip)
         for (QTableView* grid : {ui->DBGrid1, ui->DBGrid2})
             if (watched == grid->viewport())
-                return mostraTextoInteiro(grid, event);
-    if (watched == ui->edtCpf && event->type() == QEvent::KeyPress && !recebendo() &&
+                return showWholeText(grid, event);
+    if (watched == ui->edtCpf && event->type() == QEvent::KeyPress && !isReceiving() &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
         !m_completer->popup()->isVisible() && !m_ultimosCedentes.isEmpty()) {
         // Down opens the list of the tax numbers received last.
@@ -241,7 +241,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     // While a run lasts the window takes no input; its dialogs and message boxes do.
-    if (!recebendo())
+    if (!isReceiving())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -261,7 +261,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::mostraStatus(const QString& texto) {
+void TForm1::showStatus(const QString& texto) {
     ui->lblStatus->setText(texto);
     ui->lblStatusConf->setText(texto);
 }
@@ -272,7 +272,7 @@ QStringList TForm1::ultimosCedentes() const {
 
 void TForm1::ConectaBanco() {
     // The login comes from the settings file; host and path from their fields, taken here.
-    ctavrin::openConnection(Tavrin, configuracaoAtual());
+    ctavrin::openConnection(Tavrin, currentSettings());
 }
 
 void TForm1::AbreTabelas() {

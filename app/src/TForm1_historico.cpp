@@ -45,7 +45,7 @@ QString textoDoResultado(const QString& resultado) {
 
 } // namespace
 
-void TForm1::configuraHistorico() {
+void TForm1::setUpHistory() {
     QTableWidget* grade = ui->grdHistorico;
     grade->setColumnCount(kColunas);
     grade->setHorizontalHeaderLabels(
@@ -56,11 +56,11 @@ void TForm1::configuraHistorico() {
     // The journal is read again each time the tab is shown.
     connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this](int) {
         if (ui->PageControl1->currentWidget() == ui->TabSheet3)
-            carregaHistorico();
+            loadHistory();
     });
 }
 
-void TForm1::carregaHistorico() {
+void TForm1::loadHistory() {
     const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
     const auto linhas = ctavrin::Journal().last(UltimasRecepcoes);
     QTableWidget* grade = ui->grdHistorico;

@@ -18,7 +18,7 @@
 // their columns, and the sizes the window remembers.
 
 // "60,39,110" as widths, each at least its minimum; the minimums where the text says less.
-std::vector<int> TForm1::larguras(const QString& texto, const std::vector<int>& minimas) {
+std::vector<int> TForm1::columnWidths(const QString& texto, const std::vector<int>& minimas) {
     std::vector<int> result = minimas;
     const QStringList parts = texto.split(QLatin1Char(','));
     for (size_t i = 0; i < result.size() && i < static_cast<size_t>(parts.size()); ++i) {
@@ -67,7 +67,7 @@ private:
     QTableView* m_grid;
 };
 
-QString textoLarguras(const QTableView* grid) {
+QString widthsText(const QTableView* grid) {
     QStringList parts;
     for (int i = 0; i < grid->horizontalHeader()->count(); ++i)
         parts << QString::number(grid->columnWidth(i));
@@ -76,19 +76,19 @@ QString textoLarguras(const QTableView* grid) {
 
 } // namespace
 
-QSize TForm1::tamanhoMinimo() const {
-    return compactMode() ? m_tamanhoCompacto : m_tamanhoCompleto;
+QSize TForm1::minimumLayoutSize() const {
+    return compactMode() ? m_compactSize : m_fullSize;
 }
 
-void TForm1::ajustaLayout() {
-    if (m_geometria.isEmpty())
+void TForm1::adjustLayout() {
+    if (m_formPlaces.isEmpty())
         return; // still being built
-    const QSize minimo = tamanhoMinimo();
+    const QSize minimo = minimumLayoutSize();
     const int dw = std::max(0, width() - minimo.width());
     const int dh = std::max(0, height() - minimo.height());
     // Each control at its place in the form file, moved by (x, y) and grown by (w, h).
     auto place = [this](QWidget* widget, int x, int y, int w, int h) {
-        const QRect base = m_geometria.value(widget);
+        const QRect base = m_formPlaces.value(widget);
         widget->setGeometry(base.x() + x, base.y() + y, base.width() + w, base.height() + h);
     };
     if (compactMode()) {
@@ -114,20 +114,20 @@ void TForm1::ajustaLayout() {
     place(ui->Tb03, dw, 0, 0, 0);
     place(ui->lblArquivoConf, dw, 0, 0, 0);
     place(ui->lblSenhasConf, dw, 0, 0, 0);
-    mostraArquivoConf();
+    showSettingsFile();
     // The columns fit the grids' new width.
     for (QTableView* grid : {ui->DBGrid1, ui->DBGrid2})
-        if (colunas(grid))
-            ajustaColunas(grid);
+        if (gridColumns(grid))
+            fitColumns(grid);
     // "Histórico": the grid takes the whole tab.
     place(ui->grdHistorico, 0, 0, dw, dh);
     place(ui->lblStatusConf, 0, 0, dw, dh);
     place(ui->lblVersao, dw, dh, 0, 0);
 }
 
-void TForm1::ajustaColunas(QTableView* grid) {
-    std::vector<int>& minimas = grid == ui->DBGrid1 ? m_largurasOperacoes : m_largurasTitulos;
-    m_ajustando = true;
+void TForm1::fitColumns(QTableView* grid) {
+    std::vector<int>& minimas = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
+    m_fitting = true;
     for (int i = 0; i < grid->horizontalHeader()->count(); ++i) {
         grid->resizeColumnToContents(i);
         const int minima =
@@ -135,8 +135,8 @@ void TForm1::ajustaColunas(QTableView* grid) {
         if (grid->columnWidth(i) < minima)
             grid->setColumnWidth(i, minima);
     }
-    m_ajustando = false;
-    cabeColunas(grid);
+    m_fitting = false;
+    keepColumnsInView(grid);
 }
 
 // The columns a person must see without scrolling sideways (every column of the operations,
@@ -144,8 +144,8 @@ void TForm1::ajustaColunas(QTableView* grid) {
 // the widest among them give up width, down to their caption's text, their values for a
 // column of numbers, and the least the table or the person set; a text cut short ends in
 // "…", and a tooltip shows it whole.
-void TForm1::cabeColunas(QTableView* grid) {
-    const ctavrin::TGridColumns* model = colunas(grid);
+void TForm1::keepColumnsInView(QTableView* grid) {
+    const ctavrin::TGridColumns* model = gridColumns(grid);
     if (!model || model->columnCount() == 0)
         return;
     int last = model->columnCount() - 1;
@@ -164,7 +164,7 @@ void TForm1::cabeColunas(QTableView* grid) {
     int total = 0;
     for (int i = 0; i <= last; ++i)
         total += grid->columnWidth(i);
-    const std::vector<int>& minimas = grid == ui->DBGrid1 ? m_largurasOperacoes : m_largurasTitulos;
+    const std::vector<int>& minimas = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
     // How narrow each column may get: its caption's text (without the room the header keeps
     // for a sort arrow), and for a column of numbers, its values too.
     const int margem = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
@@ -180,7 +180,7 @@ void TForm1::cabeColunas(QTableView* grid) {
                 menor = std::max(menor, grid->sizeHintForIndex(model->index(row, i)).width());
         piso[static_cast<size_t>(i)] = menor;
     }
-    m_ajustando = true;
+    m_fitting = true;
     while (total > room) {
         int widest = -1;
         for (int i = 0; i <= last; ++i)
@@ -192,11 +192,11 @@ void TForm1::cabeColunas(QTableView* grid) {
         grid->setColumnWidth(widest, grid->columnWidth(widest) - 1);
         --total;
     }
-    m_ajustando = false;
+    m_fitting = false;
 }
 
 // A cell whose text does not fit its column shows the whole of it as a tooltip.
-bool TForm1::mostraTextoInteiro(QTableView* grid, QEvent* event) {
+bool TForm1::showWholeText(QTableView* grid, QEvent* event) {
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = grid->indexAt(help->pos());
     const QString texto = index.data().toString();
@@ -210,7 +210,7 @@ bool TForm1::mostraTextoInteiro(QTableView* grid, QEvent* event) {
     return true;
 }
 
-void TForm1::configuraGrades() {
+void TForm1::setUpGrids() {
     Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
     // Captions, formats, alignment, sorting and the least widths come from each grid's
     // column table (browse/src/grids.cpp).
@@ -219,7 +219,7 @@ void TForm1::configuraGrades() {
         auto* model = new ctavrin::TGridColumns(query, grid);
         grid->setModel(model);
         // The table's widths are the columns' least (0: as wide as their contents).
-        std::vector<int>& minimas = grid == ui->DBGrid1 ? m_largurasOperacoes : m_largurasTitulos;
+        std::vector<int>& minimas = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
         minimas.clear();
         for (int i = 0; i < model->columnCount(); ++i) {
             const int width = model->Field(i).DisplayWidth;
@@ -229,14 +229,13 @@ void TForm1::configuraGrades() {
         }
         // Columns fit their contents each time the rows change; a width the person sets by
         // hand is kept as the column's least.
-        connect(model, &QAbstractItemModel::modelReset, this,
-                [this, grid] { ajustaColunas(grid); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this, grid] { fitColumns(grid); });
         connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
                 [this, grid](int section, int, int size) {
-                    if (m_ajustando || section < 0)
+                    if (m_fitting || section < 0)
                         return;
                     std::vector<int>& minimas =
-                        grid == ui->DBGrid1 ? m_largurasOperacoes : m_largurasTitulos;
+                        grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
                     if (static_cast<size_t>(section) < minimas.size())
                         minimas[static_cast<size_t>(section)] = size;
                 });
@@ -289,11 +288,11 @@ void TForm1::configuraGrades() {
     setup(ui->DBGrid2, &Titulos);
 }
 
-ctavrin::TGridColumns* TForm1::colunas(const QTableView* grid) {
+ctavrin::TGridColumns* TForm1::gridColumns(const QTableView* grid) {
     return static_cast<ctavrin::TGridColumns*>(grid->model());
 }
 
-void TForm1::salvaJanela() {
+void TForm1::saveWindow() {
     if (compactMode() || !QFileInfo::exists(m_settingsPath))
         return;
     try {
@@ -302,11 +301,11 @@ void TForm1::salvaJanela() {
         const QSize tamanho = maximizada ? normalGeometry().size() : size();
         // A size fitted to this screen at start is not remembered over the person's own.
         const QString texto =
-            tamanho.isValid() && tamanho != m_tamanhoAjustado
+            tamanho.isValid() && tamanho != m_fittedSize
                 ? QStringLiteral("%1x%2").arg(tamanho.width()).arg(tamanho.height())
                 : QString();
-        ctavrin::Settings::writeWindow(m_settingsPath, texto, maximizada,
-                                       textoLarguras(ui->DBGrid1), textoLarguras(ui->DBGrid2));
+        ctavrin::Settings::writeWindow(m_settingsPath, texto, maximizada, widthsText(ui->DBGrid1),
+                                       widthsText(ui->DBGrid2));
     } catch (const std::exception&) {
         // Closing goes on; the next start uses the sizes of the layout.
     }

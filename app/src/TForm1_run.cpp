@@ -14,10 +14,10 @@
 // thread behind its progress dialog, and what the window shows when it ends.
 
 void TForm1::btn1Click() {
-    if (recebendo())
+    if (isReceiving())
         return; // no second run inside a first
-    if (!m_problemaConfiguracao.isEmpty()) {
-        m_dialogs->showError(m_problemaConfiguracao);
+    if (!m_settingsProblem.isEmpty()) {
+        m_dialogs->showError(m_settingsProblem);
         return;
     }
     // Nothing goes to the service without a tax number that can be one.
@@ -32,7 +32,7 @@ void TForm1::btn1Click() {
         return;
     }
     handleEvent([this, checkedTaxNumber] {
-        ctavrin::ReceptionSession sessao(configuracaoAtual(), m_clientLibraryPath, &m_servico);
+        ctavrin::ReceptionSession sessao(currentSettings(), m_clientLibraryPath, &m_servico);
         sessao.SetJournal(ctavrin::Journal(), QStringLiteral("ctavrin"));
         ctavrin::ReceptionProgress progresso(this, *m_dialogs, [&sessao] { sessao.RequestStop(); });
         const std::string cedente = checkedTaxNumber.toStdString();
@@ -41,15 +41,15 @@ void TForm1::btn1Click() {
         // desktop; the window itself takes no input until it ends.
         ctavrin::reception::RunSummary summary;
         std::exception_ptr error;
-        m_sessao = &sessao;
-        m_progresso = &progresso;
+        m_session = &sessao;
+        m_progress = &progresso;
         qApp->installEventFilter(this);
         struct Restore {
             TForm1* form;
             ~Restore() {
                 qApp->removeEventFilter(form);
-                form->m_sessao = nullptr;
-                form->m_progresso = nullptr;
+                form->m_session = nullptr;
+                form->m_progress = nullptr;
             }
         } restore{this};
         // The status line tells what the run is doing, no longer what the last one did.
@@ -68,8 +68,8 @@ void TForm1::btn1Click() {
             }
         }).wait();
         progresso.finish();
-        m_ultimoDialogo = progresso.shownFor();
-        m_ultimaEspera = progresso.longestStall();
+        m_lastDialogShown = progresso.shownFor();
+        m_longestStall = progresso.longestStall();
         // The journal is a convenience: a line it could not take fails nothing, and is said
         // once, on standard error and after the status line.
         const QString semHistorico = sessao.journalProblem();
@@ -82,7 +82,7 @@ void TForm1::btn1Click() {
                                        QStringLiteral(" (histórico não gravado)"));
         };
 
-        if (error && m_fecharAoTerminar) {
+        if (error && m_closeWhenDone) {
             // The window was closed during the run: the run has stopped, and the program
             // ends without a box nobody asked to see; the cause goes to standard error.
             try {
@@ -91,7 +91,7 @@ void TForm1::btn1Click() {
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s\n", e.what());
             }
-            m_sessao = nullptr;
+            m_session = nullptr;
             close();
             return;
         }
@@ -111,23 +111,23 @@ void TForm1::btn1Click() {
             std::rethrow_exception(error);
         }
         m_ultimaRecepcao = summary;
-        lembraCedente(checkedTaxNumber);
+        rememberTaxNumber(checkedTaxNumber);
         if (!compactMode()) {
             ui->lblStatus->setText(ctavrin::summaryLine(summary));
             avisaHistorico();
         }
-        if (m_fecharAoTerminar || (compactMode() && !summary.stopped)) {
-            m_sessao = nullptr;
+        if (m_closeWhenDone || (compactMode() && !summary.stopped)) {
+            m_session = nullptr;
             close();
         } else if (!compactMode()) {
             AbreTabelas();
-            selecionaOperacao(summary, checkedTaxNumber);
+            selectOperation(summary, checkedTaxNumber);
         }
     });
 }
 
-void TForm1::selecionaOperacao(const ctavrin::reception::RunSummary& summary,
-                               const QString& cedente) {
+void TForm1::selectOperation(const ctavrin::reception::RunSummary& summary,
+                             const QString& cedente) {
     // The database finds the row: the grid holds only the pages it has shown.
     int row = summary.firstWritten > 0
                   ? Aditivos.Locate(QStringLiteral("ID"), QVariant::fromValue(summary.firstWritten))
@@ -150,9 +150,9 @@ void TForm1::stopAndClose() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
             box->reject();
-    if (m_sessao) {
-        m_fecharAoTerminar = true;
-        m_sessao->RequestStop(ctavrin::ReceptionSession::StopCause::Interrupted);
+    if (m_session) {
+        m_closeWhenDone = true;
+        m_session->RequestStop(ctavrin::ReceptionSession::StopCause::Interrupted);
         return;
     }
     close();

@@ -15,7 +15,7 @@
 namespace {
 
 // Where the passwords are kept, in one line under the settings file's name.
-void mostraSenhasConf(QLabel* label, bool noChaveiro) {
+void showPasswordPlace(QLabel* label, bool noChaveiro) {
     label->setText(noChaveiro ? QStringLiteral("Senhas guardadas no chaveiro da sessão")
                               : QStringLiteral("Senhas guardadas no arquivo de configuração"));
 }
@@ -23,7 +23,7 @@ void mostraSenhasConf(QLabel* label, bool noChaveiro) {
 } // namespace
 
 void TForm1::LerConf() {
-    const ctavrin::Settings settings = ctavrin::Settings::read(m_arquivos, m_programDir);
+    const ctavrin::Settings settings = ctavrin::Settings::read(m_settingsFiles, m_programDir);
     ui->edtBaseUrl->setText(settings.baseUrl);
     ui->edtEmailAut->setText(settings.emailAut);
     ui->edtPassAut->setText(settings.passAut);
@@ -31,33 +31,33 @@ void TForm1::LerConf() {
     ui->edtBancoTavrin->setText(settings.bancoTavrin);
     m_userTavrin = settings.userTavrin;
     m_passTavrin = settings.passTavrin;
-    mostraSenhasConf(ui->lblSenhasConf,
-                     settings.passAutSource == ctavrin::Settings::PasswordSource::Keyring ||
-                         settings.passTavrinSource == ctavrin::Settings::PasswordSource::Keyring);
+    showPasswordPlace(ui->lblSenhasConf,
+                      settings.passAutSource == ctavrin::Settings::PasswordSource::Keyring ||
+                          settings.passTavrinSource == ctavrin::Settings::PasswordSource::Keyring);
     m_permitirHttp = settings.permitirHttp;
     m_limiteRespostaMB = settings.limiteRespostaMB;
     m_certificadoCA = settings.certificadoCA;
-    m_problemaConfiguracao = settings.problema;
+    m_settingsProblem = settings.problema;
     m_clientLibraryPath = m_programDir + ClientLibraryName;
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
     m_ultimosCedentes = settings.ultimosCedentes;
-    m_cedentes->setStringList(m_ultimosCedentes);
+    m_recentModel->setStringList(m_ultimosCedentes);
     if (!compactMode() && ui->edtCpf->text().isEmpty() && !m_ultimosCedentes.isEmpty())
         ui->edtCpf->setText(m_ultimosCedentes.first());
     m_janela = settings.janela;
     m_maximizada = settings.janelaMaximizada;
-    // The widths remembered, never below the layout's (configuraGrades set those).
-    m_largurasOperacoes = larguras(settings.colunasOperacoes, m_largurasOperacoes);
-    m_largurasTitulos = larguras(settings.colunasTitulos, m_largurasTitulos);
-    for (size_t i = 0; i < m_largurasOperacoes.size(); ++i)
-        if (m_largurasOperacoes[i] > 0)
-            ui->DBGrid1->setColumnWidth(static_cast<int>(i), m_largurasOperacoes[i]);
-    for (size_t i = 0; i < m_largurasTitulos.size(); ++i)
-        if (m_largurasTitulos[i] > 0)
-            ui->DBGrid2->setColumnWidth(static_cast<int>(i), m_largurasTitulos[i]);
+    // The widths remembered, never below the layout's (setUpGrids set those).
+    m_operationWidths = columnWidths(settings.colunasOperacoes, m_operationWidths);
+    m_titleWidths = columnWidths(settings.colunasTitulos, m_titleWidths);
+    for (size_t i = 0; i < m_operationWidths.size(); ++i)
+        if (m_operationWidths[i] > 0)
+            ui->DBGrid1->setColumnWidth(static_cast<int>(i), m_operationWidths[i]);
+    for (size_t i = 0; i < m_titleWidths.size(); ++i)
+        if (m_titleWidths[i] > 0)
+            ui->DBGrid2->setColumnWidth(static_cast<int>(i), m_titleWidths[i]);
 }
 
-void TForm1::mostraArquivoConf() {
+void TForm1::showSettingsFile() {
     QLabel* label = ui->lblArquivoConf;
     const QString path = QDir::toNativeSeparators(m_settingsPath);
     label->setText(QStringLiteral("Arquivo de configuração:\n") +
@@ -68,7 +68,7 @@ void TForm1::mostraArquivoConf() {
 void TForm1::SalvaConf() {
     // The user's own file may be the first in its folder; when the folder cannot be made,
     // the write says so.
-    m_arquivos.makeFolder();
+    m_settingsFiles.makeFolder();
     Ini = std::make_unique<ctavrin::IniFile>(m_settingsPath);
     // The object is released whatever happens; a failed key stops the rest.
     struct Release {
@@ -76,31 +76,30 @@ void TForm1::SalvaConf() {
         ~Release() { ini.reset(); }
     } release{Ini};
     // The passwords go to the session's keyring when one answers, to the file otherwise.
-    mostraSenhasConf(ui->lblSenhasConf, configuracaoAtual().saveForm(*Ini));
+    showPasswordPlace(ui->lblSenhasConf, currentSettings().saveForm(*Ini));
 }
 
 void TForm1::Tb03Click() {
     handleEvent([this] {
         SalvaConf();
         // Saved on purpose: the file now holds this program's section.
-        m_problemaConfiguracao =
-            ctavrin::IniFile(m_settingsPath).Problem(ctavrin::Settings::Section);
-        m_semConfiguracao = false;
+        m_settingsProblem = ctavrin::IniFile(m_settingsPath).Problem(ctavrin::Settings::Section);
+        m_noSettingsFile = false;
         // The administrator may be preparing the file for later: a Base URL that a run
         // would refuse is saved all the same, and the same box says why it will be refused.
         const std::string recusa =
-            ctavrin::service::baseUrlRefusal(configuracaoAtual().serviceSettings());
+            ctavrin::service::baseUrlRefusal(currentSettings().serviceSettings());
         if (recusa.empty()) {
-            mostraStatus(QStringLiteral("Configuração salva"));
+            showStatus(QStringLiteral("Configuração salva"));
         } else {
-            mostraStatus(QStringLiteral("Configuração salva; a recepção vai recusar a Base URL "
-                                        "(veja a mensagem)"));
+            showStatus(QStringLiteral("Configuração salva; a recepção vai recusar a Base URL "
+                                      "(veja a mensagem)"));
             m_dialogs->showMessage(QStringLiteral("Configuração salva. Mas, com esta Base URL, "
                                                   "a recepção não envia nada ao serviço:\r") +
                                    QString::fromStdString(recusa));
         }
         // A new host or path takes effect now: the grids come from the new database.
-        const bool outroBanco = !ctavrin::sameDatabase(Tavrin, configuracaoAtual());
+        const bool outroBanco = !ctavrin::sameDatabase(Tavrin, currentSettings());
         try {
             if (outroBanco) {
                 Titulos.Close();
@@ -124,24 +123,24 @@ TForm1::ConnectionTestResult TForm1::testConnection(const ctavrin::Settings& set
 }
 
 void TForm1::btnTestarClick() {
-    if (m_teste)
+    if (m_test)
         return;
-    const ctavrin::Settings settings = configuracaoAtual();
+    const ctavrin::Settings settings = currentSettings();
     const QString biblioteca = m_clientLibraryPath;
     auto resultado = std::make_shared<ConnectionTestResult>();
     ui->btnTestar->setEnabled(false);
-    mostraStatus(QStringLiteral("Testando a conexão com o serviço e com o banco..."));
+    showStatus(QStringLiteral("Testando a conexão com o serviço e com o banco..."));
     auto testa = [settings, biblioteca, resultado] {
         *resultado = testConnection(settings, biblioteca);
     };
-    m_teste = new ctavrin::BackgroundWork(testa, [this, resultado] {
-        m_teste->deleteLater();
-        m_teste = nullptr;
+    m_test = new ctavrin::BackgroundWork(testa, [this, resultado] {
+        m_test->deleteLater();
+        m_test = nullptr;
         m_ultimoTeste = *resultado;
         ui->btnTestar->setEnabled(true);
         const bool ok = resultado->serviceOk && resultado->databaseOk;
-        mostraStatus(ok ? QStringLiteral("Conexão testada: serviço e banco responderam.")
-                        : QStringLiteral("Conexão testada: houve falha; veja a mensagem."));
+        showStatus(ok ? QStringLiteral("Conexão testada: serviço e banco responderam.")
+                      : QStringLiteral("Conexão testada: houve falha; veja a mensagem."));
         if (ok)
             m_dialogs->showMessage(resultado->text);
         else
@@ -149,7 +148,7 @@ void TForm1::btnTestarClick() {
     });
 }
 
-ctavrin::Settings TForm1::configuracaoAtual() const {
+ctavrin::Settings TForm1::currentSettings() const {
     ctavrin::Settings settings;
     settings.baseUrl = ui->edtBaseUrl->text();
     settings.emailAut = ui->edtEmailAut->text();
@@ -164,9 +163,9 @@ ctavrin::Settings TForm1::configuracaoAtual() const {
     return settings;
 }
 
-void TForm1::lembraCedente(const QString& cedente) {
+void TForm1::rememberTaxNumber(const QString& cedente) {
     m_ultimosCedentes = ctavrin::Settings::withRecent(m_ultimosCedentes, cedente);
-    m_cedentes->setStringList(m_ultimosCedentes);
+    m_recentModel->setStringList(m_ultimosCedentes);
     if (!QFileInfo::exists(m_settingsPath))
         return; // the file is made by "Salvar", with the settings
     try {

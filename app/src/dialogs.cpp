@@ -34,7 +34,7 @@ QString programTitle(const QString& executablePath) {
     return name.left(1) + name.mid(1).toLower();
 }
 
-QTranslator* instalaTraducoes() {
+QTranslator* installTranslations() {
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (translator->load(QStringLiteral("qtbase_pt_BR"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&

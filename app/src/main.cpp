@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
     }
     try {
         QApplication application(argc, argv);
-        ctavrin::instalaTraducoes();
+        ctavrin::installTranslations();
         {
             TForm1 Form1(QCoreApplication::arguments(), QCoreApplication::applicationFilePath());
             // SIGINT and SIGTERM stop a run as "Cancelar" does and close the window.

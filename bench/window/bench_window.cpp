@@ -311,17 +311,17 @@ int main(int argc, char** argv) {
     const qint64 total = clock.elapsed();
     repaint.stop();
 
-    const auto& s = form.ultimaRecepcao();
+    const auto& s = form.lastReception();
     std::printf("%d operations x %d titles in the window (%s platform)\n", operations, titles,
                 qPrintable(QGuiApplication::platformName()));
     std::printf("run:                               %8.2f s  (%d written, %d titles)\n",
                 total / 1000.0, s.written, s.titles);
     std::printf("\"Recepção\" dialog shown:           %8.2f s\n",
-                static_cast<double>(form.ultimoDialogo().count()) / 1000.0);
+                static_cast<double>(form.lastDialogShown().count()) / 1000.0);
     std::printf("longest gap between repaints:      %8lld ms  (%d repaints)\n",
                 static_cast<long long>(paints.longestGap()), paints.paints());
     std::printf("longest stall of the event loop:   %8lld ms\n",
-                static_cast<long long>(form.ultimaEspera().count()));
+                static_cast<long long>(form.longestStall().count()));
     std::printf("status line: %s\n", qPrintable(form.controls().lblStatus->text()));
     return s.written == operations ? 0 : 1;
 }

@@ -374,7 +374,7 @@ TEST_F(FormTest, SettingsOffTheFormReachTheServiceClient) {
             "\r\nLimiteRespostaMB=64\r\nPermitirHttp=1\r\n");
     f.close();
     auto form = open({});
-    const ctavrin::service::Settings servico = form->configuracaoAtual().serviceSettings();
+    const ctavrin::service::Settings servico = form->currentSettings().serviceSettings();
     EXPECT_EQ(servico.caFile, pem.toStdString());
     EXPECT_EQ(servico.maxResponseBytes, std::uint64_t{64} << 20);
     EXPECT_TRUE(servico.allowHttp);
@@ -429,7 +429,7 @@ TEST_F(FormTest, ABaseUrlARunRefusesIsSavedWithTheReasonAndNotTested) {
         EXPECT_FALSE(box.contains(QStringLiteral("segredo"))) << box.toStdString();
 
         const TForm1::ConnectionTestResult tested =
-            TForm1::testConnection(form->configuracaoAtual(), QString());
+            TForm1::testConnection(form->currentSettings(), QString());
         EXPECT_FALSE(tested.serviceOk);
         EXPECT_TRUE(tested.text.startsWith(
             QStringLiteral("Serviço: não testado. O endereço em \"Base URL\"")))
@@ -553,7 +553,7 @@ TEST_F(FormTest, SettingsFileInUseIsShownAndTheUsersOwnIsMadeBySalvar) {
 // Qt's own texts, the fields' context menu and the standard buttons, speak Brazilian
 // Portuguese whatever the machine's locale.
 TEST_F(FormTest, QtsOwnTextsSpeakPortuguese) {
-    QTranslator* translator = ctavrin::instalaTraducoes();
+    QTranslator* translator = ctavrin::installTranslations();
     ASSERT_NE(translator, nullptr) << "Qt's Brazilian Portuguese translations are missing";
     auto form = open({});
     std::unique_ptr<QMenu> menu(form->controls().edtCpf->createStandardContextMenu());

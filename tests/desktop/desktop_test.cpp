@@ -71,14 +71,14 @@ TEST_F(DesktopTest, LongRunShowsRecepcaoAndCancelarStopsIt) {
         }
     });
     watcher.start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelClicked && !form->recebendo(); }, 120000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelClicked && !form->isReceiving(); }, 120000));
 
     EXPECT_EQ(title, QStringLiteral("Recepção"));
     EXPECT_TRUE(seen.startsWith(QStringLiteral("Gravando operação"))) << seen.toStdString();
     EXPECT_EQ(c.edtCpf->text(), kTaxNumber) << "typed by the keyboard";
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
-    const auto& summary = form->ultimaRecepcao();
+    const auto& summary = form->lastReception();
     EXPECT_TRUE(summary.stopped);
     EXPECT_GT(summary.written, 0);
     EXPECT_LT(summary.written, 8000);
@@ -86,8 +86,8 @@ TEST_F(DesktopTest, LongRunShowsRecepcaoAndCancelarStopsIt) {
         << c.lblStatus->text().toStdString();
     expectWholeOperations(db.Path(), summary.written);
     std::printf("dialog shown for %lld ms; longest wait of the window's event loop %lld ms\n",
-                static_cast<long long>(form->ultimoDialogo().count()),
-                static_cast<long long>(form->ultimaEspera().count()));
+                static_cast<long long>(form->lastDialogShown().count()),
+                static_cast<long long>(form->longestStall().count()));
 }
 
 // The real program, copied beside the test's settings file, over a demo service with a long

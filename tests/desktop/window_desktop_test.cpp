@@ -84,7 +84,7 @@ TEST_F(WindowDesktopTest, TypeTheTaxNumberAndPressEnter) {
     EXPECT_EQ(c.edtCpf->text(), QStringLiteral("12.345.678/0001-95")) << "typing starts there";
     key(QStringLiteral("Return"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form->recebendo() && form->ultimaRecepcao().written == 2; }, 60000));
+        [&] { return !form->isReceiving() && form->lastReception().written == 2; }, 60000));
 
     EXPECT_EQ(queriedPaths(service), QStringList{"/api/v1/operations/get/12345678000195"});
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
@@ -117,7 +117,7 @@ TEST_F(WindowDesktopTest, AnAlphanumericCnpjTypedInLowerCaseIsReceived) {
         type(QStringLiteral("12.abc.345/01de-35"));
         key(QStringLiteral("Return"));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !form->recebendo() && form->ultimaRecepcao().written == 1; }, 60000));
+            [&] { return !form->isReceiving() && form->lastReception().written == 1; }, 60000));
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
         EXPECT_EQ(queriedPaths(service), QStringList{"/api/v1/operations/get/12ABC34501DE35"});
         EXPECT_EQ(Rows(db.Path(), QStringLiteral("select tax_document from operacoes_aditivos")),
@@ -156,7 +156,7 @@ TEST_F(WindowDesktopTest, WrongTaxNumbersAreRefusedBeforeAnyRequest) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->errors.isEmpty(); }, 5000));
         EXPECT_TRUE(dialogs->errors.front().contains(QString::fromUtf8(k.said)))
             << dialogs->errors.front().toStdString();
-        EXPECT_FALSE(form->recebendo());
+        EXPECT_FALSE(form->isReceiving());
         EXPECT_TRUE(form->isVisible());
     }
     EXPECT_TRUE(service.requests().empty()) << "not even a login";
@@ -215,8 +215,8 @@ TEST_F(WindowDesktopTest, TestarConexaoThenSalvarWithAnotherDatabase) {
     key(QStringLiteral("alt+t"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !form->testando() && !dialogs->errors.isEmpty(); }, 60000));
-    EXPECT_FALSE(form->ultimoTeste().serviceOk);
-    EXPECT_FALSE(form->ultimoTeste().databaseOk);
+    EXPECT_FALSE(form->lastTest().serviceOk);
+    EXPECT_FALSE(form->lastTest().databaseOk);
     const QString report = dialogs->errors.back();
     EXPECT_TRUE(report.contains(QStringLiteral("Serviço: login recusado"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("Banco de dados: não abriu")))
@@ -228,8 +228,8 @@ TEST_F(WindowDesktopTest, TestarConexaoThenSalvarWithAnotherDatabase) {
     click(c.btnTestar);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !form->testando() && !dialogs->messages.isEmpty(); }, 60000));
-    EXPECT_TRUE(form->ultimoTeste().serviceOk) << form->ultimoTeste().text.toStdString();
-    EXPECT_TRUE(form->ultimoTeste().databaseOk) << form->ultimoTeste().text.toStdString();
+    EXPECT_TRUE(form->lastTest().serviceOk) << form->lastTest().text.toStdString();
+    EXPECT_TRUE(form->lastTest().databaseOk) << form->lastTest().text.toStdString();
     EXPECT_EQ(dialogs->errors.size(), 1);
     EXPECT_EQ(form->connection().Param(QStringLiteral("DataBase")), db.Path())
         << "testing changes nothing";
@@ -298,7 +298,7 @@ TEST_F(WindowDesktopTest, UnknownAssignorBoxIsAnsweredAndTheButtonRunsAgain) {
         for (int run = 1; run <= 2; ++run) {
             click(mode.button(c));
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return answered == run && !form->recebendo() && !shownBox(); }, 30000))
+                [&] { return answered == run && !form->isReceiving() && !shownBox(); }, 30000))
                 << "run " << run << ": the box was not answered";
         }
         watcher.stop();
@@ -332,7 +332,7 @@ TEST_F(WindowDesktopTest, OneEnterRunsWithTheRecentNumbersListOpen) {
     type(QStringLiteral("98765432000198"));
     ASSERT_TRUE(list->isVisible()) << "the list is open while typing";
     key(QStringLiteral("Return"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ultimaRecepcao().written == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lastReception().written == 1; }, 30000));
     EXPECT_EQ(queriedPaths(service), QStringList{"/api/v1/operations/get/98765432000198"});
 
     // Chosen: Down opens the list, Down twice takes its second entry, one Enter runs.
@@ -348,7 +348,7 @@ TEST_F(WindowDesktopTest, OneEnterRunsWithTheRecentNumbersListOpen) {
     key(QStringLiteral("Return"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return queriedPaths(service).size() == 2; }, 30000));
     EXPECT_EQ(queriedPaths(service).back(), QStringLiteral("/api/v1/operations/get/") + kTaxNumber);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->recebendo(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isReceiving(); }, 30000));
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
 }
 
@@ -378,7 +378,7 @@ TEST_F(WindowDesktopTest, TheRecentEntryChosenStaysInTheField) {
         key(QStringLiteral("Return"));
         ++runs;
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return queriedPaths(service).size() == runs && !form->recebendo(); }, 30000));
+            [&] { return queriedPaths(service).size() == runs && !form->isReceiving(); }, 30000));
         EXPECT_EQ(queriedPaths(service).back(), QStringLiteral("/api/v1/operations/get/") + chosen);
         QTest::qWait(200);
         EXPECT_EQ(c.edtCpf->text(), chosen);

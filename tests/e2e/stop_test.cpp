@@ -287,9 +287,9 @@ TEST_F(WindowFixture, CancelarStopsALongRunAndTheWindowSaysWhatWasKept) {
 
     EXPECT_TRUE(barMoved) << "last text of the dialog: " << seen.toStdString();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(form->recebendo());
+    EXPECT_FALSE(form->isReceiving());
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
-    const auto& summary = form->ultimaRecepcao();
+    const auto& summary = form->lastReception();
     EXPECT_TRUE(summary.stopped);
     EXPECT_GT(summary.written, 0);
     EXPECT_LT(summary.written, 3000);
@@ -325,7 +325,7 @@ TEST_F(WindowFixture, ClosingTheWindowStopsTheRunThenCloses) {
             return;
         closed = true;
         watcher.stop();
-        EXPECT_TRUE(form->recebendo());
+        EXPECT_TRUE(form->isReceiving());
         form->close();
         EXPECT_TRUE(form->isVisible()) << "the window waits for the run to stop";
     });
@@ -333,12 +333,12 @@ TEST_F(WindowFixture, ClosingTheWindowStopsTheRunThenCloses) {
     press(*form, kFullMode);
     EXPECT_TRUE(closed) << "the run ended before it was seen writing";
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(form->ultimaRecepcao().stopped);
-    expectWholeOperations(db.Path(), form->ultimaRecepcao().written);
+    EXPECT_TRUE(form->lastReception().stopped);
+    expectWholeOperations(db.Path(), form->lastReception().written);
     const auto line = LastJournalLine();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->resultado, QStringLiteral("interrompida"));
-    EXPECT_EQ(line->novas, form->ultimaRecepcao().written);
+    EXPECT_EQ(line->novas, form->lastReception().written);
 }
 
 } // namespace

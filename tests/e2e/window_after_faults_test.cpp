@@ -52,7 +52,7 @@ TEST_F(WindowAfterFaultsTest, TheGridsComeBackAfterTheServerRestarts) {
     relay.cutAll();
     press(*form, kFullMode);
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
-    EXPECT_EQ(form->ultimaRecepcao().written, 1);
+    EXPECT_EQ(form->lastReception().written, 1);
     EXPECT_EQ(gridOperations(*form), (QStringList{"10", "11", "5001"}));
     EXPECT_EQ(gridTitles(*form), (QStringList{"500101", "500102"}));
 

@@ -39,7 +39,7 @@ TEST_P(WindowRunTest, ButtonRecordsNewOperationsAndEndsByItsMode) {
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
     EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('|').toStdString();
     EXPECT_EQ(demo.queryCount(), 1);
-    const auto& summary = form->ultimaRecepcao();
+    const auto& summary = form->lastReception();
     EXPECT_EQ(summary.operations, 3);
     EXPECT_EQ(summary.written, 3);
     EXPECT_EQ(summary.titles, 12);
@@ -79,8 +79,8 @@ TEST_P(WindowRunTest, ButtonRecordsNewOperationsAndEndsByItsMode) {
     execute("insert into operacoes_aditivos (id, uuid, status) values (4998, 'x', 'P')");
     press(*form, mode);
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
-    EXPECT_EQ(form->ultimaRecepcao().written, 0);
-    EXPECT_EQ(form->ultimaRecepcao().alreadyRecorded, 3);
+    EXPECT_EQ(form->lastReception().written, 0);
+    EXPECT_EQ(form->lastReception().alreadyRecorded, 3);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 5);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 12);
     if (form->compactMode()) {
@@ -109,7 +109,7 @@ TEST_P(WindowRunTest, NoOperationsStillEndsTheRun) {
     press(*form, mode);
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
     EXPECT_EQ(queries(), 1);
-    EXPECT_EQ(form->ultimaRecepcao().operations, 0);
+    EXPECT_EQ(form->lastReception().operations, 0);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 1);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 0);
     if (form->compactMode())
@@ -140,7 +140,7 @@ TEST_F(WindowFixture, TheStatusLineFollowsTheRun) {
     ASSERT_FALSE(seen.isEmpty());
     const QStringList stages{QStringLiteral("Conectando ao serviço…"),
                              QStringLiteral("Recebendo operações…"), QStringLiteral("Gravando…")};
-    const QString last = summaryLine(form->ultimaRecepcao());
+    const QString last = summaryLine(form->lastReception());
     EXPECT_TRUE(stages.contains(seen.front())) << seen.join('|').toStdString();
     for (const QString& line : seen)
         EXPECT_TRUE(stages.contains(line) || line == last) << seen.join('|').toStdString();
@@ -247,9 +247,9 @@ TEST_P(StopTest, OperationsBeforeStayAndTheStoppedOneIsWrittenWholeNextTime) {
 
     press(*form, mode);
     EXPECT_EQ(dialogs->errors.size(), 1) << dialogs->errors.join('|').toStdString();
-    EXPECT_EQ(form->ultimaRecepcao().written, 2);
-    EXPECT_EQ(form->ultimaRecepcao().alreadyRecorded, 1);
-    EXPECT_EQ(form->ultimaRecepcao().titles, 5);
+    EXPECT_EQ(form->lastReception().written, 2);
+    EXPECT_EQ(form->lastReception().alreadyRecorded, 1);
+    EXPECT_EQ(form->lastReception().titles, 5);
     EXPECT_EQ(Rows(db.Path(), "select id, titles_count from operacoes_aditivos order by id"),
               (std::vector<QStringList>{{"101", "2"}, {"102", "4"}, {"103", "1"}}));
     EXPECT_EQ(Rows(db.Path(), "select id from operacoes_titulos where operations_id = 102 "

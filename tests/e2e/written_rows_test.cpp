@@ -125,7 +125,7 @@ TEST_F(WindowFixture, OneResponseWithEveryAwkwardOperation) {
         EXPECT_EQ(Rows(db.Path(), kOperationColumns.arg(k.id)), k.operationRows);
         EXPECT_EQ(Rows(db.Path(), kTitleColumns.arg(k.id)), k.titleRows);
     }
-    const auto& summary = form->ultimaRecepcao();
+    const auto& summary = form->lastReception();
     EXPECT_EQ(summary.operations, 8);
     EXPECT_EQ(summary.written, 6);
     EXPECT_EQ(summary.alreadyRecorded, 2);

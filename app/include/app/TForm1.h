@@ -78,15 +78,15 @@ public:
     // The runs the "Histórico" tab shows at most, newest first.
     static constexpr int UltimasRecepcoes = 200;
     // Reads the journal of receptions into the "Histórico" tab (done each time it shows).
-    void carregaHistorico();
+    void loadHistory();
 
     // The window's smallest size in its mode (its size at start unless one is remembered).
-    QSize tamanhoMinimo() const;
+    QSize minimumLayoutSize() const;
 
     // What "Testar conexão" found, once it has ended; empty before.
     using ConnectionTestResult = ctavrin::ConnectionTestResult;
-    bool testando() const { return m_teste != nullptr; }
-    const ConnectionTestResult& ultimoTeste() const { return m_ultimoTeste; }
+    bool testando() const { return m_test != nullptr; }
+    const ConnectionTestResult& lastTest() const { return m_ultimoTeste; }
     // Logs in to the service and opens the database with these settings, receiving
     // nothing; runs on any thread. Used by btnTestarClick off the window's thread.
     static ConnectionTestResult testConnection(const ctavrin::Settings& settings,
@@ -96,17 +96,17 @@ public:
     // OAuth2Authenticator with its AccessToken.
     ctavrin::service::ServiceClient& Servico() { return m_servico; }
     // What the last completed reception run did.
-    const ctavrin::reception::RunSummary& ultimaRecepcao() const { return m_ultimaRecepcao; }
+    const ctavrin::reception::RunSummary& lastReception() const { return m_ultimaRecepcao; }
     // Whether a reception runs now, and its progress (its dialog) while it does.
-    bool recebendo() const { return m_sessao != nullptr; }
+    bool isReceiving() const { return m_session != nullptr; }
     // Of the last run: how long its dialog was shown, and the longest time the window's
     // thread went without turning its event loop.
-    std::chrono::milliseconds ultimoDialogo() const { return m_ultimoDialogo; }
-    std::chrono::milliseconds ultimaEspera() const { return m_ultimaEspera; }
-    ctavrin::ReceptionProgress* progresso() const { return m_progresso; }
+    std::chrono::milliseconds lastDialogShown() const { return m_lastDialogShown; }
+    std::chrono::milliseconds longestStall() const { return m_longestStall; }
+    ctavrin::ReceptionProgress* progresso() const { return m_progress; }
     // The settings a run starts with: the edit fields as they are now, and the database
     // login of the settings file.
-    ctavrin::Settings configuracaoAtual() const;
+    ctavrin::Settings currentSettings() const;
 
     // Stops a run as "Cancelar" does, then closes the window; without a run, closes it.
     // For SIGINT and SIGTERM.
@@ -130,28 +130,28 @@ private:
     void SalvaConf();
     void AbreTabelas();
     void ConectaBanco();
-    void configuraGrades();
-    void configuraHistorico();
+    void setUpGrids();
+    void setUpHistory();
     // "Configuração" names the settings file in use, shortened in the middle to its place.
-    void mostraArquivoConf();
+    void showSettingsFile();
     // Places the controls for the window's size: the grids and the fields take the space
     // beyond the smallest size.
-    void ajustaLayout();
+    void adjustLayout();
     // Widens each column of a grid to its contents, never below the width it was given.
-    void ajustaColunas(QTableView* grid);
-    void cabeColunas(QTableView* grid);
-    bool mostraTextoInteiro(QTableView* grid, QEvent* event);
+    void fitColumns(QTableView* grid);
+    void keepColumnsInView(QTableView* grid);
+    bool showWholeText(QTableView* grid, QEvent* event);
     // "60,39,110" as widths, each at least its minimum; the minimums where the text says less.
-    static std::vector<int> larguras(const QString& texto, const std::vector<int>& minimas);
+    static std::vector<int> columnWidths(const QString& texto, const std::vector<int>& minimas);
     // After a run: the first operation it recorded, or else the assignor's first one,
     // becomes current and is scrolled into view.
-    void selecionaOperacao(const ctavrin::reception::RunSummary& summary, const QString& cedente);
-    void lembraCedente(const QString& cedente);
+    void selectOperation(const ctavrin::reception::RunSummary& summary, const QString& cedente);
+    void rememberTaxNumber(const QString& cedente);
     // The model a grid shows of its query: its columns, its order, its rows' map.
-    static ctavrin::TGridColumns* colunas(const QTableView* grid);
+    static ctavrin::TGridColumns* gridColumns(const QTableView* grid);
     // Writes the window's size and column widths into the settings file, if there is one.
-    void salvaJanela();
-    void mostraStatus(const QString& texto);
+    void saveWindow();
+    void showStatus(const QString& texto);
 
     // Runs an event handler's work; an error that escapes it is shown in the error box,
     // a silent abort shows nothing. The window stays open either way.
@@ -161,16 +161,16 @@ private:
     std::unique_ptr<ctavrin::Dialogs> m_dialogs;
     std::unique_ptr<ctavrin::IniFile> Ini;
     ctavrin::reception::RunSummary m_ultimaRecepcao;
-    ctavrin::ReceptionSession* m_sessao = nullptr; // while a run lasts
-    ctavrin::ReceptionProgress* m_progresso = nullptr;
-    bool m_fecharAoTerminar = false;
-    std::chrono::milliseconds m_ultimoDialogo{0};
-    std::chrono::milliseconds m_ultimaEspera{0};
+    ctavrin::ReceptionSession* m_session = nullptr; // while a run lasts
+    ctavrin::ReceptionProgress* m_progress = nullptr;
+    bool m_closeWhenDone = false;
+    std::chrono::milliseconds m_lastDialogShown{0};
+    std::chrono::milliseconds m_longestStall{0};
     ctavrin::service::ServiceClient m_servico;
     QStringList m_arguments;
     QString m_cnpjCedente;
     QString m_programDir;
-    ctavrin::SettingsFiles m_arquivos;
+    ctavrin::SettingsFiles m_settingsFiles;
     QString m_settingsPath; // the file in use
     QString m_userTavrin;
     QString m_passTavrin;
@@ -179,24 +179,24 @@ private:
     QString m_certificadoCA; // "CertificadoCA": the company's certificate authority
     // Why the settings file is not this program's (unreadable, another program's); empty
     // when it is, or is absent. No run starts while it says something.
-    QString m_problemaConfiguracao;
+    QString m_settingsProblem;
     QString m_clientLibraryPath;
-    bool m_semConfiguracao = false; // no settings file at start
+    bool m_noSettingsFile = false; // no settings file at start
     QStringList m_ultimosCedentes;
     QString m_janela; // the remembered size, "<w>x<h>"
     bool m_maximizada = false;
-    QSize m_tamanhoAjustado; // the remembered size fitted to this screen at start, if it was
-    QSize m_tamanhoCompleto; // the smallest sizes, from the form file
-    QSize m_tamanhoCompacto;
-    QHash<const QWidget*, QRect> m_geometria; // each control's place in the form file
+    QSize m_fittedSize; // the remembered size fitted to this screen at start, if it was
+    QSize m_fullSize;   // the smallest sizes, from the form file
+    QSize m_compactSize;
+    QHash<const QWidget*, QRect> m_formPlaces; // each control's place in the form file
     QCompleter* m_completer = nullptr;
-    QStringListModel* m_cedentes = nullptr;
+    QStringListModel* m_recentModel = nullptr;
     // Each grid's columns are never made narrower than these by the fitting: the layout's
-    // widths (configuraGrades), then the remembered ones and those the person sets.
-    std::vector<int> m_largurasOperacoes;
-    std::vector<int> m_largurasTitulos;
-    bool m_ajustando = false;
-    ctavrin::BackgroundWork* m_teste = nullptr; // "Testar conexão" while it runs
+    // widths (setUpGrids), then the remembered ones and those the person sets.
+    std::vector<int> m_operationWidths;
+    std::vector<int> m_titleWidths;
+    bool m_fitting = false;
+    ctavrin::BackgroundWork* m_test = nullptr; // "Testar conexão" while it runs
     ConnectionTestResult m_ultimoTeste;
 
     // The database: the client library, the connection, the browse queries behind the two

@@ -38,7 +38,7 @@ QString programTitle(const QString& executablePath);
 // dialogs' buttons), whatever the machine's locale; call once the application exists.
 // The translator, owned by the application; null when the translations are not installed,
 // and Qt then speaks English.
-QTranslator* instalaTraducoes();
+QTranslator* installTranslations();
 
 // A message text as a box shows it: a carriage return, alone or before a line feed,
 // starts a new line. The text itself is not changed anywhere else.
