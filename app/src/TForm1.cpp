@@ -193,6 +193,12 @@ void TForm1::FormShow() {
     // showing it gives the focus to its first control.
     ui->Button1->setDefault(compactMode());
     QTimer::singleShot(0, this, [this] {
+        // The grids' columns once more, now that the grids are polished and shown at their
+        // size: the header's and cells' measures are final only then.
+        if (!compactMode())
+            for (QTableView* grid : {ui->DBGrid1, ui->DBGrid2})
+                if (gridColumns(grid))
+                    fitColumns(grid);
         if (compactMode())
             ui->Button1->setFocus();
         else if (ui->PageControl1->currentWidget() == ui->TabSheet2)

@@ -41,10 +41,8 @@ public:
         setHighlightSections(false);
     }
 
-    QSize sizeHint() const override {
-        return {style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this) + 8,
-                QHeaderView::sizeHint().height()};
-    }
+    // As narrow as its arrow.
+    QSize sizeHint() const override { return {14, QHeaderView::sizeHint().height()}; }
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int section) const override {
@@ -158,40 +156,51 @@ void TForm1::keepColumnsInView(QTableView* grid) {
     QHeaderView* header = grid->horizontalHeader();
     // (Measured from the grid itself: its viewport's margins are updated later.)
     const int frame = 2 * grid->frameWidth();
-    int room = grid->width() - frame - grid->verticalHeader()->sizeHint().width();
+    const QHeaderView* rows = grid->verticalHeader();
+    int room = grid->width() - frame - std::max(rows->sizeHint().width(), rows->width()) - 1;
     if (grid->verticalHeader()->length() > grid->height() - frame - header->sizeHint().height())
         room -= grid->verticalScrollBar()->sizeHint().width();
     int total = 0;
     for (int i = 0; i <= last; ++i)
         total += grid->columnWidth(i);
-    const std::vector<int>& minimas = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
-    // How narrow each column may get: its caption's text (without the room the header keeps
-    // for a sort arrow), and for a column of numbers, its values too.
-    const int margem = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    std::vector<int> piso(static_cast<size_t>(last) + 1);
+    const std::vector<int>& least = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
+    // How narrow each column may get: first down to its values and its caption's text (the
+    // room the header keeps for a sort arrow goes first); then a text column down to its
+    // caption's text, its values cut short.
+    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    // What a cell keeps around its text, the grid's line, and a little more: a text that
+    // just fits is drawn whole, not ended in "…".
+    const int textMargin =
+        2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 4;
+    std::vector<int> whole(static_cast<size_t>(last) + 1);
+    std::vector<int> cut(static_cast<size_t>(last) + 1);
     for (int i = 0; i <= last; ++i) {
-        const int minima =
-            static_cast<size_t>(i) < minimas.size() ? minimas[static_cast<size_t>(i)] : 0;
-        const QString titulo = model->headerData(i, Qt::Horizontal).toString();
-        int menor = std::max(minima, header->fontMetrics().horizontalAdvance(titulo) + margem);
-        if (!(model->Field(i).Alignment & Qt::AlignLeft))
-            for (int row = 0; row < std::min(model->rowCount(), ctavrin::TBrowseQuery::PageRows);
-                 ++row)
-                menor = std::max(menor, grid->sizeHintForIndex(model->index(row, i)).width());
-        piso[static_cast<size_t>(i)] = menor;
+        const int set = static_cast<size_t>(i) < least.size() ? least[static_cast<size_t>(i)] : 0;
+        const QString caption = model->headerData(i, Qt::Horizontal).toString();
+        const int captionWidth =
+            std::max(set, header->fontMetrics().horizontalAdvance(caption) + margin);
+        int values = captionWidth;
+        for (int row = 0; row < std::min(model->rowCount(), ctavrin::TBrowseQuery::PageRows); ++row)
+            values = std::max(values, grid->fontMetrics().horizontalAdvance(
+                                          model->index(row, i).data().toString()) +
+                                          textMargin);
+        whole[static_cast<size_t>(i)] = values;
+        cut[static_cast<size_t>(i)] =
+            model->Field(i).Alignment & Qt::AlignLeft ? captionWidth : values;
     }
     m_fitting = true;
-    while (total > room) {
-        int widest = -1;
-        for (int i = 0; i <= last; ++i)
-            if (grid->columnWidth(i) > piso[static_cast<size_t>(i)] &&
-                (widest < 0 || grid->columnWidth(i) > grid->columnWidth(widest)))
-                widest = i;
-        if (widest < 0)
-            break; // nothing left to give
-        grid->setColumnWidth(widest, grid->columnWidth(widest) - 1);
-        --total;
-    }
+    for (const std::vector<int>* floor : {&whole, &cut})
+        while (total > room) {
+            int widest = -1;
+            for (int i = 0; i <= last; ++i)
+                if (grid->columnWidth(i) > (*floor)[static_cast<size_t>(i)] &&
+                    (widest < 0 || grid->columnWidth(i) > grid->columnWidth(widest)))
+                    widest = i;
+            if (widest < 0)
+                break; // nothing left to give at this step
+            grid->setColumnWidth(widest, grid->columnWidth(widest) - 1);
+            --total;
+        }
     m_fitting = false;
 }
 
@@ -242,7 +251,10 @@ void TForm1::setUpGrids() {
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
         // The row indicator marks the current row; row numbers would keep the order the
         // rows were read in, not the one shown.
-        grid->setVerticalHeader(new RowIndicator(grid));
+        auto* indicator = new RowIndicator(grid);
+        indicator->setMinimumSectionSize(grid->verticalHeader()->minimumSectionSize());
+        indicator->setDefaultSectionSize(grid->verticalHeader()->defaultSectionSize());
+        grid->setVerticalHeader(indicator);
         // The grid that has the keyboard says so with a frame in the highlight colour, as
         // an edit field does.
         grid->setStyleSheet(QStringLiteral("QTableView { border: 1px solid palette(mid); }"

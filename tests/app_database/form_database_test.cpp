@@ -125,7 +125,8 @@ TEST_F(FormDatabaseTest, AtTheSmallestSizeTheGridsShowTheirColumnsInView) {
     auto form = open();
     const Ui::TForm1& c = form->controls();
     ASSERT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
-    form->resize(form->minimumSize());
+    // As the window opens: at its smallest size.
+    ASSERT_EQ(form->size(), form->minimumSize());
     QCoreApplication::processEvents();
     select(c, "7101");
     QCoreApplication::processEvents();
@@ -136,10 +137,19 @@ TEST_F(FormDatabaseTest, AtTheSmallestSizeTheGridsShowTheirColumnsInView) {
                                      std::pair{c.DBGrid2, titles->ColumnOf("TOTAL")}}) {
         SCOPED_TRACE(grid->objectName().toStdString());
         EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
-        for (int i = 0; i <= last; ++i)
+        for (int i = 0; i <= last; ++i) {
+            const std::string caption =
+                grid->model()->headerData(i, Qt::Horizontal).toString().toStdString();
             EXPECT_LE(grid->columnViewportPosition(i) + grid->columnWidth(i),
                       grid->viewport()->width())
-                << grid->model()->headerData(i, Qt::Horizontal).toString().toStdString();
+                << caption;
+            // Numbers and tax numbers are never cut short; only a name may be.
+            if (grid == c.DBGrid2 && i == titles->ColumnOf("NOME"))
+                continue;
+            for (const QString& text : column(grid, i))
+                EXPECT_GT(grid->columnWidth(i), grid->fontMetrics().horizontalAdvance(text))
+                    << caption << " " << text.toStdString();
+        }
     }
     const QModelIndex cut = c.DBGrid2->model()->index(column(c.DBGrid2, "NOME").indexOf(longName),
                                                       titles->ColumnOf("NOME"));
