@@ -230,6 +230,11 @@ void TBrowseQuery::Close() {
 }
 
 void TBrowseQuery::setReading(Reading reading, int current) {
+    replaceRows(std::move(reading), current);
+    notifyDetails();
+}
+
+void TBrowseQuery::replaceRows(Reading reading, int current) {
     beginResetModel();
     m_count = reading.count;
     m_counted = reading.counted;
@@ -238,7 +243,6 @@ void TBrowseQuery::setReading(Reading reading, int current) {
     m_current = m_count == 0 ? -1 : std::clamp(current, 0, m_count - 1);
     endResetModel();
     Q_EMIT currentRowChanged(m_current);
-    notifyDetails();
 }
 
 void TBrowseQuery::Sort(const QString& fieldName, Qt::SortOrder order) {
@@ -267,14 +271,7 @@ void TBrowseQuery::Sort(const QString& fieldName, Qt::SortOrder order) {
     }
     m_sortField = fieldName;
     m_sortOrder = order;
-    beginResetModel();
-    m_count = reading.count;
-    m_counted = reading.counted;
-    m_pages = std::move(reading.pages);
-    m_failed = false;
-    m_current = m_count == 0 ? -1 : std::clamp(at, 0, m_count - 1);
-    endResetModel();
-    Q_EMIT currentRowChanged(m_current);
+    replaceRows(std::move(reading), at);
     if (Value(m_current, m_key) != current)
         notifyDetails();
 }

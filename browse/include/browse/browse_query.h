@@ -161,6 +161,8 @@ private:
     // Makes every row of the query known to the model. Throws Error.
     void countAll();
     void setReading(Reading reading, int current);
+    // The rows and the current row replaced, without telling the details.
+    void replaceRows(Reading reading, int current);
     // The row held or read now; null when its page cannot be read.
     const Row* row(int row) const;
     // The ORDER BY of the statements, in the order asked for.
