@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
@@ -278,6 +279,29 @@ TEST_F(FormTest, CaptionsAndButtonsReadAsTheFormSays) {
     EXPECT_GT(c.lblVersao->x(), c.edtBancoTavrin->geometry().right());
     EXPECT_GT(c.lblVersao->y(), c.Tb03->geometry().bottom());
     EXPECT_TRUE(c.TabSheet2->rect().contains(c.lblVersao->geometry()));
+}
+
+// The grid that has the keyboard is framed in the highlight colour; the other is not.
+TEST_F(FormTest, TheFocusedGridIsFramed) {
+    auto form = open({});
+    const Ui::TForm1& c = form->controls();
+    c.PageControl1->setCurrentWidget(c.TabSheet1);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    // The frame's colour halfway down the grid's left edge.
+    auto edge = [](QTableView* grid) {
+        const QImage picture = grid->grab().toImage();
+        return picture.pixelColor(0, picture.height() / 2);
+    };
+    for (QTableView* grid : {c.DBGrid1, c.DBGrid2}) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        QTableView* other = grid == c.DBGrid1 ? c.DBGrid2 : c.DBGrid1;
+        grid->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(grid->hasFocus());
+        EXPECT_EQ(edge(grid), grid->palette().color(QPalette::Highlight));
+        EXPECT_NE(edge(other), other->palette().color(QPalette::Highlight));
+    }
 }
 
 // Each grid shows the columns of its table (browse/src/grids.cpp), in its order, under their
