@@ -37,6 +37,7 @@
 // ride with the next request, so they are no turn of their own). Beside it, the read system
 // calls of the thread that runs the reception ("syscr" in /proc/thread-self/io) while it
 // talks to the database, the service query's reads left out: one or more per round trip.
+#include "bench_database.h"
 #include "binding/conversor.h"
 #include "binding/records.h"
 #include "demo_service.h"
@@ -86,13 +87,8 @@ double seconds(Clock::time_point since) {
 
 QString createDatabase(const QTemporaryDir& dir, const char* name) {
     const QString path = dir.filePath(QString::fromLatin1(name) + QStringLiteral(".fdb"));
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("bash"),
-            {QStringLiteral(CTAVRIN_SOURCE_DIR "/scripts/create-db.sh"), path,
-             QStringLiteral(CTAVRIN_SOURCE_DIR "/db/demo-sacados.sql")});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        fail("cannot create " + path.toStdString() + ": " + p.readAll().toStdString());
+    if (const auto problem = ctavrin::bench::createDatabase(path))
+        fail(*problem);
     return path;
 }
 

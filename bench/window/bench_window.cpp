@@ -19,6 +19,7 @@
 // figures are how long the "Recepção" dialog was shown, the longest gap between two repaints
 // of the window, and the longest time its event loop did not turn.
 #include "app/TForm1.h"
+#include "bench_database.h"
 #include "demo_service.h"
 #include "ui_TForm1.h"
 
@@ -76,13 +77,8 @@ private:
 };
 
 QString createDatabase(const QString& path) {
-    QProcess create;
-    create.setProcessChannelMode(QProcess::MergedChannels);
-    create.start(QStringLiteral("bash"),
-                 {QStringLiteral(CTAVRIN_SOURCE_DIR "/scripts/create-db.sh"), path,
-                  QStringLiteral(CTAVRIN_SOURCE_DIR "/db/demo-sacados.sql")});
-    if (!create.waitForFinished(120000) || create.exitCode() != 0)
-        fail("cannot create the database: " + create.readAll().toStdString());
+    if (const auto problem = ctavrin::bench::createDatabase(path))
+        fail(*problem);
     return path;
 }
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -63,6 +64,21 @@ const char* const kLocalizations[] = {"Carteira", "Cobrança Simples", "Banco", 
 
 // The service sends every value as a string (or null), numbers included.
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+// The operations' answer, {"data":[[...]]}, with the operations `writeOperations` writes.
+std::string operationsAnswer(const std::function<void(Writer&)>& writeOperations) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartObject();
+    w.Key("data");
+    w.StartArray();
+    w.StartArray();
+    writeOperations(w);
+    w.EndArray();
+    w.EndArray();
+    w.EndObject();
+    return {buffer.GetString(), buffer.GetSize()};
+}
 
 void writeTitle(Writer& w, int operationId, int titleId, int index, bool unknownBuyer,
                 int64_t cents) {
@@ -322,46 +338,40 @@ std::shared_ptr<const std::string> DemoService::operationsBody(const std::string
 std::string DemoService::buildOperationsJson(const Portfolio& p) {
     if (p.spread)
         return buildSpreadJson(p);
-    rapidjson::StringBuffer buffer;
-    Writer w(buffer);
-    w.StartObject();
-    w.Key("data");
-    w.StartArray();
-    w.StartArray();
-    for (int i = 0; i < p.operations; ++i) {
-        const int operationId = p.firstOperationId + i;
-        // The second sample assignor's last operation has no titles yet.
-        const int titles =
-            (p.taxNumber == "98765432000198" && i == p.operations - 1) ? 0 : p.titlesPerOperation;
-        const int firstTitle = operationId * 1000;
-        int64_t total = 0;
-        for (int j = 0; j < titles; ++j)
-            total += titleCents(firstTitle + j);
-        w.StartObject();
-        w.Key("id"), w.String(std::to_string(operationId));
-        w.Key("uuid"), w.String(uuidFor(1, static_cast<uint64_t>(operationId)));
-        w.Key("company_id"), w.String(std::to_string(1));
-        w.Key("merchants_id"), w.String(std::to_string(77));
-        w.Key("additions_id"), w.String(std::to_string(operationId % 1000));
-        w.Key("titles_count"), w.String(std::to_string(titles));
-        w.Key("titles_total"), w.String(money(total));
-        w.Key("status"), w.String("P");
-        w.Key("created_at"), w.String(date(i, true));
-        w.Key("updated_at"), w.String(date(i, true));
-        w.Key("deleted_at"), w.Null();
-        w.Key("operations_titles");
-        w.StartArray();
-        for (int j = 0; j < titles; ++j) {
-            const bool unknownBuyer = i == 0 && j == titles - 1 && p.operations < 100;
-            writeTitle(w, operationId, firstTitle + j, j, unknownBuyer, titleCents(firstTitle + j));
+    return operationsAnswer([&](Writer& w) {
+        for (int i = 0; i < p.operations; ++i) {
+            const int operationId = p.firstOperationId + i;
+            // The second sample assignor's last operation has no titles yet.
+            const int titles = (p.taxNumber == "98765432000198" && i == p.operations - 1)
+                                   ? 0
+                                   : p.titlesPerOperation;
+            const int firstTitle = operationId * 1000;
+            int64_t total = 0;
+            for (int j = 0; j < titles; ++j)
+                total += titleCents(firstTitle + j);
+            w.StartObject();
+            w.Key("id"), w.String(std::to_string(operationId));
+            w.Key("uuid"), w.String(uuidFor(1, static_cast<uint64_t>(operationId)));
+            w.Key("company_id"), w.String(std::to_string(1));
+            w.Key("merchants_id"), w.String(std::to_string(77));
+            w.Key("additions_id"), w.String(std::to_string(operationId % 1000));
+            w.Key("titles_count"), w.String(std::to_string(titles));
+            w.Key("titles_total"), w.String(money(total));
+            w.Key("status"), w.String("P");
+            w.Key("created_at"), w.String(date(i, true));
+            w.Key("updated_at"), w.String(date(i, true));
+            w.Key("deleted_at"), w.Null();
+            w.Key("operations_titles");
+            w.StartArray();
+            for (int j = 0; j < titles; ++j) {
+                const bool unknownBuyer = i == 0 && j == titles - 1 && p.operations < 100;
+                writeTitle(w, operationId, firstTitle + j, j, unknownBuyer,
+                           titleCents(firstTitle + j));
+            }
+            w.EndArray();
+            w.EndObject();
         }
-        w.EndArray();
-        w.EndObject();
-    }
-    w.EndArray();
-    w.EndArray();
-    w.EndObject();
-    return {buffer.GetString(), buffer.GetSize()};
+    });
 }
 
 std::string DemoService::buildSpreadJson(const Portfolio& p) {
@@ -375,49 +385,42 @@ std::string DemoService::buildSpreadJson(const Portfolio& p) {
     int titleId = p.firstOperationId * 10;
     int operationId = p.firstOperationId;
     std::uniform_int_distribution<int> second(7 * 3600, 19 * 3600);
-    rapidjson::StringBuffer buffer;
-    Writer w(buffer);
-    w.StartObject();
-    w.Key("data");
-    w.StartArray();
-    w.StartArray();
-    for (int i = 0; i < p.operations; ++i) {
-        if (i > 0)
-            operationId += 1 + static_cast<int>(random() % 8);
-        const int titles = p.titlesPerOperation;
-        const int merchant = 1 + static_cast<int>(random() % 400);
-        const int day = static_cast<int>(static_cast<int64_t>(i) * 365 / std::max(1, p.operations));
-        std::vector<int64_t> cents;
-        int64_t total = 0;
-        for (int j = 0; j < titles; ++j)
-            total += cents.emplace_back(spreadCents(random));
-        w.StartObject();
-        w.Key("id"), w.String(std::to_string(operationId));
-        w.Key("uuid"), w.String(uuidFor(random(), random()));
-        w.Key("company_id"), w.String("1");
-        w.Key("merchants_id"), w.String(std::to_string(merchant));
-        w.Key("additions_id"), w.String(std::to_string(operationId % 1000));
-        w.Key("titles_count"), w.String(std::to_string(titles));
-        w.Key("titles_total"), w.String(money(total));
-        w.Key("status"), w.String("P");
-        const std::string created = dayOf2026(day, second(random));
-        w.Key("created_at"), w.String(created);
-        w.Key("updated_at"), w.String(created);
-        w.Key("deleted_at"), w.Null();
-        w.Key("operations_titles");
-        w.StartArray();
-        for (int j = 0; j < titles; ++j) {
-            titleId += 1 + static_cast<int>(random() % 30);
-            writeSpreadTitle(w, random, drawees, operationId, merchant, titleId, day,
-                             cents[static_cast<size_t>(j)]);
+    return operationsAnswer([&](Writer& w) {
+        for (int i = 0; i < p.operations; ++i) {
+            if (i > 0)
+                operationId += 1 + static_cast<int>(random() % 8);
+            const int titles = p.titlesPerOperation;
+            const int merchant = 1 + static_cast<int>(random() % 400);
+            const int day =
+                static_cast<int>(static_cast<int64_t>(i) * 365 / std::max(1, p.operations));
+            std::vector<int64_t> cents;
+            int64_t total = 0;
+            for (int j = 0; j < titles; ++j)
+                total += cents.emplace_back(spreadCents(random));
+            w.StartObject();
+            w.Key("id"), w.String(std::to_string(operationId));
+            w.Key("uuid"), w.String(uuidFor(random(), random()));
+            w.Key("company_id"), w.String("1");
+            w.Key("merchants_id"), w.String(std::to_string(merchant));
+            w.Key("additions_id"), w.String(std::to_string(operationId % 1000));
+            w.Key("titles_count"), w.String(std::to_string(titles));
+            w.Key("titles_total"), w.String(money(total));
+            w.Key("status"), w.String("P");
+            const std::string created = dayOf2026(day, second(random));
+            w.Key("created_at"), w.String(created);
+            w.Key("updated_at"), w.String(created);
+            w.Key("deleted_at"), w.Null();
+            w.Key("operations_titles");
+            w.StartArray();
+            for (int j = 0; j < titles; ++j) {
+                titleId += 1 + static_cast<int>(random() % 30);
+                writeSpreadTitle(w, random, drawees, operationId, merchant, titleId, day,
+                                 cents[static_cast<size_t>(j)]);
+            }
+            w.EndArray();
+            w.EndObject();
         }
-        w.EndArray();
-        w.EndObject();
-    }
-    w.EndArray();
-    w.EndArray();
-    w.EndObject();
-    return {buffer.GetString(), buffer.GetSize()};
+    });
 }
 
 int DemoService::start(int port) {
