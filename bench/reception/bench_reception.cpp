@@ -59,6 +59,7 @@
 #include "tcp_relay.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -195,19 +196,27 @@ Rows insertRows(QSqlDatabase& db, const ctavrin::binding::TOperationList& lista,
     return rows;
 }
 
-struct QuietObserver : ctavrin::reception::RunObserver {
+// Passes the body on to the run as it arrives, as the session does.
+struct QuietObserver : ctavrin::reception::RunObserver, ctavrin::service::ExchangeObserver {
     void showMessage(const std::string& text) override { fail("unexpected message: " + text); }
     void writing(int, int) override {
         if (firstWrite == Clock::time_point())
             firstWrite = Clock::now();
     }
+    void listen(ctavrin::reception::BodyTap* t) override { tap.store(t); }
+    void bodyPart(std::string_view part, std::uint64_t offset) override {
+        if (ctavrin::reception::BodyTap* t = tap.load())
+            t->Part(part, offset);
+    }
     Clock::time_point firstWrite;
+    std::atomic<ctavrin::reception::BodyTap*> tap{nullptr};
 };
 
 struct RunFigures {
     double seconds = 0;
     double querySeconds = 0; // the service query alone
-    double beforeWrites = 0; // from the start to the first statement of writes
+    double beforeWrites = 0; // from the start to the first write counted, once the answer is
+                             // whole: the writes ahead are counted then
     long databaseReads = 0;
     ctavrin::reception::RunSummary summary;
 };
@@ -238,7 +247,7 @@ RunFigures realRun(const QString& server, const QString& path,
         [&](const std::string& chave) {
             const long before = threadReads();
             const auto asked = Clock::now();
-            client.getOperacoes(settings, chave);
+            client.getOperacoes(settings, chave, &observer);
             figures.querySeconds += seconds(asked);
             serviceReads += threadReads() - before;
             // As the session does: the text moves on to the reading.
@@ -394,9 +403,9 @@ int main(int argc, char** argv) {
         const double p =
             receiveProcess(processDir, processPaths[static_cast<size_t>(i)], service.baseUrl());
         processRatios.push_back(p / e);
-        std::printf("  round %d: run %.2f s (before the first write %.2f s), engine %.2f s, "
-                    "ctavrin-receive %.2f s\n",
-                    i + 1, r.seconds, r.beforeWrites, e, p);
+        std::printf("  round %d: run %.2f s (the answer read whole at %.2f s, %d operations "
+                    "written while it arrived), engine %.2f s, ctavrin-receive %.2f s\n",
+                    i + 1, r.seconds, r.beforeWrites, r.summary.writtenAhead, e, p);
         if (i == 0 || r.seconds < run.seconds)
             run = r;
         if (i == 0 || e < engineSeconds)
@@ -409,9 +418,10 @@ int main(int argc, char** argv) {
         "run (query, binding, writes):   %8.2f s  %9.0f rows/s  (%d operations, %d titles)\n",
         run.seconds, rows / run.seconds, run.summary.written, run.summary.titles);
     std::printf("  of which the service query:  %8.2f s\n", run.querySeconds);
-    std::printf("  before the first write:       %8.2f s  (the query, binding, existence check)\n",
-                run.beforeWrites);
-    std::printf("  the writes:                   %8.2f s\n", run.seconds - run.beforeWrites);
+    std::printf("  the answer read whole:        %8.2f s  (the query, binding, existence check; "
+                "%d operations written while it arrived)\n",
+                run.beforeWrites, run.summary.writtenAhead);
+    std::printf("  the writes after it:          %8.2f s\n", run.seconds - run.beforeWrites);
     std::printf("  reads from the database:      %ld read calls, %.2f per 1,000 rows written\n",
                 run.databaseReads, 1000.0 * run.databaseReads / static_cast<double>(rows));
     std::printf("engine (PSQL loop in server):   %8.2f s  %9.0f rows/s\n", engineSeconds,
@@ -481,11 +491,11 @@ int main(int argc, char** argv) {
         }
         LinkFigures f{realRun(server, path, reached), toService ? toService->toClients() : 0};
         service.setCompression(true);
-        std::printf("  round %d, %s, %s: %.2f s (the query %.2f s, before the first write "
-                    "%.2f s)",
+        std::printf("  round %d, %s, %s: %.2f s (the query %.2f s, the answer read whole at "
+                    "%.2f s; %d of %d operations written while it arrived)",
                     round, acrossTheLink ? "link" : "localhost",
                     compression ? "compressed" : "as it is", f.run.seconds, f.run.querySeconds,
-                    f.run.beforeWrites);
+                    f.run.beforeWrites, f.run.summary.writtenAhead, f.run.summary.written);
         if (toService)
             std::printf(", %.2f MB from the service; %ld round trips to the database",
                         static_cast<double>(f.fromService) / 1e6, toDatabase->turns());

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <algorithm>
 
 namespace ctavrin {
@@ -48,10 +50,17 @@ public:
     void retrying(int attempt, std::chrono::milliseconds wait) override {
         m_face.retrying(attempt, wait);
     }
+    // The body, as it arrives, goes on to the run (for its writes ahead).
+    void listen(reception::BodyTap* tap) override { m_tap.store(tap); }
+    void bodyPart(std::string_view part, std::uint64_t offset) override {
+        if (reception::BodyTap* tap = m_tap.load())
+            tap->Part(part, offset);
+    }
 
 private:
     ReceptionSession& m_session;
     ReceptionObserver& m_face;
+    std::atomic<reception::BodyTap*> m_tap{nullptr};
 };
 
 namespace {
@@ -197,6 +206,7 @@ reception::RunSummary ReceptionSession::runReception(const std::string& taxNumbe
         return std::move(m_servico->RESTResponse1.Content);
     };
     reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
+    run.WriteAhead = WriteAhead;
     try {
         return run.Execute(taxNumber, fetch, joined);
     } catch (const binding::EInvalidJSON&) {

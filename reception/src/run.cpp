@@ -12,9 +12,11 @@
 #include "charset_check.h"
 #include "firebird_codes.h"
 #include "packed_rows.h"
+#include "response_scan.h"
 #include "run_messages.h"
 #include "run_packing.h"
 #include "run_tally.h"
+#include "writes_ahead.h"
 
 #include <QString>
 
@@ -75,9 +77,30 @@ bool recordedMeanwhile(const TWriteError& error) {
 class RunWrites {
 public:
     RunWrites(TConnection& connection, TBlockWriter& writer, RunObserver& observer, RunTally& tally,
-              const std::string& taxNumber, int toWrite, int perTransaction)
+              const std::string& taxNumber, int perTransaction)
         : m_connection(connection), m_writer(writer), m_observer(observer), m_tally(tally),
-          m_taxNumber(taxNumber), m_toWrite(toWrite), m_perTransaction(perTransaction) {}
+          m_taxNumber(taxNumber), m_perTransaction(perTransaction) {}
+
+    // The new operations of the response, those written ahead included.
+    void SetToWrite(int toWrite) { m_toWrite = toWrite; }
+    // Opens the transaction that the writes ahead use, and the run's writes after them.
+    void Begin() {
+        if (!m_transaction)
+            m_transaction.emplace(m_connection);
+    }
+    // Rolls back the open transaction, which holds only writes ahead.
+    void Discard() {
+        if (!m_transaction)
+            return;
+        try {
+            m_transaction->Rollback();
+        } catch (const std::exception&) {
+            // A lost connection took them with it.
+        }
+        m_transaction.reset();
+    }
+    // Counts the writes ahead as the run's own, in the open transaction.
+    void Adopt(const WritesAhead& ahead);
 
     // Writes the operations of a batch. False when a stop was requested before one of them;
     // those before it are written.
@@ -104,7 +127,7 @@ private:
     RunObserver& m_observer;
     RunTally& m_tally;
     const std::string& m_taxNumber;
-    const int m_toWrite;
+    int m_toWrite = 0;
     const int m_perTransaction;
     std::optional<TTransaction> m_transaction;
 };
@@ -175,6 +198,25 @@ void RunWrites::End(const Batch& last) {
         throw Failed(last.conversionWhere, last.conversionError);
 }
 
+void RunWrites::Adopt(const WritesAhead& ahead) {
+    const std::vector<WritesAhead::Entry>& entries = ahead.Entries();
+    int announced = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const WritesAhead::Entry& entry = entries[i];
+        if (entry.written) {
+            m_observer.writing(++announced, m_toWrite);
+            m_tally.Written(entry.id, entry.titles);
+        } else {
+            m_tally.AlreadyRecorded(1);
+        }
+    }
+    m_tally.summary.writtenAhead = ahead.Written();
+    if (!entries.empty())
+        m_observer.progress(static_cast<int>(entries.size()), m_tally.summary.operations);
+    if (m_tally.inTransaction >= m_perTransaction)
+        Keep();
+}
+
 bool RunWrites::Write(const Batch& batch) {
     const std::vector<Pending>& pending = batch.ops;
     const int total = m_tally.summary.operations;
@@ -240,28 +282,54 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     RunSummary& summary = tally.summary;
 
     // The download runs on a thread of its own while this one reads the tables' columns,
-    // which the writes need and which cost the database's round trips. A failure here is
-    // not the run's: the same reading is done again where the writes start, and its error
-    // is told there, only when there is something to write.
-    std::future<std::string> download =
-        std::async(std::launch::async, [&fetch, &taxNumber] { return fetch(taxNumber); });
+    // which the writes need and which cost the database's round trips, and then writes the
+    // operations that arrive whole, ahead of the rest (writes_ahead.h). A failure to read
+    // the columns is not the run's: the same reading is done again where the writes start,
+    // and its error is told there, only when there is something to write.
+    ResponseScan scan;
+    if (WriteAhead)
+        observer.listen(&scan);
+    std::future<std::string> download = std::async(std::launch::async, [&] {
+        struct Finished {
+            ResponseScan& scan;
+            ~Finished() { scan.Finish(); }
+        } finished{scan};
+        return fetch(taxNumber);
+    });
+    bool columns = false;
     try {
         m_addRegistros.Columns().Load();
         m_incTitulos.Open();
+        columns = true;
     } catch (const std::exception&) {
     }
+    TBlockWriter& writer = m_addRegistros.Writer();
+    RunWrites writes(m_connection, writer, observer, tally, taxNumber, OperationsPerTransaction);
+    WritesAhead ahead(m_connection, m_addRegistros, writer, m_addRegistros.Columns(),
+                      m_incTitulos.TableColumns(), taxNumber, observer);
+    if (WriteAhead && columns && !ahead.Run(scan, [&writes] { writes.Begin(); })) {
+        writes.Discard();
+        ahead.Forget();
+    }
+    scan.Stop();
     std::string content;
     try {
         content = download.get();
     } catch (const service::Cancelled&) {
+        observer.listen(nullptr);
         summary.stopped = true;
         return tally.Final(started);
+    } catch (...) {
+        observer.listen(nullptr);
+        throw;
     }
+    observer.listen(nullptr);
 
     // One reading of the response gives its "status" and its operations; the text is
     // released by the reading unless the run must show it.
     auto resposta = binding::TConversorJSON::LerRespostaOperacoes(std::move(content));
     if (resposta.status == "404") {
+        writes.Discard();
         // The service's text as it came, its control characters written as escapes.
         observer.showMessage("Cedente não Localidado\r" + printable(resposta.text));
         throw SilentAbort();
@@ -269,25 +337,62 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     const auto& lista = resposta.operations;
     summary.operations = static_cast<int>(lista->Count());
     observer.kept(summary);
-    if (summary.operations == 0)
+    if (summary.operations == 0) {
+        writes.Discard();
         return tally.Final(started);
+    }
 
-    // The login and the download may have taken long enough for the database server to stop
-    // and come back: a connection it dropped meanwhile is opened again.
-    m_connection.ReconnectIfLost();
-
-    // One look-up for the ids the database holds already, instead of one per operation.
-    QSet<qint32> present = m_addRegistros.Existentes(operationIds(*lista));
+    // What was written ahead counts only when the whole response holds it as written; and
+    // the rest is looked up in the same transaction, which fails when the connection was
+    // lost meanwhile: then it is all written again.
+    QSet<qint32> present;
+    std::size_t first = 0;
+    if (observer.stopRequested()) {
+        // A stop asked for while the answer arrived: nothing written ahead is kept, as when
+        // the stop ends the download.
+        writes.Discard();
+        ahead.Forget();
+    }
+    if (!ahead.Entries().empty()) {
+        try {
+            if (!ahead.Agrees(*lista))
+                throw Error("a resposta inteira não confere com o que foi gravado antes");
+            first = ahead.Entries().size();
+            QList<qint32> rest;
+            for (std::size_t i = first; i < lista->Count(); ++i)
+                if (const auto id = parseInteger((*lista)[i]->id()))
+                    rest.append(*id);
+            present = m_addRegistros.Existentes(rest);
+            for (const WritesAhead::Entry& entry : ahead.Entries())
+                if (entry.written)
+                    present.remove(entry.id);
+            present.unite(ahead.FoundInDatabase());
+        } catch (const std::exception&) {
+            writes.Discard();
+            ahead.Forget();
+            first = 0;
+        }
+    }
+    if (first == 0) {
+        // The login and the download may have taken long enough for the database server to
+        // stop and come back: a connection it dropped meanwhile is opened again.
+        m_connection.ReconnectIfLost();
+        // One look-up for the ids the database holds already, instead of one per operation.
+        present = m_addRegistros.Existentes(operationIds(*lista));
+    }
     const NewOperations fresh = newOperations(*lista, present);
+    writes.SetToWrite(fresh.count);
+    // Every operation written ahead or met there is not to be written again.
+    for (const WritesAhead::Entry& entry : ahead.Entries())
+        present.insert(entry.id);
+    if (first > 0)
+        writes.Adopt(ahead);
 
     // Operations go to the database a few at a time, as many whole ones as one statement
     // holds, converted and packed on a thread of their own while the statement before is
     // written; a stop request is honoured before each statement. Every
     // OperationsPerTransaction operations are committed.
-    TBlockWriter& writer = m_addRegistros.Writer();
-    RunWrites writes(m_connection, writer, observer, tally, taxNumber, fresh.count,
-                     OperationsPerTransaction);
-    if (fresh.count > 0) {
+    if (fresh.count > ahead.Written()) {
         try {
             m_addRegistros.Columns().Load();
             m_incTitulos.Open();
@@ -296,7 +401,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
         }
     }
     Packing packing(*lista, taxNumber, std::move(present), m_addRegistros.Columns(),
-                    m_incTitulos.TableColumns(), MakePacker(writer));
+                    m_incTitulos.TableColumns(), MakePacker(writer), static_cast<int>(first));
     for (;;) {
         Batch batch = packing.Next();
         tally.AlreadyRecorded(batch.skipped);

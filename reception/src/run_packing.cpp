@@ -50,7 +50,7 @@ void Packing::run() {
     end.last = true;
     try {
         const int total = static_cast<int>(m_lista.Count());
-        int next = 0;
+        int next = m_first;
         int skipped = 0;
         bool converted = true;
         std::vector<Pending> ahead;

@@ -47,7 +47,6 @@ struct Batch {
 };
 
 // Batches from the packing thread to the writing one, a few at most in between.
-// Batches from the packing thread to the writing one, a few at most in between.
 class BatchQueue {
 public:
     // False once the writes have ended: the batch is not wanted.
@@ -70,11 +69,12 @@ private:
 // writing thread's alone. Ended and joined when it goes away, whatever the writes did.
 class Packing {
 public:
+    // Starts at lista[first]; `present`: the ids not to write.
     Packing(const binding::TOperationList& lista, const std::string& taxNumber,
             QSet<qint32> present, const TTableColumns& operations, const TTableColumns& titles,
-            std::unique_ptr<TBlockWriter::Packer> packer)
+            std::unique_ptr<TBlockWriter::Packer> packer, int first = 0)
         : m_lista(lista), m_taxNumber(taxNumber), m_present(std::move(present)),
-          m_operations(operations), m_titles(titles), m_packer(std::move(packer)),
+          m_operations(operations), m_titles(titles), m_packer(std::move(packer)), m_first(first),
           m_thread([this] { run(); }) {}
     ~Packing();
     Packing(const Packing&) = delete;
@@ -94,6 +94,7 @@ private:
     const TTableColumns& m_operations;
     const TTableColumns& m_titles;
     std::unique_ptr<TBlockWriter::Packer> m_packer;
+    const int m_first;
     BatchQueue m_queue;
     std::thread m_thread; // last: starts once the rest is ready
 };

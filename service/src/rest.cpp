@@ -61,6 +61,7 @@ struct Received {
     // The most octets the body may decode to (0: no limit), and whether it went past them.
     std::uint64_t limit = 0;
     bool tooLarge = false;
+    ExchangeObserver* observer = nullptr; // told each part of the body
     std::string reason;
     std::vector<std::pair<std::string, std::string>> headers;
 };
@@ -77,6 +78,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         received.tooLarge = true;
         return 0; // aborts the transfer
     }
+    if (received.observer != nullptr)
+        received.observer->bodyPart({data, octets}, received.body.size());
     received.body.append(data, octets);
     return octets;
 }
@@ -382,6 +385,7 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
 
     Received received;
     received.limit = options.maxBodyBytes;
+    received.observer = observer;
     Progress progress;
     progress.curl = curl;
     progress.observer = observer;

@@ -295,7 +295,10 @@ QStringList WindowFixture::gridTitles(const TForm1& form) {
 }
 
 QStringList WindowFixture::firstColumn(const QTableView* grid) {
-    const QAbstractItemModel* model = grid->model();
+    // The grids read a page at a time: every page, as scrolling to the end would.
+    QAbstractItemModel* model = grid->model();
+    while (model->canFetchMore({}))
+        model->fetchMore({});
     QStringList ids;
     for (int row = 0; row < model->rowCount(); ++row)
         ids << model->index(row, 0).data().toString();

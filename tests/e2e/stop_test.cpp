@@ -87,6 +87,8 @@ TEST_P(SessionStopTest, OnlyWholeOperationsStayAndTheNextRunWritesTheRest) {
     demo.start();
 
     ReceptionSession session(settingsFor(demo.baseUrl(), db.Path()), QString());
+    // The stop comes at a given operation of the writes after the answer is whole.
+    session.WriteAhead = false;
     StopAt observer;
     observer.session = &session;
     observer.writingNumber = c.writingNumber;

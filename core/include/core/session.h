@@ -52,6 +52,10 @@ public:
     // Runs the reception for the tax number, as given, on the calling thread. Errors are
     // raised with their text for the user; the service's "404" ends with SilentAbort after
     // the observer showed its message. A stopped run returns a summary that says so.
+    // Operations whole in the answer are written while the rest arrives (ReceptionRun's
+    // WriteAhead); tests of what happens after the answer is whole turn it off.
+    bool WriteAhead = true;
+
     reception::RunSummary Receive(const std::string& taxNumber, ReceptionObserver& observer);
 
     // Why a run stops before its end: "Cancelar", or the program being closed or signalled.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace ctavrin {
 class TConnection;
@@ -22,6 +23,16 @@ struct RunSummary {
     std::chrono::milliseconds elapsed{0}; // from the first request to the last commit
     bool stopped = false;                 // stopped on request; what was written before stays
     std::int64_t firstWritten = 0;        // id of the first operation recorded; 0 when none
+    int writtenAhead = 0; // of `written`, those written while the response still arrived
+};
+
+// Hears the operations' answer while it arrives, on the download's thread: each part of the
+// body, decoded, in order; `offset` counts the bytes of the same body before it, so that 0
+// begins another body (a redirect, a retry, the login's answer). Must not raise.
+class BodyTap {
+public:
+    virtual ~BodyTap() = default;
+    virtual void Part(std::string_view part, std::uint64_t offset) = 0;
 };
 
 // How the run talks to whoever started it: the window, ctavrin-receive or a test. The run
@@ -58,6 +69,10 @@ public:
     // transaction is then rolled back and the run ends with that error.
     virtual void commitStarts() {}
     virtual void commitEnds() {}
+    // While the fetch runs, the run asks to hear the body as it arrives (see BodyTap); null
+    // when it no longer wants it. An observer that cannot pass it on ignores this: the run
+    // then reads the response once it is whole.
+    virtual void listen(BodyTap* tap) { (void)tap; }
 };
 
 // Sends the operations query for a tax number and returns the response's text. May raise
@@ -72,7 +87,9 @@ using FetchOperations = std::function<std::string(const std::string& taxNumber)>
 // Each operation is written with its titles all or nothing, several whole operations to a
 // statement; the next statement is converted and packed on a thread of the run's own while
 // the one before is written, and the connection is used only on the thread that calls
-// Execute. The response is fetched on a thread of its own while the tables' columns are read.
+// Execute. The response is fetched on a thread of its own while the tables' columns are read
+// and the operations already whole in it are written ahead (see WriteAhead): uncommitted
+// until the whole response has been read and found to hold them as written.
 // Operations are grouped in transactions for speed; when the run stops on an error, every operation
 // completed before it is committed, and the one that failed leaves no trace, so that the next run
 // writes it whole; the message names that operation (with the title and column when the engine
@@ -89,6 +106,11 @@ public:
 
     // Operations committed together; one transaction per group.
     int OperationsPerTransaction = 250;
+    // Operations already whole in the answer are written while the rest of it arrives, in a
+    // transaction that is committed only once the whole answer has been read and found to
+    // hold them as they were written; otherwise it is rolled back and the answer written as
+    // if none had been. Off: nothing is written before the answer is whole.
+    bool WriteAhead = true;
 
     RunSummary Execute(const std::string& taxNumber, const FetchOperations& fetch,
                        RunObserver& observer);

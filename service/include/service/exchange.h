@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 namespace ctavrin::service {
 
@@ -19,6 +20,13 @@ public:
     virtual bool stopRequested() const { return false; }
     // Body bytes received so far in the current request.
     virtual void received(std::uint64_t bytes) { (void)bytes; }
+    // The body's bytes as they arrive, decoded, of every response (redirects, error pages and
+    // the login's included): `part` follows the first `offset` bytes of its body, so 0 begins
+    // another body. Must not raise.
+    virtual void bodyPart(std::string_view part, std::uint64_t offset) {
+        (void)part;
+        (void)offset;
+    }
     // The request failed in a way worth another try, made after `wait`; `attempt` counts the
     // tries made so far (1 after the first).
     virtual void retrying(int attempt, std::chrono::milliseconds wait) {

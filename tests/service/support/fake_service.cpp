@@ -80,7 +80,20 @@ void FakeService::start() {
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers)
             res.set_header(name, value);
-        res.set_content(reply.body, reply.contentType.c_str());
+        if (reply.parts.empty()) {
+            res.set_content(reply.body, reply.contentType.c_str());
+            return;
+        }
+        res.set_chunked_content_provider(
+            reply.contentType, [reply](std::size_t, httplib::DataSink& sink) {
+                for (std::size_t i = 0; i < reply.parts.size(); ++i) {
+                    if (reply.beforePart && !reply.beforePart(i))
+                        return false;
+                    sink.write(reply.parts[i].data(), reply.parts[i].size());
+                }
+                sink.done();
+                return true;
+            });
     };
     const char* everything = ".*";
     auto& server = *impl_->server;

@@ -36,6 +36,12 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;
     // Waits this long before answering (for time-out tests).
     std::chrono::milliseconds delay{0};
+    // When not empty, the body goes in these parts instead (chunked), and `beforePart(i)` is
+    // asked before part i goes, on the server's thread: it may wait, and false ends the
+    // connection there, the rest unsent. (With the content type "application/json" the
+    // server compresses the parts and holds them back until the end: give it a charset.)
+    std::vector<std::string> parts;
+    std::function<bool(std::size_t)> beforePart;
 
     static Reply json(std::string body, int status = 200) {
         Reply reply;

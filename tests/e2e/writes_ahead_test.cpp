@@ -1,0 +1,253 @@
+// Operations written while the answer still arrives: the service sends the first operations,
+// then waits until the database has received inserts from the run, then sends the rest (or
+// ends otherwise). Whatever the rest holds, the database must end as a run that waited for
+// the whole answer leaves it: the same rows, the same counts, the same error, and nothing at
+// all when the answer is cut, says "404" or cannot be read.
+#include "core/session.h"
+#include "e2e_support.h"
+#include "fake_service/fake_service.h"
+#include "reception/connection.h"
+#include "reception/run.h"
+#include "reception/working_queries.h"
+#include "service/errors.h"
+#include "service/service_client.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+
+namespace ctavrin::e2e {
+namespace {
+
+using testing::Reply;
+
+const std::string kQuery = "/api/v1/operations/get/12345678000195";
+const std::string kLogin = "/api/v1/auth/login";
+const Reply kToken = Reply::json(R"({"access_token":"abc.def-1","token_type":"bearer"})");
+constexpr int kTitles = 30;
+
+Settings settingsFor(const std::string& baseUrl, const QString& database) {
+    Settings s;
+    s.baseUrl = QString::fromStdString(baseUrl);
+    s.emailAut = QStringLiteral("robo@example.com");
+    s.passAut = QStringLiteral("segredo");
+    s.hostTavrin = test::ServerHost();
+    s.bancoTavrin = database;
+    s.userTavrin = QStringLiteral("SYSDBA");
+    s.passTavrin = QStringLiteral("bluefjord");
+    return s;
+}
+
+// Rows inserted into the database by connections other than the caller's, committed or not.
+int InsertsByOthers(const QString& path) {
+    return Count(path, "select coalesce(sum(r.mon$record_inserts), 0) from mon$record_stats r "
+                       "join mon$attachments a on a.mon$stat_id = r.mon$stat_id "
+                       "where a.mon$attachment_id <> current_connection");
+}
+
+// Every row of both tables, in order.
+std::vector<QStringList> Everything(const QString& path) {
+    std::vector<QStringList> rows = Rows(path, "select * from operacoes_aditivos order by id");
+    for (QStringList& row : Rows(path, "select * from operacoes_titulos order by id"))
+        rows.push_back(std::move(row));
+    return rows;
+}
+
+// How a run ended.
+struct Ending {
+    reception::RunSummary summary;
+    std::string error; // empty when it returned
+    bool silent = false;
+};
+
+struct Quiet : ReceptionObserver {
+    void showMessage(const std::string&) override {}
+};
+
+struct AheadCase {
+    const char* name;
+    // The operations' answer, and where the first part ends (after operation `split`).
+    std::vector<Operation> operations;
+    int split;
+    std::string after; // what follows the data array in the top-level object
+    bool cut;          // the connection ends after the first part, every time
+    bool cutOnce;      // it ends there once; the retry answers whole
+    bool stop;         // a stop is requested while the rest waits
+    bool duplicateData = false;
+    bool otherOnRetry = false; // the retry's answer has another value in operation 2
+};
+
+void PrintTo(const AheadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<Operation> Ops(int count) {
+    std::vector<Operation> ops;
+    for (int i = 1; i <= count; ++i)
+        ops.push_back(Op(i, kTitles));
+    return ops;
+}
+
+AheadCase WithBadValue() {
+    AheadCase c{"AnOperationFurtherOnCannotBeConverted", Ops(14), 6, "", false, false, false};
+    c.operations[9].set("titles_total", "1.234,56");
+    return c;
+}
+
+AheadCase OtherOnRetry() {
+    AheadCase c{"TheRetryAnswersAnotherValue", Ops(14), 6, "", false, true, false};
+    c.otherOnRetry = true;
+    return c;
+}
+
+AheadCase WithRepeats() {
+    AheadCase c{"AnIdTwiceAndOneAlreadyRecorded", Ops(14), 8, "", false, false, false};
+    c.operations[10].set("id", "4");
+    return c;
+}
+
+// The answer's text: {"data":[[operations...]] <after>}, and where its first part ends.
+std::pair<std::string, std::size_t> Text(const AheadCase& c) {
+    std::string body = "{\"data\":[[";
+    std::size_t split = 0;
+    for (std::size_t i = 0; i < c.operations.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        body += Json(c.operations[i]);
+        if (static_cast<int>(i) + 1 == c.split)
+            split = body.size();
+    }
+    body += "]]";
+    if (c.duplicateData)
+        body += ",\"data\":[[" + Json(c.operations.back()) + "]]";
+    body += c.after + "}";
+    return {body, split};
+}
+
+class WritesAheadTest : public ::testing::TestWithParam<AheadCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WritesAheadTest,
+    ::testing::Values(AheadCase{"TheRestComes", Ops(14), 6, "", false, false, false},
+                      AheadCase{"CutAfterTheFirstPart", Ops(14), 6, "", true, false, false},
+                      AheadCase{"CutOnceThenWholeOnTheRetry", Ops(14), 6, "", false, true, false},
+                      AheadCase{"NotFoundAfterTheOperations", Ops(14), 6,
+                                R"(,"status":"404","message":"Cedente desconhecido")", false, false,
+                                false},
+                      AheadCase{"StoppedWhileTheRestWaits", Ops(14), 6, "", false, false, true},
+                      AheadCase{"DataTwice", Ops(14), 6, "", false, false, false, true},
+                      WithBadValue(), WithRepeats(), OtherOnRetry()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(WritesAheadTest, TheDatabaseEndsAsIfTheAnswerHadBeenWaitedFor) {
+    const AheadCase& c = GetParam();
+    const auto [body, split] = Text(c);
+    ASSERT_GT(split, 0u);
+    AheadCase changed = c;
+    if (c.otherOnRetry)
+        changed.operations[1].set("titles_total", "777.5");
+    // What the database must end up holding: the answer that came whole.
+    const std::string whole = c.otherOnRetry ? Text(changed).first : body;
+
+    // The run that waits for the whole answer, on a database of its own.
+    test::TempDatabase reference;
+    ASSERT_TRUE(reference.Ok()) << reference.Output().toStdString();
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    if (std::string(c.name) == "AnIdTwiceAndOneAlreadyRecorded")
+        for (const test::TempDatabase* d : {&reference, &db})
+            Rows(d->Path(), "insert into operacoes_aditivos (id, uuid) values (2, 'antes')");
+
+    Ending expected;
+    if (!c.cut && !c.stop) {
+        TConnection Tavrin;
+        test::Configure(Tavrin, test::Access::Server, reference.Path());
+        Tavrin.Open();
+        TAddRegistros AddRegistros(Tavrin);
+        TIncTitulos IncTitulos(Tavrin);
+        reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
+        run.WriteAhead = false;
+        Quiet quiet;
+        try {
+            expected.summary = run.Execute(
+                "12345678000195", [&](const std::string&) { return whole; }, quiet);
+        } catch (const SilentAbort&) {
+            expected.silent = true;
+        } catch (const std::exception& e) {
+            expected.error = e.what();
+        }
+    }
+
+    testing::FakeService service;
+    service.on("POST", kLogin, {kToken});
+    std::atomic<bool> stopNow{false};
+    std::atomic<int> inserted{0};
+    Reply first;
+    first.contentType = "application/json; charset=utf-8";
+    first.parts = {body.substr(0, split), body.substr(split)};
+    first.beforePart = [&](std::size_t part) {
+        if (part == 0)
+            return true;
+        // The rest waits until the run has written some of the first part.
+        QElapsedTimer clock;
+        clock.start();
+        while ((inserted = InsertsByOthers(db.Path())) == 0 && clock.elapsed() < 30000)
+            QThread::msleep(20);
+        if (c.stop) {
+            stopNow = true;
+            QThread::msleep(300);
+        }
+        return !c.cut && !c.cutOnce;
+    };
+    std::vector<Reply> replies{first};
+    if (c.cutOnce)
+        replies.push_back(Reply::json(whole));
+    service.on("GET", kQuery, replies);
+
+    service::TransportOptions options;
+    options.retryWaits = {std::chrono::milliseconds(10)};
+    if (c.cut)
+        options.retryWaits.clear();
+    service::ServiceClient client(options);
+    ReceptionSession session(settingsFor(service.baseUrl(), db.Path()), QString(), &client);
+    struct Stopper : Quiet {
+        std::atomic<bool>* now = nullptr;
+        bool stopRequested() const override { return now->load(); }
+    } observer;
+    observer.now = &stopNow;
+    Ending got;
+    try {
+        got.summary = session.Receive("12345678000195", observer);
+    } catch (const SilentAbort&) {
+        got.silent = true;
+    } catch (const std::exception& e) {
+        got.error = e.what();
+    }
+
+    EXPECT_GT(inserted.load(), 0) << "the run wrote nothing before the rest came";
+    if (c.cut || c.stop) {
+        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"),
+                  std::string(c.name) == "AnIdTwiceAndOneAlreadyRecorded" ? 1 : 0);
+        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 0);
+        EXPECT_EQ(got.summary.written, 0);
+        if (c.cut)
+            EXPECT_FALSE(got.error.empty());
+        else
+            EXPECT_TRUE(got.summary.stopped);
+        return;
+    }
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_EQ(got.silent, expected.silent);
+    EXPECT_EQ(got.summary.written, expected.summary.written);
+    EXPECT_EQ(got.summary.alreadyRecorded, expected.summary.alreadyRecorded);
+    EXPECT_EQ(got.summary.titles, expected.summary.titles);
+    EXPECT_EQ(Everything(db.Path()), Everything(reference.Path()));
+    if (std::string(c.name) == "TheRestComes" ||
+        std::string(c.name) == "CutOnceThenWholeOnTheRetry") {
+        EXPECT_GT(got.summary.writtenAhead, 0) << "what was written ahead was kept";
+    }
+}
+
+} // namespace
+} // namespace ctavrin::e2e
