@@ -20,8 +20,10 @@
 //            holds each direction to 20 Mbit/s and adds 10 ms each way, the database behind
 //            one that adds 1 ms each way; with the answer compressed (the demo service
 //            gzips it when asked, as it is by default) and as it is (compression off), and
-//            the run on localhost once more both ways; each round runs the four back to
-//            back, and the ratio of link to localhost is the median of the rounds' own.
+//            the run on localhost once more both ways; and, compressed, both once more with
+//            the operations written only once the answer is whole (no writes ahead), as the
+//            run was before; each round runs the six back to back, and the ratio of link to
+//            localhost is the median of the rounds' own.
 //   old:     a sample of operations written as the old design did: an existence select
 //            per operation and a commit after every row; extrapolated to all rows;
 //   process: ctavrin-receive as a scheduler starts it, from the process's start to its exit
@@ -223,7 +225,7 @@ struct RunFigures {
 
 // The real run into the database at `path` on `server`.
 RunFigures realRun(const QString& server, const QString& path,
-                   const ctavrin::service::Settings& settings) {
+                   const ctavrin::service::Settings& settings, bool writeAhead = true) {
     RunFigures figures;
     ctavrin::TClientLibrary library;
     ctavrin::TConnection Tavrin(&library);
@@ -237,6 +239,7 @@ RunFigures realRun(const QString& server, const QString& path,
     ctavrin::service::ServiceClient client;
     QuietObserver observer;
     ctavrin::reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
+    run.WriteAhead = writeAhead;
     if (getenv("OPT"))
         run.OperationsPerTransaction = atoi(getenv("OPT"));
     long serviceReads = 0;
@@ -355,7 +358,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     std::vector<QString> runPaths, enginePaths, latencyPaths, localPaths, linkPaths, plainLinkPaths,
-        plainLocalPaths, processPaths;
+        plainLocalPaths, processPaths, waitLocalPaths, waitLinkPaths;
     for (int i = 0; i < rounds; ++i) {
         runPaths.push_back(createDatabase(dir, ("run" + std::to_string(i)).c_str()));
         processPaths.push_back(createDatabase(dir, ("process" + std::to_string(i)).c_str()));
@@ -365,6 +368,8 @@ int main(int argc, char** argv) {
         linkPaths.push_back(createDatabase(dir, ("link" + std::to_string(i)).c_str()));
         plainLinkPaths.push_back(createDatabase(dir, ("plain" + std::to_string(i)).c_str()));
         plainLocalPaths.push_back(createDatabase(dir, ("local" + std::to_string(i)).c_str()));
+        waitLocalPaths.push_back(createDatabase(dir, ("waitnear" + std::to_string(i)).c_str()));
+        waitLinkPaths.push_back(createDatabase(dir, ("waitlink" + std::to_string(i)).c_str()));
     }
     const QString floorPath = createDatabase(dir, "floor");
     const QString oldPath = createDatabase(dir, "old");
@@ -476,7 +481,8 @@ int main(int argc, char** argv) {
         RunFigures run;
         std::uint64_t fromService = 0; // octets the service's relay passed on to the program
     };
-    auto once = [&](bool compression, bool acrossTheLink, const QString& path, int round) {
+    auto once = [&](bool compression, bool acrossTheLink, const QString& path, int round,
+                    bool writeAhead = true) {
         service.setCompression(compression);
         std::optional<ctavrin::test::TcpRelay> toService, toDatabase;
         QString server = serverHost();
@@ -489,12 +495,14 @@ int main(int argc, char** argv) {
             server = QStringLiteral("127.0.0.1/%1").arg(toDatabase->port());
             reached.baseUrl = "http://127.0.0.1:" + std::to_string(toService->port()) + "/api/v1/";
         }
-        LinkFigures f{realRun(server, path, reached), toService ? toService->toClients() : 0};
+        LinkFigures f{realRun(server, path, reached, writeAhead),
+                      toService ? toService->toClients() : 0};
         service.setCompression(true);
-        std::printf("  round %d, %s, %s: %.2f s (the query %.2f s, the answer read whole at "
+        std::printf("  round %d, %s, %s%s: %.2f s (the query %.2f s, the answer read whole at "
                     "%.2f s; %d of %d operations written while it arrived)",
                     round, acrossTheLink ? "link" : "localhost",
-                    compression ? "compressed" : "as it is", f.run.seconds, f.run.querySeconds,
+                    compression ? "compressed" : "as it is",
+                    writeAhead ? "" : ", the answer waited for", f.run.seconds, f.run.querySeconds,
                     f.run.beforeWrites, f.run.summary.writtenAhead, f.run.summary.written);
         if (toService)
             std::printf(", %.2f MB from the service; %ld round trips to the database",
@@ -514,13 +522,17 @@ int main(int argc, char** argv) {
     std::printf("localhost, and across a link of 20 Mbit/s each way with 10 ms each way to the "
                 "service and 1 ms each way to the database:\n");
     LinkFigures local, plainLocal, link, plainLink;
-    std::vector<double> linkRatios, plainRatios;
+    std::vector<double> linkRatios, plainRatios, waitRatios;
     for (int i = 0; i < rounds; ++i) {
         const size_t at = static_cast<size_t>(i);
         const LinkFigures l = once(true, false, localPaths[at], i + 1);
         const LinkFigures pl = once(false, false, plainLocalPaths[at], i + 1);
         const LinkFigures k = once(true, true, linkPaths[at], i + 1);
         const LinkFigures pk = once(false, true, plainLinkPaths[at], i + 1);
+        // The same, as the run was before it wrote ahead: nothing before the answer is whole.
+        const LinkFigures wl = once(true, false, waitLocalPaths[at], i + 1, false);
+        const LinkFigures wk = once(true, true, waitLinkPaths[at], i + 1, false);
+        waitRatios.push_back(wk.run.seconds / wl.run.seconds);
         std::printf("  round %d: link compressed / localhost compressed %.2f, link as it is / "
                     "localhost as it is %.2f\n",
                     i + 1, k.run.seconds / l.run.seconds, pk.run.seconds / pl.run.seconds);
@@ -575,6 +587,9 @@ int main(int argc, char** argv) {
                 median(linkRatios), rounds);
     std::printf("link as it is / localhost as it is: %.2f (median of %d rounds)\n",
                 median(plainRatios), rounds);
+    std::printf("  the same rounds, the answer waited for before any write: link compressed / "
+                "localhost compressed %.2f\n",
+                median(waitRatios));
     service.stop();
     return 0;
 }

@@ -17,7 +17,9 @@ char lower(char c) {
 } // namespace
 
 void ResponseScan::Part(std::string_view part, std::uint64_t offset) {
-    if (m_stopped.load(std::memory_order_relaxed) || m_state == State::Off)
+    if (m_stopped.load(std::memory_order_relaxed))
+        return;
+    if (m_state == State::Off && (offset != 0 || m_anyFound))
         return;
     if (offset == 0) {
         // Another body: the one before held no operation, or the scan ends.
@@ -180,6 +182,10 @@ void ResponseScan::found(std::string text) {
 void ResponseScan::off() {
     m_state = State::Off;
     std::string().swap(m_operation);
+    // Before any operation was found, another body (the answer after the login's, or after
+    // an error page) is still read.
+    if (!m_anyFound)
+        return;
     const std::lock_guard lock(m_mutex);
     m_finished = true;
     m_changed.notify_all();
@@ -195,18 +201,22 @@ void ResponseScan::Stop() {
     m_stopped = true;
     const std::lock_guard lock(m_mutex);
     m_finished = true;
-    std::vector<std::string>().swap(m_found);
+    std::deque<std::string>().swap(m_found);
     m_waitingBytes = 0;
     m_changed.notify_all();
 }
 
-ResponseScan::Found ResponseScan::Take(std::size_t atLeast, std::chrono::milliseconds patience) {
+ResponseScan::Found ResponseScan::Take(std::size_t count, std::size_t most,
+                                       std::chrono::milliseconds patience) {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return m_finished || !m_found.empty(); });
-    m_changed.wait_for(lock, patience, [&] { return m_finished || m_found.size() >= atLeast; });
+    m_changed.wait_for(lock, patience, [&] { return m_finished || m_found.size() >= count; });
     Found found;
-    found.texts.swap(m_found);
-    m_waitingBytes = 0;
+    while (!m_found.empty() && found.texts.size() < most) {
+        m_waitingBytes -= m_found.front().size();
+        found.texts.push_back(std::move(m_found.front()));
+        m_found.pop_front();
+    }
     found.finished = m_finished;
     return found;
 }

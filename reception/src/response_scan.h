@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -39,9 +40,9 @@ public:
         std::vector<std::string> texts; // operations, in the answer's order
         bool finished = false;          // nothing more will come: the download or the scan ended
     };
-    // Waits until at least `atLeast` operations are found, or some are and `patience`
-    // has passed, or the download has ended; returns those found since the last call.
-    Found Take(std::size_t atLeast, std::chrono::milliseconds patience);
+    // Waits until `count` operations are found, or some are and `patience` has passed, or
+    // the download has ended; returns the first of those not yet taken, `most` at most.
+    Found Take(std::size_t count, std::size_t most, std::chrono::milliseconds patience);
 
 private:
     enum class State {
@@ -63,7 +64,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<std::string> m_found;
+    std::deque<std::string> m_found;
     std::size_t m_waitingBytes = 0;
     bool m_finished = false;
     std::atomic<bool> m_stopped{false};

@@ -20,8 +20,11 @@ namespace ctavrin::reception {
 
 namespace {
 
-// Operations bound and written together, at least, unless the answer has come whole.
+// Operations bound and written together: at least kGroup unless the answer is slow to
+// come, and at most kLargestGroup, so that the writes ahead end soon after the answer does
+// (what is left then goes the usual way, where nothing is bound or looked up twice).
 constexpr std::size_t kGroup = 64;
+constexpr std::size_t kLargestGroup = 256;
 
 // What makes two operations' rows the same write: every value with its kind.
 QByteArray rowsDigest(const std::vector<TFieldValues>& rows) {
@@ -70,7 +73,8 @@ bool WritesAhead::Run(ResponseScan& scan, const std::function<void()>& begin) {
         for (;;) {
             // Once the answer is whole, what is left of it goes the usual way, which is
             // faster: bound in one reading and looked up at once.
-            const ResponseScan::Found found = scan.Take(kGroup, std::chrono::milliseconds(50));
+            const ResponseScan::Found found =
+                scan.Take(kGroup, kLargestGroup, std::chrono::milliseconds(50));
             if (found.finished || found.texts.empty()) {
                 scan.Stop();
                 return true;

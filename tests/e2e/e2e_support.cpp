@@ -179,6 +179,18 @@ int Count(const QString& path, const QString& sql) {
     return rows.empty() ? -1 : rows.front().value(0).toInt();
 }
 
+Settings settingsFor(const std::string& baseUrl, const QString& database) {
+    Settings s;
+    s.baseUrl = QString::fromStdString(baseUrl);
+    s.emailAut = QStringLiteral("robo@example.com");
+    s.passAut = QStringLiteral("segredo");
+    s.hostTavrin = test::ServerHost();
+    s.bancoTavrin = database;
+    s.userTavrin = QStringLiteral("SYSDBA");
+    s.passTavrin = QStringLiteral("bluefjord");
+    return s;
+}
+
 void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database,
                         const QString& extra) {
     QFile f(path);

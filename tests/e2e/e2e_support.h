@@ -76,6 +76,10 @@ std::string Json(const Record& record);
 std::vector<QStringList> Rows(const QString& path, const QString& sql);
 int Count(const QString& path, const QString& sql);
 
+// Settings for a ReceptionSession: the service's base URL with the test account
+// (robo@example.com / segredo), and a database on the test server.
+Settings settingsFor(const std::string& baseUrl, const QString& database);
+
 // A settings file for ctavrin-receive: the service's base URL with the test account
 // (robo@example.com / segredo), and a database on the test server.
 // `extra`: more lines of the section, each ending in "\r\n".

@@ -27,18 +27,6 @@ using testing::Reply;
 const std::string kQuery = "/api/v1/operations/get/12345678000195";
 const std::string kLogin = "/api/v1/auth/login";
 
-Settings settingsFor(const std::string& baseUrl, const QString& database) {
-    Settings s;
-    s.baseUrl = QString::fromStdString(baseUrl);
-    s.emailAut = QStringLiteral("robo@example.com");
-    s.passAut = QStringLiteral("segredo");
-    s.hostTavrin = test::ServerHost();
-    s.bancoTavrin = database;
-    s.userTavrin = QStringLiteral("SYSDBA");
-    s.passTavrin = QStringLiteral("bluefjord");
-    return s;
-}
-
 struct Quiet : ReceptionObserver {
     std::vector<std::string> messages;
     std::vector<std::chrono::milliseconds> waits;

@@ -24,18 +24,6 @@ namespace {
 constexpr int kOperations = 12;
 constexpr int kTitles = 150; // more than one statement holds: each operation is split in parts
 
-Settings settingsFor(const std::string& baseUrl, const QString& database) {
-    Settings s;
-    s.baseUrl = QString::fromStdString(baseUrl);
-    s.emailAut = QStringLiteral("robo@example.com");
-    s.passAut = QStringLiteral("segredo");
-    s.hostTavrin = test::ServerHost();
-    s.bancoTavrin = database;
-    s.userTavrin = QStringLiteral("SYSDBA");
-    s.passTavrin = QStringLiteral("bluefjord");
-    return s;
-}
-
 // Every recorded operation holds all its titles.
 void expectWholeOperations(const QString& database, int expectedOperations) {
     EXPECT_EQ(Count(database, "select count(*) from operacoes_aditivos"), expectedOperations);

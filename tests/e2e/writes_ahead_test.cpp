@@ -27,18 +27,6 @@ const std::string kLogin = "/api/v1/auth/login";
 const Reply kToken = Reply::json(R"({"access_token":"abc.def-1","token_type":"bearer"})");
 constexpr int kTitles = 30;
 
-Settings settingsFor(const std::string& baseUrl, const QString& database) {
-    Settings s;
-    s.baseUrl = QString::fromStdString(baseUrl);
-    s.emailAut = QStringLiteral("robo@example.com");
-    s.passAut = QStringLiteral("segredo");
-    s.hostTavrin = test::ServerHost();
-    s.bancoTavrin = database;
-    s.userTavrin = QStringLiteral("SYSDBA");
-    s.passTavrin = QStringLiteral("bluefjord");
-    return s;
-}
-
 // Rows inserted into the database by connections other than the caller's, committed or not.
 int InsertsByOthers(const QString& path) {
     return Count(path, "select coalesce(sum(r.mon$record_inserts), 0) from mon$record_stats r "
