@@ -1,5 +1,6 @@
 #include "response_scan.h"
 
+#include <exception>
 #include <utility>
 
 namespace ctavrin::reception {
@@ -35,7 +36,13 @@ void ResponseScan::Part(std::string_view part, std::uint64_t offset) {
         return;
     }
     m_expected = offset + part.size();
-    scan(part);
+    try {
+        scan(part);
+    } catch (const std::exception&) {
+        // Out of memory, say: the answer is then read only once whole. Nothing may reach the
+        // transfer's callback that calls this.
+        off();
+    }
 }
 
 void ResponseScan::scan(std::string_view part) {
@@ -167,6 +174,8 @@ void ResponseScan::scan(std::string_view part) {
 
 void ResponseScan::found(std::string text) {
     m_anyFound = true;
+    if (m_stopped.load(std::memory_order_relaxed))
+        return;
     {
         const std::lock_guard lock(m_mutex);
         if (m_waitingBytes + text.size() <= kMaxWaitingBytes) {
