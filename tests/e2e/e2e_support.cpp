@@ -191,6 +191,11 @@ Settings settingsFor(const std::string& baseUrl, const QString& database) {
     return s;
 }
 
+DirectRun::DirectRun(const QString& path) {
+    test::Configure(Tavrin, test::Access::Server, path);
+    Tavrin.Open();
+}
+
 void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database,
                         const QString& extra) {
     QFile f(path);

@@ -4,6 +4,9 @@
 #include "core/journal.h"
 #include "database.h" // TempDatabase and the connection helpers of the reception tests
 #include "fake_service/fake_service.h"
+#include "reception/connection.h"
+#include "reception/run.h"
+#include "reception/working_queries.h"
 #include "ui_TForm1.h"
 
 #include <QProcess>
@@ -79,6 +82,16 @@ int Count(const QString& path, const QString& sql);
 // Settings for a ReceptionSession: the service's base URL with the test account
 // (robo@example.com / segredo), and a database on the test server.
 Settings settingsFor(const std::string& baseUrl, const QString& database);
+
+// A reception run of the test's own over the database at `path` on the test server, with its
+// connection (opened) and working queries, as the session makes them.
+struct DirectRun {
+    explicit DirectRun(const QString& path);
+    TConnection Tavrin;
+    TAddRegistros AddRegistros{Tavrin};
+    TIncTitulos IncTitulos{Tavrin};
+    reception::ReceptionRun run{Tavrin, AddRegistros, IncTitulos};
+};
 
 // A settings file for ctavrin-receive: the service's base URL with the test account
 // (robo@example.com / segredo), and a database on the test server.

@@ -105,12 +105,7 @@ protected:
         execute("delete from operacoes_titulos");
         execute("delete from operacoes_aditivos");
         answer(kTaxNumber.toStdString(), {Reply::json(response)});
-        TConnection Tavrin;
-        test::Configure(Tavrin, test::Access::Server, db.Path());
-        Tavrin.Open();
-        TAddRegistros AddRegistros(Tavrin);
-        TIncTitulos IncTitulos(Tavrin);
-        reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
+        DirectRun direct(db.Path());
         service::ServiceClient client;
         const service::Settings settings{service.baseUrl(), "robo@example.com", "segredo"};
         auto fetch = [&](const std::string& chave) {
@@ -122,7 +117,7 @@ protected:
         } observer;
         Outcome outcome;
         try {
-            outcome.written = run.Execute(kTaxNumber.toStdString(), fetch, observer).written;
+            outcome.written = direct.run.Execute(kTaxNumber.toStdString(), fetch, observer).written;
         } catch (const std::exception& e) {
             outcome.error = e.what();
         }

@@ -149,16 +149,11 @@ TEST_P(WritesAheadTest, TheDatabaseEndsAsIfTheAnswerHadBeenWaitedFor) {
 
     Ending expected;
     if (!c.cut && !c.stop) {
-        TConnection Tavrin;
-        test::Configure(Tavrin, test::Access::Server, reference.Path());
-        Tavrin.Open();
-        TAddRegistros AddRegistros(Tavrin);
-        TIncTitulos IncTitulos(Tavrin);
-        reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
-        run.WriteAhead = false;
+        DirectRun direct(reference.Path());
+        direct.run.WriteAhead = false;
         Quiet quiet;
         try {
-            expected.summary = run.Execute(
+            expected.summary = direct.run.Execute(
                 "12345678000195", [&](const std::string&) { return whole; }, quiet);
         } catch (const SilentAbort&) {
             expected.silent = true;

@@ -248,13 +248,9 @@ TEST_P(SplitWriteTest, FailureOnTheThirdTitleLeavesNoTraceOfItsOperation) {
     (*spoiled[1].titles)[2].set("id", "10201");
     answer(kTaxNumber.toStdString(), {Reply::json(Response(spoiled)), Reply::json(Response(good))});
 
-    TConnection Tavrin;
-    test::Configure(Tavrin, test::Access::Server, db.Path());
-    Tavrin.Open();
-    TAddRegistros AddRegistros(Tavrin);
-    TIncTitulos IncTitulos(Tavrin);
-    AddRegistros.Writer().MaxStatementChars = 1;
-    reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
+    DirectRun direct(db.Path());
+    direct.AddRegistros.Writer().MaxStatementChars = 1;
+    reception::ReceptionRun& run = direct.run;
     run.OperationsPerTransaction = GetParam();
     service::ServiceClient client;
     const service::Settings settings{service.baseUrl(), "robo@example.com", "segredo"};
@@ -265,13 +261,14 @@ TEST_P(SplitWriteTest, FailureOnTheThirdTitleLeavesNoTraceOfItsOperation) {
     RecordingObserver observer;
 
     EXPECT_THROW(run.Execute(kTaxNumber.toStdString(), fetch, observer), std::exception);
-    EXPECT_FALSE(Tavrin.InTransaction());
+    EXPECT_FALSE(direct.Tavrin.InTransaction());
     EXPECT_EQ(Rows(db.Path(), "select id from operacoes_aditivos"), Table{{"101"}});
     EXPECT_EQ(Rows(db.Path(), "select id from operacoes_titulos order by id"),
               (Table{{"10101"}, {"10102"}}));
 
     const reception::RunSummary summary = run.Execute(kTaxNumber.toStdString(), fetch, observer);
-    EXPECT_GE(AddRegistros.Writer().LastStatementCount(), 2) << "rows went in separate statements";
+    EXPECT_GE(direct.AddRegistros.Writer().LastStatementCount(), 2)
+        << "rows went in separate statements";
     EXPECT_EQ(summary.written, 2);
     EXPECT_EQ(summary.alreadyRecorded, 1);
     EXPECT_EQ(Rows(db.Path(), "select id from operacoes_titulos where operations_id = 102 "
