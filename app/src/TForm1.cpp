@@ -132,7 +132,7 @@ void TForm1::FormCreate() {
     }
     try {
         ConectaBanco();
-        AbreTabelas();
+        AbreTabelas(QStringLiteral("Erro ao Acessar o Banco\r"));
     } catch (const std::exception& e) {
         if (m_noSettingsFile) {
             // At the first start the defaults seldom name a database: ask for the
@@ -278,12 +278,28 @@ QStringList TForm1::ultimosCedentes() const {
 
 void TForm1::ConectaBanco() {
     // The login comes from the settings file; host and path from their fields, taken here.
-    ctavrin::openConnection(Tavrin, currentSettings());
+    // The grids' reader takes the same parameters, whether the connection opens or not: the
+    // next reading tries them again.
+    try {
+        ctavrin::openConnection(Tavrin, currentSettings());
+    } catch (...) {
+        m_reader.SetParams(Tavrin.Params());
+        throw;
+    }
+    m_reader.SetParams(Tavrin.Params());
 }
 
-void TForm1::AbreTabelas() {
-    Aditivos.Close();
+void TForm1::AbreTabelas(const QString& failurePrefix) {
+    // Both read anew off the window's thread; the operations shown stay until the new ones
+    // arrive, the titles follow the first of them.
+    m_readFailurePrefix = failurePrefix;
     Aditivos.Open();
-    Titulos.Close();
     Titulos.Open();
+}
+
+bool TForm1::gridsReading() const {
+    for (const ctavrin::TBrowseQuery* query : {&Aditivos, &Titulos})
+        if (!query->Idle())
+            return true;
+    return false;
 }

@@ -6,10 +6,13 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLocale>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -124,14 +127,32 @@ void TForm1::adjustLayout() {
 }
 
 void TForm1::fitColumns(QTableView* grid) {
-    std::vector<int>& minimas = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
+    const ctavrin::TGridColumns* model = gridColumns(grid);
+    const std::vector<int>& minimas = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
+    // The rows measured: those of the first page and those in view, as far as they are read;
+    // never every row of a long backlog, and never one that would have to be read for it.
+    const int count = model->rowCount();
+    const int firstPage = std::min(count, ctavrin::TBrowseQuery::PageRows);
+    std::vector<int> rows;
+    for (int row = 0; row < firstPage; ++row)
+        rows.push_back(row);
+    const int top = std::max(firstPage, grid->rowAt(0));
+    int bottom = grid->rowAt(grid->viewport()->height() - 1);
+    if (bottom < 0)
+        bottom = std::min(count - 1, top + ctavrin::TBrowseQuery::PageRows / 4);
+    for (int row = top; row <= bottom && row < count; ++row)
+        rows.push_back(row);
+    QHeaderView* header = grid->horizontalHeader();
     m_fitting = true;
-    for (int i = 0; i < grid->horizontalHeader()->count(); ++i) {
-        grid->resizeColumnToContents(i);
+    for (int i = 0; i < header->count(); ++i) {
+        int width = header->sectionSizeHint(i);
+        for (int row : rows)
+            if (model->Query()->Holds(model->QueryRow(row)))
+                width = std::max(width, grid->sizeHintForIndex(model->index(row, i)).width() +
+                                            (grid->showGrid() ? 1 : 0));
         const int minima =
             static_cast<size_t>(i) < minimas.size() ? minimas[static_cast<size_t>(i)] : 0;
-        if (grid->columnWidth(i) < minima)
-            grid->setColumnWidth(i, minima);
+        grid->setColumnWidth(i, std::max(width, minima));
     }
     m_fitting = false;
     keepColumnsInView(grid);
@@ -158,8 +179,13 @@ void TForm1::keepColumnsInView(QTableView* grid) {
     const int frame = 2 * grid->frameWidth();
     const QHeaderView* rows = grid->verticalHeader();
     int room = grid->width() - frame - std::max(rows->sizeHint().width(), rows->width()) - 1;
-    if (grid->verticalHeader()->length() > grid->height() - frame - header->sizeHint().height())
-        room -= grid->verticalScrollBar()->sizeHint().width();
+    int scrollBar = 0;
+    // (The rows' height from their count: the row header lays its sections out later.)
+    const qint64 rowsHeight =
+        static_cast<qint64>(model->rowCount()) * rows->defaultSectionSize();
+    if (rowsHeight > grid->height() - frame - header->sizeHint().height())
+        scrollBar = grid->verticalScrollBar()->sizeHint().width();
+    room -= scrollBar;
     int total = 0;
     for (int i = 0; i <= last; ++i)
         total += grid->columnWidth(i);
@@ -174,22 +200,29 @@ void TForm1::keepColumnsInView(QTableView* grid) {
         2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 4;
     std::vector<int> whole(static_cast<size_t>(last) + 1);
     std::vector<int> cut(static_cast<size_t>(last) + 1);
+    std::vector<int> bare(static_cast<size_t>(last) + 1); // the same, without set widths
     for (int i = 0; i <= last; ++i) {
         const int set = static_cast<size_t>(i) < least.size() ? least[static_cast<size_t>(i)] : 0;
         const QString caption = model->headerData(i, Qt::Horizontal).toString();
-        const int captionWidth =
-            std::max(set, header->fontMetrics().horizontalAdvance(caption) + margin);
-        int values = captionWidth;
+        const int captionText = header->fontMetrics().horizontalAdvance(caption) + margin;
+        int values = captionText;
         for (int row = 0; row < std::min(model->rowCount(), ctavrin::TBrowseQuery::PageRows); ++row)
-            values = std::max(values, grid->fontMetrics().horizontalAdvance(
-                                          model->index(row, i).data().toString()) +
-                                          textMargin);
-        whole[static_cast<size_t>(i)] = values;
-        cut[static_cast<size_t>(i)] =
-            model->Field(i).Alignment & Qt::AlignLeft ? captionWidth : values;
+            if (model->Query()->Holds(model->QueryRow(row)))
+                values = std::max(values, grid->fontMetrics().horizontalAdvance(
+                                              model->index(row, i).data().toString()) +
+                                              textMargin);
+        const bool text = model->Field(i).Alignment & Qt::AlignLeft;
+        whole[static_cast<size_t>(i)] = std::max(set, values);
+        cut[static_cast<size_t>(i)] = std::max(set, text ? captionText : values);
+        bare[static_cast<size_t>(i)] = text ? captionText : values;
     }
     m_fitting = true;
-    for (const std::vector<int>* floor : {&whole, &cut})
+    // Widths a person set (or that were saved) are kept; but when they were set without a
+    // vertical scroll bar and the rows now need one, they give up its width at the end, so
+    // that the values do not end under it.
+    for (const std::vector<int>* floor : {&whole, &cut, &bare}) {
+        if (floor == &bare && (scrollBar == 0 || total > room + scrollBar))
+            break;
         while (total > room) {
             int widest = -1;
             for (int i = 0; i <= last; ++i)
@@ -201,6 +234,7 @@ void TForm1::keepColumnsInView(QTableView* grid) {
             grid->setColumnWidth(widest, grid->columnWidth(widest) - 1);
             --total;
         }
+    }
     m_fitting = false;
 }
 
@@ -264,18 +298,28 @@ void TForm1::setUpGrids() {
         QHeaderView* header = grid->horizontalHeader();
         header->setSectionsClickable(true);
         header->setHighlightSections(true);
-        // Columns fit the rows of the query's first page, never every row of a long backlog.
-        header->setResizeContentsPrecision(ctavrin::TBrowseQuery::PageRows);
         // Until a caption is clicked the rows come in the table's order: by operation number
         // for the operations, by the key for the titles. A click has the database sort them.
         header->setSortIndicator(model->ColumnOf(query->SortedBy()), Qt::AscendingOrder);
         grid->setSortingEnabled(true);
-        // A page the grid asks for as it paints and cannot be read is said once, after the
-        // paint.
-        connect(
-            query, &ctavrin::TBrowseQuery::failed, this,
-            [this](const QString& message) { m_dialogs->showError(message); },
-            Qt::QueuedConnection);
+        // What the grid could not read is said once, in a box of its own after the event
+        // that brought the failure; a failure of the reading AbreTabelas began says where.
+        connect(query, &ctavrin::TBrowseQuery::failed, this, [this](const QString& message) {
+            const QString text = m_readFailurePrefix + message;
+            QTimer::singleShot(0, this, [this, text] { m_dialogs->showError(text); });
+        });
+        connect(query, &ctavrin::TBrowseQuery::busyChanged, this, [this, grid, query](bool busy) {
+            showGridWork(grid, *query, busy);
+            if (!Aditivos.Busy() && !Titulos.Busy())
+                m_readFailurePrefix.clear();
+        });
+        // The order shown, once the rows are here: the one before when they could not be read.
+        connect(query, &ctavrin::TBrowseQuery::sorted, grid,
+                [grid, model](const QString& field, Qt::SortOrder order) {
+                    const QSignalBlocker blocker(grid->horizontalHeader());
+                    grid->horizontalHeader()->setSortIndicator(model->ColumnOf(field), order);
+                    grid->horizontalHeader()->viewport()->update();
+                });
         // The grid's current row is the query's current row, both ways.
         connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged,
                 grid->verticalHeader()->viewport(), qOverload<>(&QWidget::update));
@@ -298,6 +342,53 @@ void TForm1::setUpGrids() {
     };
     setup(ui->DBGrid1, &Aditivos);
     setup(ui->DBGrid2, &Titulos);
+    connect(&Aditivos, &ctavrin::TBrowseQuery::countChanged, this, &TForm1::showPendingCount);
+    // The operation a run recorded first, found by the database, is shown in the middle.
+    connect(&Aditivos, &ctavrin::TBrowseQuery::located, this, [this](int row) {
+        if (row < 0)
+            return;
+        const QModelIndex index = ui->DBGrid1->currentIndex();
+        if (index.isValid())
+            ui->DBGrid1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    });
+}
+
+void TForm1::showGridWork(QTableView* grid, const ctavrin::TBrowseQuery& query, bool busy) {
+    if (busy)
+        grid->viewport()->setCursor(Qt::BusyCursor);
+    else
+        grid->viewport()->unsetCursor();
+    if (busy && query.Working() == ctavrin::TBrowseQuery::Work::Sorting) {
+        const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+        const int count = query.RecordCount();
+        const QString what =
+            grid == ui->DBGrid1
+                ? (count == 1 ? QStringLiteral("operação") : QStringLiteral("operações"))
+                : (count == 1 ? QStringLiteral("título") : QStringLiteral("títulos"));
+        if (ui->lblStatus->text() != m_sortStatus || m_sortStatus.isEmpty())
+            m_statusBeforeSort = ui->lblStatus->text();
+        m_sortStatus = QStringLiteral("Ordenando %1 %2…").arg(brasil.toString(count), what);
+        ui->lblStatus->setText(m_sortStatus);
+    } else if (!busy && !m_sortStatus.isEmpty()) {
+        // What the line said before, unless something else has been said since.
+        if (ui->lblStatus->text() == m_sortStatus)
+            ui->lblStatus->setText(m_statusBeforeSort);
+        m_sortStatus.clear();
+    }
+}
+
+void TForm1::showPendingCount(int count) {
+    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    const QString caption = QStringLiteral("Operações");
+    const QString said = count == 1
+                             ? QStringLiteral("1 operação pendente")
+                             : QStringLiteral("%1 operações pendentes").arg(brasil.toString(count));
+    const bool counted = Aditivos.Active() && !Aditivos.ReadingFailed();
+    ui->Label2->setText(counted && count > 0
+                            ? QStringLiteral("%1 (%2)").arg(caption, brasil.toString(count))
+                            : caption);
+    ui->Label2->setToolTip(counted ? said : QString());
+    ui->Label2->adjustSize();
 }
 
 ctavrin::TGridColumns* TForm1::gridColumns(const QTableView* grid) {

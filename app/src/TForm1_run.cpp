@@ -128,20 +128,16 @@ void TForm1::btn1Click() {
 
 void TForm1::selectOperation(const ctavrin::reception::RunSummary& summary,
                              const QString& cedente) {
-    // The database finds the row: the grid holds only the pages it has shown.
-    int row = summary.firstWritten > 0
-                  ? Aditivos.Locate(QStringLiteral("ID"), QVariant::fromValue(summary.firstWritten))
-                  : -1;
-    // Else the assignor's first operation in the grid's order, its number stored as sent or
-    // punctuated.
-    if (row < 0)
-        row = Aditivos.Locate(QStringLiteral("TAX_DOCUMENT"),
-                              {cedente, ctavrin::formattedTaxNumber(cedente)});
-    if (row < 0)
-        return;
-    Aditivos.SetCurrentRow(row);
-    const QModelIndex index = ui->DBGrid1->currentIndex();
-    ui->DBGrid1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    // The database finds the row, off the window's thread: the grid holds only the pages it
+    // has shown. The first operation the run recorded, else the assignor's first one in the
+    // grid's order, its number stored as sent or punctuated; the grid scrolls to it
+    // (located).
+    std::vector<ctavrin::TBrowseQuery::Search> searches;
+    if (summary.firstWritten > 0)
+        searches.push_back({QStringLiteral("ID"), {QVariant::fromValue(summary.firstWritten)}});
+    searches.push_back(
+        {QStringLiteral("TAX_DOCUMENT"), {cedente, ctavrin::formattedTaxNumber(cedente)}});
+    Aditivos.LocateAndSelect(std::move(searches));
 }
 
 void TForm1::stopAndClose() {

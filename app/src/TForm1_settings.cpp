@@ -100,6 +100,8 @@ void TForm1::Tb03Click() {
         }
         // A new host or path takes effect now: the grids come from the new database.
         const bool outroBanco = !ctavrin::sameDatabase(Tavrin, currentSettings());
+        const QString naoAbriu = QStringLiteral("Configuração salva, mas o banco não abriu. "
+                                                "Confira o servidor e o caminho do banco.\r");
         try {
             if (outroBanco) {
                 Titulos.Close();
@@ -107,13 +109,10 @@ void TForm1::Tb03Click() {
                 Tavrin.Close();
                 ConectaBanco();
             }
-            AbreTabelas();
         } catch (const std::exception& e) {
-            throw ctavrin::Error(QStringLiteral("Configuração salva, mas o banco não abriu. "
-                                                "Confira o servidor e o caminho do banco.\r%1")
-                                     .arg(QString::fromUtf8(e.what()))
-                                     .toStdString());
+            throw ctavrin::Error(QString(naoAbriu + QString::fromUtf8(e.what())).toStdString());
         }
+        AbreTabelas(naoAbriu);
     });
 }
 

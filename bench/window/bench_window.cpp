@@ -1,5 +1,5 @@
-// bench_window: the window's start with a large backlog, and a long reception in the real
-// window, full mode.
+// bench_window: the window's start with a large backlog, a clerk's session with it, and a
+// long reception in the real window, full mode.
 //
 //   bench_window [OPERATIONS [TITLES [PENDING [ROUNDS]]]]      (20000 5 50000 5)
 //
@@ -15,6 +15,13 @@
 // runs the benchmark under Xvfb). CTAVRIN_PROGRAM names another build of the program to
 // start, to compare one with another.
 //
+// The clerk's session with the backlog: the window (in this process) over the database with
+// PENDING operations, driven through Ctrl+End in the operations grid, a click on each of
+// three captions, and a reception of three operations. The figures are the time each step
+// takes until its rows (and the titles of the selected operation) are shown, and the
+// longest time the window's event loop did not turn through the whole session, taken by a
+// timer on the window's thread.
+//
 // The reception: the window is asked to repaint every 16 ms while the run lasts; the
 // figures are how long the "Recepção" dialog was shown, the longest gap between two repaints
 // of the window, and the longest time its event loop did not turn.
@@ -27,11 +34,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -216,6 +225,82 @@ double startOnce(MapWatch& watch, const QString& settings, const QString& home) 
     return mapped;
 }
 
+// The longest time the event loop of this thread did not turn, noted by a timer on it.
+class LoopWatch {
+public:
+    LoopWatch() {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_clock.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+// Turns the events until the window's grids have read what they asked for; its time in ms.
+qint64 settle(const TForm1& form, const QElapsedTimer& since) {
+    QElapsedTimer limit;
+    limit.start();
+    while (form.gridsReading()) {
+        if (limit.elapsed() > 600000)
+            fail("the grids did not settle within 10 minutes");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return since.elapsed();
+}
+
+// The clerk's session over a backlog of `pending` operations (the settings file beside
+// `program`), with `taxNumber` to receive.
+void clerkSession(const QString& program, int pending, const QString& taxNumber) {
+    TForm1 form({program}, program);
+    form.show();
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 opened = settle(form, clock);
+    const Ui::TForm1& c = form.controls();
+    if (c.DBGrid1->model()->rowCount() != pending)
+        fail("the operations grid does not count the backlog");
+    LoopWatch watch;
+    c.DBGrid1->setFocus();
+    clock.restart();
+    QTest::keyClick(c.DBGrid1, Qt::Key_End, Qt::ControlModifier);
+    const qint64 end = settle(form, clock);
+    if (c.DBGrid1->currentIndex().row() != pending - 1)
+        fail("Ctrl+End did not reach the last row");
+    std::printf("session with %d pending operations (%s platform)\n", pending,
+                qPrintable(QGuiApplication::platformName()));
+    std::printf("  grids shown after the start:     %8lld ms\n", static_cast<long long>(opened));
+    std::printf("  Ctrl+End, last row and titles:   %8lld ms\n", static_cast<long long>(end));
+    QHeaderView* header = c.DBGrid1->horizontalHeader();
+    for (int section : {1, 2, 0}) {
+        const QString caption = header->model()->headerData(section, Qt::Horizontal).toString();
+        clock.restart();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+        const qint64 sorted = settle(form, clock);
+        std::printf("  sort by \"%s\":%*s%8lld ms\n", qPrintable(caption),
+                    std::max(0, 18 - static_cast<int>(caption.size())), "",
+                    static_cast<long long>(sorted));
+    }
+    c.edtCpf->setText(taxNumber);
+    clock.restart();
+    c.btn1->click();
+    const qint64 received = settle(form, clock);
+    if (form.lastReception().written != 3)
+        fail("the session's reception did not write its operations");
+    std::printf("  reception of 3, grids shown:     %8lld ms\n", static_cast<long long>(received));
+    std::printf("  longest stall of the event loop: %8lld ms  (target: at most 100)\n",
+                static_cast<long long>(watch.longestMs()));
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
@@ -244,25 +329,28 @@ int main(int argc, char** argv) {
 
     ctavrin::demo::DemoService demo("robo@example.com", "segredo");
     demo.addAssignor({operations, titles, 100000, "11222333000262"});
+    demo.addAssignor({3, 2, 900000, "12345678000195"});
     demo.start();
     const QString baseUrl = QString::fromStdString(demo.baseUrl());
     writeSettings(dir.path(), baseUrl, server, database);
 
     // The start, without pending operations and with a backlog of them: the real program,
     // on the X server of DISPLAY (scripts/bench.sh runs the benchmark under Xvfb).
+    const QString backlogDir = dir.filePath(QStringLiteral("backlog"));
+    if (pending > 0) {
+        QDir().mkpath(backlogDir);
+        const QString backlog = createDatabase(dir.filePath(QStringLiteral("backlog.fdb")));
+        fillBacklog(server, backlog, pending);
+        writeSettings(backlogDir, baseUrl, server, backlog);
+    }
     if (pending > 0 && qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::printf("start: not measured, no X server (DISPLAY is not set; scripts/bench.sh "
                     "window runs one)\n");
     } else if (pending > 0) {
         const QString emptyDir = dir.filePath(QStringLiteral("empty"));
-        const QString backlogDir = dir.filePath(QStringLiteral("backlog"));
         QDir().mkpath(emptyDir);
-        QDir().mkpath(backlogDir);
         writeSettings(emptyDir, baseUrl, server,
                       createDatabase(dir.filePath(QStringLiteral("empty.fdb"))));
-        const QString backlog = createDatabase(dir.filePath(QStringLiteral("backlog.fdb")));
-        fillBacklog(server, backlog, pending);
-        writeSettings(backlogDir, baseUrl, server, backlog);
         const QString emptySettings = QDir(emptyDir).filePath(QStringLiteral("CTavrin.Ini"));
         const QString backlogSettings = QDir(backlogDir).filePath(QStringLiteral("CTavrin.Ini"));
         MapWatch watch;
@@ -290,6 +378,10 @@ int main(int argc, char** argv) {
                     "target: at most 1.5)\n",
                     pending, median(ratios));
     }
+
+    if (pending > 0)
+        clerkSession(QDir(backlogDir).filePath(QStringLiteral("ctavrin")), pending,
+                     QStringLiteral("12345678000195"));
 
     const QString program = dir.filePath(QStringLiteral("ctavrin"));
     TForm1 form({program}, program);

@@ -2,8 +2,6 @@
 
 #include "browse/grid_columns.h"
 
-#include <exception>
-
 namespace ctavrin {
 
 TGridColumns::TGridColumns(TBrowseQuery* query, QObject* parent)
@@ -40,11 +38,7 @@ int TGridColumns::GridRow(int queryRow) const {
 void TGridColumns::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= static_cast<int>(m_shown.size()))
         return;
-    try {
-        m_query->Sort(Field(column).FieldName, order);
-    } catch (const std::exception& e) {
-        Q_EMIT m_query->failed(QString::fromUtf8(e.what()));
-    }
+    m_query->Sort(Field(column).FieldName, order);
 }
 
 bool TGridColumns::filterAcceptsColumn(int sourceColumn, const QModelIndex&) const {

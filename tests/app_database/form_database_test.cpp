@@ -1,5 +1,7 @@
 #include "app/TForm1.h"
 #include "database.h"
+#include "browse/display_formats.h"
+#include "settle.h"
 #include "ui_TForm1.h"
 
 #include <QApplication>
@@ -68,7 +70,12 @@ protected:
         arguments += extraArguments;
         auto form = std::make_unique<TForm1>(arguments, programPath(), std::move(recorder));
         form->show();
+        settle(*form);
         return form;
+    }
+    // Until the grids have read what they asked for, off the window's thread.
+    static void settle(const TForm1& form) {
+        EXPECT_TRUE(ctavrin::test::TurnUntil([&form] { return !form.gridsReading(); }));
     }
 
     // The cells a grid shows of a field, top to bottom.
@@ -76,12 +83,15 @@ protected:
         const auto* model = static_cast<const ctavrin::TGridColumns*>(grid->model());
         const int c = model->ColumnOf(QString::fromUtf8(field));
         EXPECT_GE(c, 0) << field << " is not shown";
+        EXPECT_TRUE(ctavrin::test::Settle({model->Query()}));
         QStringList values;
         for (int row = 0; row < model->rowCount(); ++row)
             values << model->index(row, c).data().toString();
         return values;
     }
     static QStringList column(const QTableView* grid, int c) {
+        EXPECT_TRUE(ctavrin::test::Settle(
+            {static_cast<const ctavrin::TGridColumns*>(grid->model())->Query()}));
         QStringList values;
         for (int row = 0; row < grid->model()->rowCount(); ++row)
             values << grid->model()->index(row, c).data().toString();
@@ -106,6 +116,9 @@ protected:
         const int row = column(c.DBGrid1, "ID").indexOf(operation);
         ASSERT_GE(row, 0) << operation.toStdString();
         c.DBGrid1->setCurrentIndex(c.DBGrid1->model()->index(row, 1));
+        const auto* operations = static_cast<const ctavrin::TGridColumns*>(c.DBGrid1->model());
+        const auto* titles = static_cast<const ctavrin::TGridColumns*>(c.DBGrid2->model());
+        EXPECT_TRUE(ctavrin::test::Settle({operations->Query(), titles->Query()}));
     }
 };
 
@@ -161,6 +174,47 @@ TEST_F(FormDatabaseTest, AtTheSmallestSizeTheGridsShowTheirColumnsInView) {
                     c.DBGrid2->viewport()->mapToGlobal(cell.center()));
     QApplication::sendEvent(c.DBGrid2->viewport(), &help);
     EXPECT_EQ(QToolTip::text(), longName);
+}
+
+// Widths saved in a session whose titles needed no vertical scroll bar are kept, but give up
+// the scroll bar's width when the titles need one: "Valor Título" never ends under it, and
+// no number is cut short.
+TEST_F(FormDatabaseTest, SavedWidthsMakeRoomForTheScrollBar) {
+    QString rows = QStringLiteral("INSERT INTO operacoes_aditivos (id, uuid, titles_count, "
+                                  "status) VALUES (7101, 'a', 40, 'P');\n");
+    for (int id = 1; id <= 40; ++id)
+        rows += QStringLiteral("INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, "
+                               "total) VALUES (%1, 'x', 501, 7101, 98765.4);\n")
+                    .arg(id);
+    TempDatabase db(rows + QStringLiteral("INSERT INTO sacados (codigo, nome) VALUES (501, "
+                                          "'Comercial Andrade');\n"));
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    writeSettings(ctavrin::test::ServerHost(), db.Path());
+    int room = 0; // the room the first four columns had, without a scroll bar (and its line)
+    {
+        auto form = open();
+        const Ui::TForm1& c = form->controls();
+        ASSERT_EQ(c.DBGrid2->model()->rowCount(), 40);
+        ASSERT_TRUE(c.DBGrid2->verticalScrollBar()->isVisible());
+        room = c.DBGrid2->viewport()->width() + c.DBGrid2->verticalScrollBar()->width();
+    }
+    const auto* table = &ctavrin::TitulosGrid();
+    ASSERT_EQ(table->columns[3].DisplayFormat, ctavrin::kMoney);
+    QFile f(dir.filePath(QStringLiteral("CTavrin.Ini")));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(QStringLiteral("ColunasTitulos=60,80,%1,90\r\n").arg(room - 231).toUtf8());
+    f.close();
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(c.DBGrid2->verticalScrollBar()->isVisible());
+    EXPECT_LE(c.DBGrid2->columnViewportPosition(3) + c.DBGrid2->columnWidth(3),
+              c.DBGrid2->viewport()->width());
+    for (int i : {0, 1, 3})
+        for (const QString& text : column(c.DBGrid2, i))
+            EXPECT_GT(c.DBGrid2->columnWidth(i), c.DBGrid2->fontMetrics().horizontalAdvance(text))
+                << i << " " << text.toStdString();
+    EXPECT_GE(c.DBGrid2->columnWidth(0), 60) << "the saved widths are kept otherwise";
 }
 
 TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
@@ -220,6 +274,7 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
                               "insert into operacoes_aditivos (id, uuid, status) "
                               "values (7103, 'd', 'P')");
         c.Tb03->click();
+        settle(*form);
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
         EXPECT_EQ(column(c.DBGrid1, "ID").size(), 3);
         EXPECT_EQ(c.lblStatus->text(), QStringLiteral("Configuração salva"));
@@ -299,6 +354,8 @@ TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
         EXPECT_EQ(c.DBGrid2->model()->rowCount(), 0);
 
         c.Tb03->click();
+
+        settle(*form);
         ASSERT_EQ(dialogs->errors.size(), 2);
         const QString cause = message.mid(QStringLiteral("Erro ao Acessar o Banco\r").size());
         EXPECT_TRUE(dialogs->errors.back().startsWith(
@@ -361,6 +418,7 @@ TEST_F(FormDatabaseTest, SalvarConnectsOnceTheDatabaseIsThere) {
 
     ASSERT_TRUE(QFile::copy(db.Path(), later));
     c.Tb03->click();
+    settle(*form);
     EXPECT_EQ(dialogs->errors.size(), 1) << dialogs->errors.join('|').toStdString();
     EXPECT_EQ(c.DBGrid1->model()->rowCount(), 2);
     EXPECT_EQ(c.DBGrid2->model()->rowCount(), 3);
@@ -395,6 +453,7 @@ TEST_F(FormDatabaseTest, SalvarWithAnotherDatabaseReconnects) {
     EXPECT_EQ(c.DBGrid1->model()->rowCount(), 2);
     c.edtBancoTavrin->setText(second.Path());
     c.Tb03->click();
+    settle(*form);
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
     EXPECT_EQ(column(c.DBGrid1, "ID"), QStringList{"9001"});
     EXPECT_EQ(form->connection().Param("DataBase"), second.Path());
@@ -403,6 +462,7 @@ TEST_F(FormDatabaseTest, SalvarWithAnotherDatabaseReconnects) {
     // A path that does not exist: only the new connection's error shows.
     c.edtBancoTavrin->setText(dir.filePath("none.fdb"));
     c.Tb03->click();
+    settle(*form);
     ASSERT_EQ(dialogs->errors.size(), 1);
     EXPECT_TRUE(dialogs->errors.front().contains("none.fdb"))
         << dialogs->errors.front().toStdString();
@@ -447,10 +507,11 @@ TEST_F(FormDatabaseTest, OperationsAreOrderedByNumberAndATitleClickSorts) {
 
     select(c, "7001");
     QHeaderView* header = c.DBGrid1->horizontalHeader();
-    auto clickTitle = [header](int section) {
+    auto clickTitle = [header, &form](int section) {
         QTest::mouseClick(
             header->viewport(), Qt::LeftButton, {},
             QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+        settle(*form);
     };
     clickTitle(0); // "Operação" again: the other way round
     EXPECT_EQ(column(c.DBGrid1, "ID"),

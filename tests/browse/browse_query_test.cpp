@@ -1,10 +1,12 @@
+#include "browse/browse_reader.h"
 #include "browse/grids.h"
 #include "database.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
+#include "settle.h"
 
 #include <QLocale>
-#include <QSqlQuery>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -30,25 +32,30 @@ INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total) VALUES
 // The browse side as the window builds it.
 struct Browse {
     explicit Browse(TConnection& connection)
-        : Aditivos(connection, AditivosGrid()), Titulos(connection, TitulosGrid()),
-          dsAditivos(&Aditivos) {
+        : Aditivos(reader, AditivosGrid()), Titulos(reader, TitulosGrid()), dsAditivos(&Aditivos) {
+        reader.SetParams(connection.Params());
         Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
     }
     void AbreTabelas() {
-        Aditivos.Close();
         Aditivos.Open();
-        Titulos.Close();
         Titulos.Open();
+        EXPECT_TRUE(Settle({&Aditivos, &Titulos}));
     }
+    void SetCurrentRow(int row) {
+        Aditivos.SetCurrentRow(row);
+        EXPECT_TRUE(Settle({&Aditivos, &Titulos}));
+    }
+    TBrowseReader reader;
     TBrowseQuery Aditivos;
     TBrowseQuery Titulos;
     TDataSource dsAditivos;
 };
 
 std::vector<int> ids(const TBrowseQuery& query) {
+    EXPECT_TRUE(Settle({&query}));
     std::vector<int> result;
-    for (int row = 0; row < query.RecordCount(); ++row)
-        result.push_back(query.Value(row, QStringLiteral("ID")).toInt());
+    for (const QVariant& id : ReadAll(query, QStringLiteral("ID")))
+        result.push_back(id.toInt());
     std::sort(result.begin(), result.end());
     return result;
 }
@@ -62,10 +69,8 @@ TEST_P(BrowseTest, PendingOperationsAndTheTitlesOfTheSelectedOne) {
     Configure(connection, GetParam(), db.Path());
     Browse browse(connection);
 
-    // The connection opens by itself when the first query opens.
-    ASSERT_FALSE(connection.Connected());
+    // The grids' reader opens its connection by itself when the first query opens.
     browse.AbreTabelas();
-    EXPECT_TRUE(connection.Connected());
 
     EXPECT_EQ(ids(browse.Aditivos), (std::vector<int>{10, 20}));
     ASSERT_EQ(browse.Aditivos.CurrentRow(), 0);
@@ -78,14 +83,13 @@ TEST_P(BrowseTest, PendingOperationsAndTheTitlesOfTheSelectedOne) {
 
     // Moving in the operations grid shows the other operation's titles at once; the
     // title whose drawee is missing stays hidden.
-    browse.Aditivos.SetCurrentRow(1);
+    browse.SetCurrentRow(1);
     EXPECT_EQ(ids(browse.Titulos), titlesOf(second));
-    browse.Aditivos.SetCurrentRow(0);
+    browse.SetCurrentRow(0);
     EXPECT_EQ(ids(browse.Titulos), titlesOf(first));
 
     // The drawee's name comes with each title.
-    browse.Aditivos.SetCurrentRow(browse.Aditivos.Value(0, QStringLiteral("ID")).toInt() == 10 ? 0
-                                                                                               : 1);
+    browse.SetCurrentRow(browse.Aditivos.Value(0, QStringLiteral("ID")).toInt() == 10 ? 0 : 1);
     for (int row = 0; row < browse.Titulos.RecordCount(); ++row) {
         const int buyer = browse.Titulos.Value(row, QStringLiteral("BUYERS_ID")).toInt();
         EXPECT_EQ(browse.Titulos.Value(row, QStringLiteral("NOME")).toString(),
@@ -140,31 +144,31 @@ TEST_P(BrowseTest, LeavesNoTransactionOpen) {
     Configure(connection, GetParam(), db.Path());
     Browse browse(connection);
     browse.AbreTabelas();
-    browse.Aditivos.SetCurrentRow(1);
-    int attachment = 0;
-    {
-        QSqlQuery query(connection.Database());
-        ASSERT_TRUE(query.exec(QStringLiteral("select current_connection from rdb$database")));
-        ASSERT_TRUE(query.next());
-        attachment = query.value(0).toInt();
-    }
-    const QVariant open =
+    browse.SetCurrentRow(1);
+    // The grids' reader is the one other user's attachment to this test's database.
+    const QVariant attachments =
         Scalar(GetParam(), db.Path(),
-               QStringLiteral("select count(*) from mon$transactions where mon$attachment_id = %1")
-                   .arg(attachment));
+               QStringLiteral("select count(*) from mon$attachments where mon$system_flag = 0 and "
+                              "mon$attachment_id <> current_connection"));
+    ASSERT_EQ(attachments.toInt(), 1);
+    const QVariant open = Scalar(
+        GetParam(), db.Path(),
+        QStringLiteral("select count(*) from mon$transactions t join mon$attachments a on "
+                       "a.mon$attachment_id = t.mon$attachment_id where a.mon$system_flag = 0 "
+                       "and a.mon$attachment_id <> current_connection"));
     EXPECT_EQ(open.toInt(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, BrowseTest, ::testing::Values(Access::Server, Access::Embedded),
                          [](const auto& info) { return AccessName(info.param); });
 
-// A table or a column of a field list that is missing makes opening fail with its name;
-// an operations query that opened stays open when the titles query fails.
+// A table or a column of a field list that is missing makes the reading fail with its name;
+// the operations stay shown when the titles query fails, and a grid that failed holds no row.
 TEST(BrowseFailure, MissingTableOrColumn) {
     struct Case {
         const char* name;
         const char* sql;
-        bool aditivosOpens;
+        bool aditivosReads;
         const char* cause;
     } cases[] = {
         {"missing column", "ALTER TABLE operacoes_aditivos DROP titles_total;", false,
@@ -174,19 +178,22 @@ TEST(BrowseFailure, MissingTableOrColumn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDatabase db(QString::fromUtf8(c.sql));
+        TempDatabase db(QStringLiteral("INSERT INTO operacoes_aditivos (id, uuid, status) VALUES "
+                                       "(10, 'u10', 'P');\n") +
+                        QString::fromUtf8(c.sql));
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
         TConnection connection;
         Configure(connection, Access::Embedded, db.Path());
         Browse browse(connection);
-        try {
-            browse.AbreTabelas();
-            ADD_FAILURE() << "opened";
-        } catch (const Error& e) {
-            EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos) << e.what();
-        }
-        EXPECT_EQ(browse.Aditivos.Active(), c.aditivosOpens);
-        EXPECT_FALSE(browse.Titulos.Active());
+        QSignalSpy aditivos(&browse.Aditivos, &TBrowseQuery::failed);
+        QSignalSpy titulos(&browse.Titulos, &TBrowseQuery::failed);
+        browse.AbreTabelas();
+        ASSERT_EQ(aditivos.count() + titulos.count(), 1);
+        const QString said = (aditivos.isEmpty() ? titulos : aditivos).front().front().toString();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.cause))) << said.toStdString();
+        EXPECT_EQ(aditivos.isEmpty(), c.aditivosReads);
+        EXPECT_EQ(browse.Aditivos.RecordCount(), c.aditivosReads ? 1 : 0);
+        EXPECT_EQ(browse.Titulos.RecordCount(), 0);
     }
 }
 
@@ -198,10 +205,10 @@ TEST(DisplayFormat, GridCellOfATitle) {
     Configure(connection, Access::Embedded, db.Path());
     Browse browse(connection);
     browse.AbreTabelas();
-    browse.Aditivos.SetCurrentRow(browse.Aditivos.Value(0, QStringLiteral("ID")).toInt() == 10 ? 0
-                                                                                               : 1);
+    browse.SetCurrentRow(browse.Aditivos.Value(0, QStringLiteral("ID")).toInt() == 10 ? 0 : 1);
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    ASSERT_TRUE(Settle({&browse.Aditivos, &browse.Titulos}));
     const int total = browse.Titulos.FieldIndex(QStringLiteral("TOTAL"));
     QStringList shown;
     for (int row = 0; row < browse.Titulos.RecordCount(); ++row)

@@ -1,7 +1,9 @@
+#include "browse/browse_reader.h"
 #include "browse/grid_columns.h"
 #include "browse/grids.h"
 #include "database.h"
 #include "reception/connection.h"
+#include "settle.h"
 
 #include <QLocale>
 #include <QSet>
@@ -21,14 +23,16 @@ INSERT INTO operacoes_titulos (id, uuid, company_id, merchants_id, additions_id,
 // The browse side as the window builds it.
 struct Grids {
     explicit Grids(TConnection& connection)
-        : Aditivos(connection, AditivosGrid()), Titulos(connection, TitulosGrid()),
-          dsAditivos(&Aditivos) {
+        : Aditivos(reader, AditivosGrid()), Titulos(reader, TitulosGrid()), dsAditivos(&Aditivos) {
+        reader.SetParams(connection.Params());
         Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
     }
     void Open() {
         Aditivos.Open();
         Titulos.Open();
+        EXPECT_TRUE(Settle({&Aditivos, &Titulos}));
     }
+    TBrowseReader reader;
     TBrowseQuery Aditivos;
     TBrowseQuery Titulos;
     TDataSource dsAditivos;
@@ -127,6 +131,7 @@ INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, our_number, t
         SCOPED_TRACE(c.field);
         ASSERT_GE(grid.ColumnOf(QString::fromUtf8(c.field)), 0);
         grid.sort(grid.ColumnOf(QString::fromUtf8(c.field)), Qt::AscendingOrder);
+        ASSERT_TRUE(Settle({&grids.Titulos}));
         EXPECT_EQ(shown(c.field), c.ascending);
         for (int row = 0; row < grid.rowCount(); ++row) {
             const int queryRow = grid.QueryRow(row);

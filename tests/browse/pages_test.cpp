@@ -1,10 +1,12 @@
 // A backlog longer than a page: the browse queries read their rows a page at a time, in the
 // order the database gives them.
+#include "browse/browse_reader.h"
 #include "browse/grid_columns.h"
 #include "browse/grids.h"
 #include "database.h"
 #include "reception/connection.h"
 #include "reception/errors.h"
+#include "settle.h"
 
 #include <QSet>
 #include <QSignalSpy>
@@ -45,16 +47,28 @@ protected:
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
         Scalar(Access::Server, db.Path(), backlog());
         Configure(connection, Access::Server, db.Path());
+        reader.SetParams(connection.Params());
         Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
         Aditivos.Open();
         Titulos.Open();
+        ASSERT_TRUE(settle());
     }
+    bool settle() { return Settle({&Aditivos, &Titulos}); }
     // Every operation's number, row by row in the query's order.
-    std::vector<int> ids() const {
+    std::vector<int> ids() {
+        EXPECT_TRUE(settle());
         std::vector<int> result;
-        for (int row = 0; row < Aditivos.RecordCount(); ++row)
-            result.push_back(Aditivos.Value(row, QStringLiteral("ID")).toInt());
+        for (const QVariant& id : ReadAll(Aditivos, QStringLiteral("ID")))
+            result.push_back(id.toInt());
         return result;
+    }
+    // The row LocateAndSelect finds and makes current, as located() says it.
+    int locate(const QString& field, const QVariantList& values) {
+        QSignalSpy located(&Aditivos, &TBrowseQuery::located);
+        Aditivos.LocateAndSelect({{field, values}});
+        EXPECT_TRUE(settle());
+        EXPECT_EQ(located.count(), 1);
+        return located.isEmpty() ? -2 : located.back().front().toInt();
     }
     static std::vector<int> counting(int from, int step) {
         std::vector<int> result;
@@ -65,26 +79,28 @@ protected:
 
     TempDatabase db;
     TConnection connection;
-    TBrowseQuery Aditivos{connection, AditivosGrid()};
-    TBrowseQuery Titulos{connection, TitulosGrid()};
+    TBrowseReader reader;
+    TBrowseQuery Aditivos{reader, AditivosGrid()};
+    TBrowseQuery Titulos{reader, TitulosGrid()};
     TDataSource dsAditivos{&Aditivos};
 };
 
 // Every pending operation is counted and shown once, by number across the pages, either
 // way round; a column with ties keeps every row once, the ties by number.
 TEST_F(BrowsePages, EveryRowOnceInTheDatabasesOrder) {
-    // Opening reads the first page; a grid scrolled to its last row fetches the rest, which
-    // counts them.
-    EXPECT_EQ(Aditivos.rowCount(), TBrowseQuery::PageRows);
-    ASSERT_TRUE(Aditivos.canFetchMore({}));
-    QSignalSpy inserted(&Aditivos, &QAbstractItemModel::rowsInserted);
-    Aditivos.fetchMore({});
-    EXPECT_EQ(Aditivos.rowCount(), kOperations);
-    EXPECT_FALSE(Aditivos.canFetchMore({}));
-    ASSERT_EQ(inserted.count(), 1);
-    EXPECT_EQ(inserted.front().at(1).toInt(), TBrowseQuery::PageRows);
-    EXPECT_EQ(inserted.front().at(2).toInt(), kOperations - 1);
-    ASSERT_EQ(Aditivos.RecordCount(), kOperations);
+    // Opening reads the first page and counts the rows: a grid knows its last row at once.
+    ASSERT_EQ(Aditivos.rowCount(), kOperations);
+    EXPECT_TRUE(Aditivos.Holds(TBrowseQuery::PageRows - 1));
+    // A row past the first page shows empty until its page is here, then says it changed.
+    const int last = kOperations - 1;
+    EXPECT_FALSE(Aditivos.Holds(last));
+    QSignalSpy changed(&Aditivos, &QAbstractItemModel::dataChanged);
+    EXPECT_FALSE(Aditivos.index(last, 0).data().isValid());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_LE(changed.front().at(0).toModelIndex().row(), last);
+    EXPECT_GE(changed.front().at(1).toModelIndex().row(), last);
+    EXPECT_EQ(Aditivos.index(last, 0).data().toString(), QString::number(kOperations));
     EXPECT_EQ(ids(), counting(1, 1));
     Aditivos.Sort(QStringLiteral("ID"), Qt::DescendingOrder);
     EXPECT_EQ(ids(), counting(kOperations, -1));
@@ -97,7 +113,8 @@ TEST_F(BrowsePages, EveryRowOnceInTheDatabasesOrder) {
     QString before;
     int previous = 0;
     for (int row = 0; row < kOperations; ++row) {
-        const QString assignor = Aditivos.Value(row, QStringLiteral("TAX_DOCUMENT")).toString();
+        const QString assignor =
+            ReadAll(Aditivos, QStringLiteral("TAX_DOCUMENT"))[static_cast<size_t>(row)].toString();
         ASSERT_LE(before, assignor) << row;
         if (assignor == before) {
             ASSERT_LT(previous, byAssignor[static_cast<size_t>(row)]) << row;
@@ -107,10 +124,25 @@ TEST_F(BrowsePages, EveryRowOnceInTheDatabasesOrder) {
     }
 }
 
+// A newer click supersedes a sort under way: the rows come in the order asked for last,
+// whatever the reader had begun.
+TEST_F(BrowsePages, TheLastOrderAskedForWins) {
+    QSignalSpy sorted(&Aditivos, &TBrowseQuery::sorted);
+    Aditivos.Sort(QStringLiteral("TAX_DOCUMENT"), Qt::AscendingOrder);
+    Aditivos.Sort(QStringLiteral("TITLES_COUNT"), Qt::AscendingOrder);
+    Aditivos.Sort(QStringLiteral("ID"), Qt::DescendingOrder);
+    EXPECT_TRUE(Aditivos.Busy());
+    EXPECT_EQ(ids(), counting(kOperations, -1));
+    ASSERT_EQ(sorted.count(), 1) << "the orders superseded are never shown";
+    EXPECT_EQ(sorted.front().at(0).toString(), QStringLiteral("ID"));
+    EXPECT_EQ(Aditivos.SortField(), QStringLiteral("ID"));
+    EXPECT_FALSE(Aditivos.Busy());
+}
+
 // A number kept as text sorts by its value, the texts that are none after it; the other way
 // round, before it.
 TEST_F(BrowsePages, NumbersKeptAsTextSortAsNumbers) {
-    Aditivos.SetCurrentRow(Aditivos.Locate(QStringLiteral("ID"), 7));
+    ASSERT_GE(locate(QStringLiteral("ID"), {7}), 0);
     ASSERT_EQ(Titulos.RecordCount(), 2);
     struct Case {
         Qt::SortOrder order;
@@ -118,6 +150,7 @@ TEST_F(BrowsePages, NumbersKeptAsTextSortAsNumbers) {
     } cases[] = {{Qt::AscendingOrder, {"900", "S/N"}}, {Qt::DescendingOrder, {"S/N", "900"}}};
     for (const Case& c : cases) {
         Titulos.Sort(QStringLiteral("OUR_NUMBER"), c.order);
+        ASSERT_TRUE(settle());
         EXPECT_EQ((std::vector<QString>{Titulos.Value(0, QStringLiteral("OUR_NUMBER")).toString(),
                                         Titulos.Value(1, QStringLiteral("OUR_NUMBER")).toString()}),
                   c.shown);
@@ -128,28 +161,31 @@ TEST_F(BrowsePages, NumbersKeptAsTextSortAsNumbers) {
 // operation by its number, or none.
 TEST_F(BrowsePages, LocateFindsARowPastThePagesRead) {
     Aditivos.Sort(QStringLiteral("ID"), Qt::DescendingOrder);
-    EXPECT_EQ(Aditivos.Locate(QStringLiteral("ID"), 5), kOperations - 5);
-    EXPECT_EQ(Aditivos.Locate(QStringLiteral("ID"), QStringLiteral(" 5 ")), kOperations - 5)
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(locate(QStringLiteral("ID"), {5}), kOperations - 5);
+    EXPECT_EQ(Aditivos.CurrentRow(), kOperations - 5) << "made current";
+    EXPECT_TRUE(Aditivos.Holds(kOperations - 5)) << "its page read with it";
+    EXPECT_EQ(locate(QStringLiteral("ID"), {QStringLiteral(" 5 ")}), kOperations - 5)
         << "as text, blanks around it ignored";
-    EXPECT_EQ(Aditivos.Locate(QStringLiteral("ID"), 99999), -1) << "settled: not shown";
+    EXPECT_EQ(locate(QStringLiteral("ID"), {99999}), -1) << "settled: not shown";
     int first = kOperations; // the assignor's operation with the highest number
     while (first % 3 != 2)
         --first;
-    EXPECT_EQ(Aditivos.Locate(QStringLiteral("TAX_DOCUMENT"),
-                              {QStringLiteral("00000000000000"), QStringLiteral("12345678909")}),
+    EXPECT_EQ(locate(QStringLiteral("TAX_DOCUMENT"),
+                     {QStringLiteral("00000000000000"), QStringLiteral("12345678909")}),
               kOperations - first);
-    EXPECT_EQ(Aditivos.Locate(QStringLiteral("NO_SUCH_FIELD"), 5), -1);
+    EXPECT_EQ(locate(QStringLiteral("NO_SUCH_FIELD"), {5}), -1);
 }
 
 // Sorting again keeps the selected operation selected, at its new place, and does not read
 // its titles again; the grid's rows are the query's rows.
 TEST_F(BrowsePages, SortingKeepsTheCurrentOperation) {
-    const int at = Aditivos.Locate(QStringLiteral("ID"), 7);
-    Aditivos.SetCurrentRow(at);
+    ASSERT_GE(locate(QStringLiteral("ID"), {7}), 0);
     ASSERT_EQ(Titulos.RecordCount(), 2);
     QSignalSpy reread(&Titulos, &QAbstractItemModel::modelReset);
     TGridColumns grid(&Aditivos);
     grid.sort(grid.ColumnOf(QStringLiteral("ID")), Qt::DescendingOrder);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(Aditivos.CurrentRow(), kOperations - 7);
     EXPECT_EQ(Aditivos.Value(Aditivos.CurrentRow(), QStringLiteral("ID")).toInt(), 7);
     EXPECT_EQ(grid.QueryRow(kOperations - 7), kOperations - 7);
@@ -162,22 +198,27 @@ TEST_F(BrowsePages, SortingKeepsTheCurrentOperation) {
 // the order asked for stays the one before when the sorting fails.
 TEST_F(BrowsePages, APageThatCannotBeReadIsSaidOnce) {
     QSignalSpy failed(&Aditivos, &TBrowseQuery::failed);
-    Aditivos.fetchMore({}); // the grid has scrolled to the end of the first page
     // Another program takes a column away while the window shows the first page.
-    connection.Close();
     Scalar(Access::Server, db.Path(),
            QStringLiteral("alter table operacoes_aditivos drop titles_count"));
     EXPECT_EQ(Aditivos.Value(0, QStringLiteral("ID")).toInt(), 1) << "the page held";
     EXPECT_TRUE(Aditivos.Value(kOperations - 1, QStringLiteral("ID")).isNull());
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(Aditivos.Value(TBrowseQuery::PageRows, QStringLiteral("ID")).isNull());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(Aditivos.Value(kOperations - 1, QStringLiteral("ID")).isNull());
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.front().front().toString().contains(QStringLiteral("TITLES_COUNT")))
         << failed.front().front().toString().toStdString();
 
+    QSignalSpy sorted(&Aditivos, &TBrowseQuery::sorted);
     TGridColumns grid(&Aditivos);
     grid.sort(grid.ColumnOf(QStringLiteral("TAX_DOCUMENT")), Qt::AscendingOrder);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(failed.count(), 2) << "the sorting's failure, through the same signal";
     EXPECT_TRUE(Aditivos.SortField().isEmpty());
+    ASSERT_EQ(sorted.count(), 1);
+    EXPECT_TRUE(sorted.front().front().toString().isEmpty()) << "the order shown is the one before";
     EXPECT_EQ(Aditivos.Value(0, QStringLiteral("ID")).toInt(), 1);
 }
 

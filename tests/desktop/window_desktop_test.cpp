@@ -408,7 +408,7 @@ TEST_F(WindowDesktopTest, TabLeavesTheGridsAndAltEGoesToCedente) {
     key(QStringLiteral("Tab"));
     EXPECT_EQ(QApplication::focusWidget(), c.DBGrid2);
     EXPECT_EQ(c.DBGrid1->currentIndex().row(), 1) << "Tab moved the selection";
-    EXPECT_EQ(form->aditivos().CurrentRow(), form->aditivos().Locate("ID", 2));
+    EXPECT_EQ(form->aditivos().Value(form->aditivos().CurrentRow(), "ID").toInt(), 2);
     key(QStringLiteral("Tab"));
     EXPECT_NE(QApplication::focusWidget(), c.DBGrid2) << "Tab stays in the titles grid";
     key(QStringLiteral("shift+Tab"));

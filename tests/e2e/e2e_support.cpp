@@ -274,6 +274,7 @@ std::unique_ptr<TForm1> WindowFixture::open(QStringList arguments, bool realBoxe
     arguments.prepend(program);
     auto form = std::make_unique<TForm1>(arguments, program, std::move(recorder));
     form->show();
+    settleGrids(*form);
     if (dialogs) {
         EXPECT_TRUE(dialogs->messages.isEmpty()) << dialogs->messages.join('|').toStdString();
     }
@@ -285,6 +286,12 @@ void WindowFixture::press(TForm1& form, const Mode& mode) {
     if (!form.compactMode())
         form.controls().edtCpf->setText(kTaxNumber);
     mode.button(form.controls())->click();
+    settleGrids(form);
+}
+
+void WindowFixture::settleGrids(const TForm1& form) {
+    EXPECT_TRUE(test::TurnUntil([&form] { return !form.gridsReading(); }))
+        << "the grids are still reading";
 }
 
 int WindowFixture::queries() const {
@@ -312,13 +319,19 @@ QStringList WindowFixture::gridTitles(const TForm1& form) {
 }
 
 QStringList WindowFixture::firstColumn(const QTableView* grid) {
-    // The grids read a page at a time: every page, as scrolling to the end would.
-    QAbstractItemModel* model = grid->model();
-    while (model->canFetchMore({}))
-        model->fetchMore({});
+    // The grids read a page at a time, off the window's thread: every page, as scrolling to
+    // the end would.
+    const auto* columns = static_cast<const TGridColumns*>(grid->model());
+    const TBrowseQuery* query = columns->Query();
+    EXPECT_TRUE(test::Settle({query}));
     QStringList ids;
-    for (int row = 0; row < model->rowCount(); ++row)
-        ids << model->index(row, 0).data().toString();
+    for (int row = 0; row < columns->rowCount(); ++row) {
+        if (!query->Holds(columns->QueryRow(row))) {
+            query->Value(columns->QueryRow(row), QStringLiteral("ID"));
+            EXPECT_TRUE(test::Settle({query}));
+        }
+        ids << columns->index(row, 0).data().toString();
+    }
     ids.sort();
     return ids;
 }

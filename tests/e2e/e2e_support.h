@@ -7,6 +7,7 @@
 #include "reception/connection.h"
 #include "reception/run.h"
 #include "reception/working_queries.h"
+#include "settle.h"
 #include "ui_TForm1.h"
 
 #include <QProcess>
@@ -180,6 +181,8 @@ protected:
     std::unique_ptr<TForm1> open(QStringList arguments = {}, bool realBoxes = false);
     // Presses the mode's button; in full mode with kTaxNumber typed in "Cedente:" first.
     static void press(TForm1& form, const Mode& mode);
+    // Turns the events until the window's grids have read what they asked for.
+    static void settleGrids(const TForm1& form);
     // How many operations the service was asked for.
     int queries() const;
     // Runs a statement through the server, beside the window's own connection.

@@ -4,6 +4,8 @@
 #include "e2e_support.h"
 #include "tcp_relay.h"
 
+#include <QTest>
+
 namespace ctavrin::e2e {
 namespace {
 
@@ -23,10 +25,13 @@ protected:
                 "(10, 'a', 0, 'P')");
         execute("insert into operacoes_aditivos (id, uuid, titles_count, status) values "
                 "(11, 'b', 2, 'P')");
-        for (int id : {1101, 1102})
+        execute("insert into operacoes_aditivos (id, uuid, titles_count, status) values "
+                "(12, 'c', 1, 'P')");
+        for (auto [id, operation] : {std::pair{1101, 11}, std::pair{1102, 11}, std::pair{1201, 12}})
             execute(QStringLiteral("insert into operacoes_titulos (id, uuid, operations_id, "
-                                   "total) values (%1, 't%1', 11, 10)")
-                        .arg(id));
+                                   "total) values (%1, 't%1', %2, 10)")
+                        .arg(id)
+                        .arg(operation));
     }
 
     static void select(const TForm1& form, const QString& operation) {
@@ -34,6 +39,7 @@ protected:
         for (int row = 0; row < grid->model()->rowCount(); ++row)
             if (grid->model()->index(row, 0).data().toString() == operation) {
                 form.controls().DBGrid1->setCurrentIndex(grid->model()->index(row, 1));
+                settleGrids(form);
                 return;
             }
         ADD_FAILURE() << operation.toStdString() << " is not in the grid";
@@ -46,14 +52,14 @@ TEST_F(WindowAfterFaultsTest, TheGridsComeBackAfterTheServerRestarts) {
     answer(kTaxNumber.toStdString(), {Reply::json(Response({Op(5001, 2)}))});
     auto form = open();
     const Ui::TForm1& c = form->controls();
-    ASSERT_EQ(gridOperations(*form), (QStringList{"10", "11"}));
+    ASSERT_EQ(gridOperations(*form), (QStringList{"10", "11", "12"}));
     const int opened = relay.accepted();
 
     relay.cutAll();
     press(*form, kFullMode);
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
     EXPECT_EQ(form->lastReception().written, 1);
-    EXPECT_EQ(gridOperations(*form), (QStringList{"10", "11", "5001"}));
+    EXPECT_EQ(gridOperations(*form), (QStringList{"10", "11", "12", "5001"}));
     EXPECT_EQ(gridTitles(*form), (QStringList{"500101", "500102"}));
 
     relay.cutAll();
@@ -63,8 +69,9 @@ TEST_F(WindowAfterFaultsTest, TheGridsComeBackAfterTheServerRestarts) {
 
     relay.cutAll();
     c.Tb03->click();
+    settleGrids(*form);
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
-    EXPECT_EQ(gridOperations(*form), (QStringList{"10", "11", "5001"}));
+    EXPECT_EQ(gridOperations(*form), (QStringList{"10", "11", "12", "5001"}));
     // The run has a connection of its own; the window's was opened again three times.
     EXPECT_GE(relay.accepted(), opened + 4);
 }
@@ -77,6 +84,7 @@ TEST_F(WindowAfterFaultsTest, AServerStillAwayIsSaidOnceAndTheGridsReturnWithIt)
     relay.setRefusing(true);
     relay.cutAll();
     c.Tb03->click();
+    settleGrids(*form);
     ASSERT_EQ(dialogs->errors.size(), 1);
     const QString error = dialogs->errors.first();
     EXPECT_TRUE(error.contains(QStringLiteral(
@@ -86,8 +94,38 @@ TEST_F(WindowAfterFaultsTest, AServerStillAwayIsSaidOnceAndTheGridsReturnWithIt)
 
     relay.setRefusing(false);
     c.Tb03->click();
+    settleGrids(*form);
     EXPECT_EQ(dialogs->errors.size(), 1) << dialogs->errors.join('|').toStdString();
-    EXPECT_EQ(gridOperations(*form), (QStringList{"10", "11"}));
+    EXPECT_EQ(gridOperations(*form), (QStringList{"10", "11", "12"}));
+}
+
+// The titles grid belongs to the operation selected: a click while the server is away empties
+// it and says why; once the server is back, each click (and Down) shows the titles of the
+// operation clicked.
+TEST_F(WindowAfterFaultsTest, TheTitlesAreTheSelectedOperationsAfterAnOutage) {
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    select(*form, QStringLiteral("11"));
+    ASSERT_EQ(gridTitles(*form), (QStringList{"1101", "1102"}));
+
+    relay.setRefusing(true);
+    relay.cutAll();
+    select(*form, QStringLiteral("12"));
+    ASSERT_EQ(dialogs->errors.size(), 1) << dialogs->errors.join('|').toStdString();
+    EXPECT_TRUE(
+        dialogs->errors.front().contains(QStringLiteral("A conexão com o banco de dados caiu")))
+        << dialogs->errors.front().toStdString();
+    EXPECT_EQ(c.DBGrid2->model()->rowCount(), 0) << "never operation 11's titles";
+
+    relay.setRefusing(false);
+    select(*form, QStringLiteral("11"));
+    EXPECT_EQ(gridTitles(*form), (QStringList{"1101", "1102"}));
+    c.DBGrid1->setFocus();
+    QTest::keyClick(c.DBGrid1, Qt::Key_Down);
+    settleGrids(*form);
+    EXPECT_EQ(c.DBGrid1->currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("12"));
+    EXPECT_EQ(gridTitles(*form), QStringList{"1201"});
+    EXPECT_EQ(dialogs->errors.size(), 1) << dialogs->errors.join('|').toStdString();
 }
 
 } // namespace

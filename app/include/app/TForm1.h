@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialogs.h"
+#include "browse/browse_reader.h"
 #include "browse/grid_columns.h"
 #include "browse/grids.h"
 #include "core/connection_check.h"
@@ -71,6 +72,8 @@ public:
     ctavrin::TConnection& connection() { return Tavrin; }
     const ctavrin::TBrowseQuery& aditivos() const { return Aditivos; }
     const ctavrin::TBrowseQuery& titulos() const { return Titulos; }
+    // Whether the grids are reading: a reading, a sort or a search, or pages they asked for.
+    bool gridsReading() const;
 
     // The tax numbers offered in "Cedente:", newest first.
     QStringList ultimosCedentes() const;
@@ -128,7 +131,9 @@ private:
     void FormShow();
     void LerConf();
     void SalvaConf();
-    void AbreTabelas();
+    // Reads both grids anew, off the window's thread. A failure is said in a box that begins
+    // with `failurePrefix`.
+    void AbreTabelas(const QString& failurePrefix = {});
     void ConectaBanco();
     void setUpGrids();
     void setUpHistory();
@@ -138,6 +143,7 @@ private:
     // beyond the smallest size.
     void adjustLayout();
     // Widens each column of a grid to its contents, never below the width it was given.
+    // Measured on the rows held among the first page and those in view, never on every row.
     void fitColumns(QTableView* grid);
     void keepColumnsInView(QTableView* grid);
     bool showWholeText(QTableView* grid, QEvent* event);
@@ -152,6 +158,10 @@ private:
     // Writes the window's size and column widths into the settings file, if there is one.
     void saveWindow();
     void showStatus(const QString& texto);
+    // While a grid sorts: the busy cursor over it and a word on the status line.
+    void showGridWork(QTableView* grid, const ctavrin::TBrowseQuery& query, bool busy);
+    // "Operações (50.000)" over the operations grid.
+    void showPendingCount(int count);
 
     // Runs an event handler's work; an error that escapes it is shown in the error box,
     // a silent abort shows nothing. The window stays open either way.
@@ -196,15 +206,22 @@ private:
     std::vector<int> m_operationWidths;
     std::vector<int> m_titleWidths;
     bool m_fitting = false;
+    // The start of the box of a failure of the grids' reading under way (AbreTabelas).
+    QString m_readFailurePrefix;
+    QString m_sortStatus;                      // the status line while a grid sorts
+    QString m_statusBeforeSort;                // and the one it replaced
     ctavrin::BackgroundWork* m_test = nullptr; // "Testar conexão" while it runs
     ConnectionTestResult m_ultimoTeste;
 
     // The database: the client library, the connection, the browse queries behind the two
-    // grids with their data sources, and the working queries of the reception run.
+    // grids with their data sources, and the working queries of the reception run. The
+    // connection is opened at start, and again when "Salvar" names another database.
     ctavrin::TClientLibrary FBDriverLink1;
     ctavrin::TConnection Tavrin{&FBDriverLink1};
-    ctavrin::TBrowseQuery Aditivos{Tavrin, ctavrin::AditivosGrid()};
-    ctavrin::TBrowseQuery Titulos{Tavrin, ctavrin::TitulosGrid()};
+    // The grids read on a thread of their own, over a connection with Tavrin's parameters.
+    ctavrin::TBrowseReader m_reader{&FBDriverLink1};
+    ctavrin::TBrowseQuery Aditivos{m_reader, ctavrin::AditivosGrid()};
+    ctavrin::TBrowseQuery Titulos{m_reader, ctavrin::TitulosGrid()};
     ctavrin::TDataSource dsAditivos{&Aditivos};
     ctavrin::TDataSource dstitulos{&Titulos};
     // The run's working queries, AddRegistros and IncTitulos, belong to its session: they

@@ -6,11 +6,15 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 namespace ctavrin {
 
+class TBrowseReader;
 class TConnection;
 
 // How a click on a column's title orders the rows (the database orders them; an empty value
@@ -60,22 +64,24 @@ private:
 };
 
 // A read-only query behind a grid (Aditivos, Titulos). It exposes the fields of its grid's
-// table, in that order, whatever else its statement returns; opening fails when a field of
+// table, in that order, whatever else its statement returns; a reading fails when a field of
 // the table is missing.
 //
-// Its rows are read a page at a time, when a grid (or a caller) asks for a row of a page not
-// held. Opening reads the first page only; when it is full, the model shows that page's
-// rows and can fetch more (Qt's canFetchMore/fetchMore, which a grid calls when it scrolls
-// to its last row): fetching counts the rows, and the model then holds them all, each page
-// read when it is shown. RecordCount, and a current row past those known, count them too.
-// The database orders the rows (Sort), by the sorted column and then by the grid's key;
-// each page is one statement whose transaction ends as soon as its rows are read, and only
-// the pages near the ones asked for last are kept. A page that cannot be read leaves its
-// rows empty and says why through failed() once, until the query opens or sorts again.
+// The window's thread never waits on it: every statement runs on the reader's thread
+// (browse_reader.h), and what it finds comes back between two events of the window. Opening
+// (and sorting) reads the first page and counts the rows, so the model holds every row from
+// then on, each page read when a grid first asks for one of its rows: a row not read yet
+// shows empty cells until its page arrives (dataChanged). The database orders the rows
+// (Sort), by the sorted column and then by the grid's key; each page is one statement whose
+// transaction ends as soon as its rows are read, and only the pages near the ones asked for
+// last are kept. A new reading (Open, Sort, a master's new row) supersedes the one under
+// way: what the older one finds is dropped. A page that cannot be read leaves its rows empty
+// and says why through failed() once, until the query reads anew.
 //
-// It keeps a current row; a detail query linked to it runs again each time that row
-// changes, with its parameter set from the master field of the new current row (null when
-// the master has no row).
+// It keeps a current row; a detail query linked to it reads again each time that row
+// changes, with its parameter set from the master field of the new current row. The detail
+// is emptied at once, so that it never shows another row's details; when the master has no
+// row, or its reading fails, the detail holds none.
 class TBrowseQuery : public QAbstractTableModel {
     Q_OBJECT
 
@@ -85,7 +91,18 @@ public:
     // The pages kept at most; those farthest from the last one read go first.
     static constexpr int KeptPages = 25;
 
-    TBrowseQuery(TConnection& connection, const BrowseGrid& grid, QObject* parent = nullptr);
+    // What the query is reading now.
+    enum class Work { None, Opening, Sorting, Locating };
+
+    // A search of LocateAndSelect: the first row whose field holds one of the values.
+    struct Search {
+        QString field;
+        QVariantList values;
+    };
+
+    // The reader must outlive the query.
+    TBrowseQuery(TBrowseReader& reader, const BrowseGrid& grid, QObject* parent = nullptr);
+    // Waits for the statement the reader runs for it, if any (one at most).
     ~TBrowseQuery() override;
 
     const QString& Name() const { return m_name; }
@@ -98,33 +115,40 @@ public:
     // in the current row of master's query.
     void SetMaster(const TDataSource* master, const QString& masterField, const QString& paramName);
 
-    // Runs the statement, opening the connection first when it is closed; the first row
-    // becomes current. A connection the server dropped is opened once more and the statement runs
-    // again. Throws Error on failure and stays closed.
+    // Reads the rows anew: the first page and the number of rows; then the first row becomes
+    // current. The rows held stay shown until then. The reader opens its connection first
+    // when it is closed, and once more when the server dropped it. A failure is said through
+    // failed(), and the query then holds no row (a detail reads again at its master's next
+    // row).
     void Open();
     void Close();
     bool Active() const { return m_active; }
+    // The last reading failed: the query holds no row until it reads again.
+    bool ReadingFailed() const { return m_readingFailed; }
+    // Whether a reading, a sort or a search is under way (pages a grid asked for aside).
+    Work Working() const { return m_work; }
+    bool Busy() const { return m_work != Work::None; }
+    // Neither busy nor waiting for a page.
+    bool Idle() const { return !Busy() && m_asked.empty(); }
 
-    // Every row of the query, counted when it was not yet.
-    int RecordCount() const;
+    // Every row of the query, as counted by its last reading.
+    int RecordCount() const { return m_count; }
     int CurrentRow() const { return m_current; } // -1 without rows
-    // Makes row current (clamped to the rows there are); details follow. Throws when a
-    // detail fails to run again.
+    // Makes row current (clamped to the rows there are); details follow.
     void SetCurrentRow(int row);
-    // The row's value, its page read when it is not held; null when the page cannot be read
-    // (failed() says why).
+    // The row's value when its page is held; null otherwise, and the page is asked for.
     QVariant Value(int row, const QString& fieldName) const;
-    // The first row, in the query's order, whose field holds one of the values (numbers
-    // compared as numbers, texts as texts without the blanks around them); -1 when none
-    // does. Asks the database; throws Error when it cannot.
-    int Locate(const QString& fieldName, const QVariantList& values) const;
-    int Locate(const QString& fieldName, const QVariant& value) const {
-        return Locate(fieldName, QVariantList{value});
-    }
+    // Whether the row's page is held now.
+    bool Holds(int row) const;
+    // Makes current the first row, in the query's order, found by the first search that
+    // finds one (numbers compared as numbers, texts as texts without the blanks around them),
+    // its page read with it; then says located(row), -1 when none did.
+    void LocateAndSelect(std::vector<Search> searches);
 
     // Orders the rows by the field (by the key when it is empty), numbers as numbers; the
     // current row's record stays current, at its new place, and its details are not read
-    // again. Throws Error when the rows cannot be read; the order is then the one before.
+    // again. sorted() says the order shown once the rows arrive, the one before when they
+    // cannot be read (failed() says why).
     void Sort(const QString& fieldName, Qt::SortOrder order);
     const QString& SortField() const { return m_sortField; }
     Qt::SortOrder SortOrder() const { return m_sortOrder; }
@@ -135,43 +159,52 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    bool canFetchMore(const QModelIndex& parent) const override;
-    void fetchMore(const QModelIndex& parent) override;
+
+    // What the statements of one reading need, taken on the window's thread and used on the
+    // reader's.
+    struct Statement;
 
 Q_SIGNALS:
     void currentRowChanged(int row);
-    // A page asked for by a grid could not be read: the text for the user.
+    // A reading, a sort, a search or a page could not be read: the text for the user.
     void failed(const QString& message) const;
+    // A reading, a sort or a search began (Busy) or ended.
+    void busyChanged(bool busy);
+    // The number of rows, after each reading.
+    void countChanged(int count);
+    void sorted(const QString& fieldName, Qt::SortOrder order);
+    void located(int row);
 
 private:
     using Row = std::vector<QVariant>;
     using Page = std::vector<Row>;
     struct Reading {
         int count = 0;
-        bool counted = false; // count is every row, not only the first page's
         std::map<int, Page> pages;
+        int current = 0;
     };
+    struct Shared;
 
+    Statement statement(const QString& orderBy) const;
+    // Starts a reading of this generation on the reader; `done` runs on the window's thread
+    // with its result unless a newer reading came first.
+    void begin(Work work);
+    void end();
     void masterChanged();
     void notifyDetails();
-    // The first page and the number of rows, in the order asked for. Throws Error.
-    Reading readFirst(const QString& orderBy) const;
-    Page readPage(int page, const QString& orderBy) const;
-    int countRows() const;
-    // Makes every row of the query known to the model. Throws Error.
-    void countAll();
-    void setReading(Reading reading, int current);
+    void requestPage(int page) const;
+    void pageArrived(std::uint64_t generation, int page, Page rows);
+    void pageFailed(std::uint64_t generation, int page, const QString& message);
     // The rows and the current row replaced, without telling the details.
-    void replaceRows(Reading reading, int current);
-    // The row held or read now; null when its page cannot be read.
-    const Row* row(int row) const;
+    void replaceRows(Reading reading);
+    void keepPage(int page, Page rows);
+    // The row held now; null otherwise.
+    const Row* heldRow(int row) const;
     // The ORDER BY of the statements, in the order asked for.
     QString orderBy(const QString& fieldName, Qt::SortOrder order) const;
-    // Every statement of the browse query runs here: the connection opened when it is
-    // closed, the detail's parameter bound, and the failure thrown as Error naming the query.
-    QSqlQuery execute(const QString& sql, const QVariantList& values = {}) const;
 
-    TConnection& m_connection;
+    TBrowseReader& m_reader;
+    std::shared_ptr<Shared> m_shared;
     QString m_name;
     QString m_sql;
     std::vector<TFieldDef> m_fields;
@@ -180,13 +213,18 @@ private:
     QString m_sortField; // empty: by the key
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QString m_orderBy;
-    QVariant m_paramValue;  // the detail's parameter, as it was when the query opened
-    int m_count = 0;        // the rows the model shows
-    bool m_counted = false; // they are every row of the query
+    QVariant m_paramValue; // the detail's parameter, as it was when the query last read
+    int m_count = 0;
     mutable std::map<int, Page> m_pages;
-    mutable bool m_failed = false; // a page could not be read since the query last opened
+    mutable std::set<int> m_asked; // pages asked for and not arrived
+    mutable bool m_failed = false; // a page could not be read since the query last read
+    bool m_readingFailed = false;  // the last reading failed: the query holds no row
     bool m_active = false;
+    Work m_work = Work::None;
+    std::uint64_t m_ticket = 0; // the last reading, sort or search asked for
     int m_current = -1;
+    QVariant m_currentKey;         // the key of the current row, once its page is held
+    bool m_detailsWaiting = false; // the current row's page is awaited for the details
     const TDataSource* m_master = nullptr;
     QString m_masterField;
     QString m_paramName;

@@ -25,8 +25,8 @@ public:
     int QueryRow(int gridRow) const;
     int GridRow(int queryRow) const;
 
-    // Has the query read its rows in this order; a failure is said through the query's
-    // failed(), and the order stays as it was.
+    // Has the query read its rows in this order, off the window's thread; a failure is said
+    // through the query's failed(), and the order stays as it was.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 protected:
