@@ -8,6 +8,8 @@
 # with db/sample-data.sql, opened embedded, so that the grids show pending operations. For
 # the dialog it receives a generated assignor of the demo service on 127.0.0.1.
 set -euo pipefail
+# The windows are found by their Portuguese titles: a UTF-8 locale whatever the shell has.
+export LC_ALL=C.UTF-8
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$here/build/release}
 out=$here/docs

@@ -7,6 +7,13 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 
+started=$SECONDS
+# The whole time, printed at the end, passed or failed.
+trap 'echo "test command: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"' EXIT
+# The tests read and type Portuguese texts (window titles, messages): they run in a UTF-8
+# locale whatever the login shell has (a POSIX one included); C.UTF-8 is always there.
+export LC_ALL=C.UTF-8
+
 bash scripts/install-deps.sh
 
 build=${CTAVRIN_TEST_BUILD:-build/test}
@@ -16,7 +23,7 @@ cmake --build "$build" -j "$(nproc)"
 # What the tools leave in the temporary folder (lintian's caches, Qt's runtime folder, a
 # crashed test's files) lands in a folder of this run's own, removed when it ends.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ctavrin-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch"; echo "test command: $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"' EXIT
 # Open to every user as /tmp is: some tests run a program as an ordinary user, whose own
 # temporary folders lie in it.
 chmod 1777 "$scratch"
@@ -34,4 +41,4 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:inter
 export LSAN_OPTIONS=suppressions=$here/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 bash scripts/with-firebird.sh --dir "$build/firebird" \
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+    ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$(nproc)" "$@"
