@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
@@ -496,7 +497,22 @@ int DemoService::start(int port) {
         throw std::runtime_error("demo service: cannot listen on 127.0.0.1:" +
                                  std::to_string(port));
     }
-    m_thread = std::thread([&server] { server.listen_after_bind(); });
+    // The server's stop() acts only once it listens: the start returns then, so that a stop
+    // right after it (a test that ends at once) never waits on a server that begins to
+    // listen afterwards.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m_thread = std::thread([&server, ended] {
+        server.listen_after_bind();
+        *ended = true;
+    });
+    while (!server.is_running() && !*ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (*ended) {
+        m_thread.join();
+        m_server.reset();
+        throw std::runtime_error("demo service: cannot listen on 127.0.0.1:" +
+                                 std::to_string(m_port));
+    }
     return m_port;
 }
 
