@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "app/background.h"
+#include "app/window_name.h"
 #include "common/version.h"
 #include "core/cedente.h"
 #include "core/connection_setup.h"
@@ -215,6 +216,7 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!event->spontaneous())
         FormShow();
     QWidget::showEvent(event);
+    ctavrin::setLegacyWindowName(this);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
