@@ -110,6 +110,14 @@ QString openFailure(const QSqlError& error, const QString& host, const QString& 
                                   "servidor abra. Confira \"Banco Tavrin\" (BancoTavrin) na aba "
                                   "\"Configuração\".")
                        .arg(path);
+    else if (host.isEmpty() && containsAny(engine, {"already opened with engine instance",
+                                                    "I/O error during \"lock\" operation"}))
+        // The embedded engine opens the file for one program alone: another one holds it.
+        sentence = QStringLiteral("O banco \"%1\" está aberto por outro programa neste "
+                                  "computador (no modo embutido, só um programa por vez abre o "
+                                  "arquivo). Feche-o, ou use um servidor Firebird em \"Host Name "
+                                  "(Servidor)\".")
+                       .arg(path);
     else if (containsAny(engine, {"I/O error", "No such file", "cannot find", "not found"}))
         sentence = QStringLiteral("O banco de dados \"%1\" não foi encontrado%2. Confira \"Banco "
                                   "Tavrin\" (BancoTavrin) na aba \"Configuração\".")

@@ -187,6 +187,53 @@ TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
 // An ordinary user opens a database file directly (an empty "HostTavrin"), as the demo's
 // last hint does: the embedded engine keeps its locks in a folder of the user's own, not in
 // the machine's /tmp/firebird, which such a user cannot write to.
+// A database file that another program holds open with its embedded engine (the window, on
+// the demo's file) is named as in use, not as missing.
+TEST_F(ReceiveCliSamples, AnEmbeddedDatabaseHeldByAnotherProgramIsNamedAsInUse) {
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    ASSERT_FALSE(isql.isEmpty()) << "isql-fb (scripts/install-deps.sh installs it)";
+    const QString database = dir.filePath(QStringLiteral("held.fdb"));
+    ASSERT_TRUE(QFile::copy(db.Path(), database));
+    const QString settings = dir.filePath(QStringLiteral("held.ini"));
+    WriteReceiveConfig(settings, demo.baseUrl(), database);
+    {
+        // Embedded: no host.
+        QFile f(settings);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray text = f.readAll();
+        const QByteArray server = "HostTavrin=" + test::ServerHost().toUtf8();
+        text.replace(server, QByteArrayLiteral("HostTavrin="));
+        f.resize(0);
+        f.write(text);
+    }
+    // The other program: isql on the file, embedded, attached until its input closes.
+    QProcess holder;
+    holder.start(isql, {QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                        QStringLiteral("-password"), QStringLiteral("bluefjord"), database});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("select 'attached' from rdb$database;\n");
+    QByteArray said;
+    while (!said.contains("attached\n") && holder.waitForReadyRead(30000))
+        said += holder.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("attached"))
+        << said.toStdString() << holder.readAllStandardError().toStdString();
+
+    const Outcome o =
+        RunProgram(QStringLiteral(CTAVRIN_RECEIVE),
+                   {QStringLiteral("12345678000195"), QStringLiteral("--config"), settings});
+    holder.closeWriteChannel();
+    holder.waitForFinished(30000);
+    EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(
+        QStringLiteral(
+            "O banco \"%1\" está aberto por outro programa neste computador (no modo embutido, só "
+            "um programa por vez abre o arquivo). Feche-o, ou use um servidor Firebird em \"Host "
+            "Name (Servidor)\".")
+            .arg(database)))
+        << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains(QStringLiteral("não foi encontrado"))) << o.err.toStdString();
+}
+
 TEST_F(ReceiveCliSamples, AnOrdinaryUserReceivesIntoADatabaseFileDirectly) {
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (::geteuid() != 0 || setpriv.isEmpty())
