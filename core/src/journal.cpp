@@ -28,6 +28,7 @@ void JournalEntry::tally(const reception::RunSummary& summary) {
     operacoesResposta = summary.operations;
     novas = summary.written;
     jaRegistradas = summary.alreadyRecorded;
+    novasAdiantadas = summary.writtenAhead;
     titulos = summary.titles;
 }
 
@@ -62,6 +63,7 @@ QByteArray JournalEntry::toJson() const {
     o.insert(QStringLiteral("operacoes_resposta"), operacoesResposta);
     o.insert(QStringLiteral("novas"), novas);
     o.insert(QStringLiteral("ja_registradas"), jaRegistradas);
+    o.insert(QStringLiteral("novas_adiantadas"), novasAdiantadas);
     o.insert(QStringLiteral("titulos"), titulos);
     o.insert(QStringLiteral("duracao_s"), std::round(durationSeconds() * 1000.0) / 1000.0);
     if (!mensagem.isEmpty())
@@ -84,6 +86,7 @@ std::optional<JournalEntry> JournalEntry::fromJson(const QByteArray& line) {
     e.operacoesResposta = o.value(QStringLiteral("operacoes_resposta")).toInt();
     e.novas = o.value(QStringLiteral("novas")).toInt();
     e.jaRegistradas = o.value(QStringLiteral("ja_registradas")).toInt();
+    e.novasAdiantadas = o.value(QStringLiteral("novas_adiantadas")).toInt();
     e.titulos = o.value(QStringLiteral("titulos")).toInt();
     e.mensagem = o.value(QStringLiteral("mensagem")).toString();
     if (!e.inicio.isValid() || e.resultado.isEmpty())

@@ -25,6 +25,7 @@ JournalEntry entry(const QString& cedente, const QString& resultado, int novas =
     e.novas = novas;
     e.jaRegistradas = 3 - novas;
     e.titulos = 12;
+    e.novasAdiantadas = novas > 0 ? 1 : 0;
     return e;
 }
 
@@ -36,6 +37,7 @@ TEST(JournalEntryTest, OneLineWithEveryFieldReadsBack) {
         e.toJson().toStdString(),
         R"({"cedente":"12345678000195","duracao_s":4.25,"fim":"2026-12-13T22:15:04.250-03:00",)"
         R"("inicio":"2026-12-13T22:15:00.000-03:00","ja_registradas":1,"novas":2,)"
+        R"("novas_adiantadas":1,)"
         R"("operacoes_resposta":3,"programa":"ctavrin-receive","resultado":"concluida",)"
         R"("titulos":12})");
     e.resultado = JournalEntry::Erro;
@@ -50,6 +52,7 @@ TEST(JournalEntryTest, OneLineWithEveryFieldReadsBack) {
     EXPECT_EQ(back->resultado, QStringLiteral("erro"));
     EXPECT_EQ(back->mensagem, e.mensagem);
     EXPECT_EQ(back->novas, 2);
+    EXPECT_EQ(back->novasAdiantadas, 1);
     EXPECT_EQ(back->titulos, 12);
     // A machine on UTC writes its offset too, and local times carry theirs.
     e.inicio = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone::utc());

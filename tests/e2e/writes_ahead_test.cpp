@@ -230,6 +230,13 @@ TEST_P(WritesAheadTest, TheDatabaseEndsAsIfTheAnswerHadBeenWaitedFor) {
         std::string(c.name) == "CutOnceThenWholeOnTheRetry") {
         EXPECT_GT(got.summary.writtenAhead, 0) << "what was written ahead was kept";
     }
+    // The journal's line (and so ctavrin-receive --json) says how many were written ahead,
+    // among those kept.
+    const JournalEntry line = session.LastEntry();
+    EXPECT_LE(line.novasAdiantadas, line.novas);
+    if (got.error.empty() && !got.silent) {
+        EXPECT_EQ(line.novasAdiantadas, got.summary.writtenAhead);
+    }
 }
 
 } // namespace

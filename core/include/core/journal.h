@@ -28,6 +28,7 @@ struct JournalEntry {
     int operacoesResposta = 0;
     int novas = 0;
     int jaRegistradas = 0;
+    int novasAdiantadas = 0; // of `novas`, those written while the answer still arrived
     int titulos = 0;
     QString mensagem; // the error's text, when there is one
 
