@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <thread>
 
 #include <algorithm>
 
@@ -164,6 +165,17 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
         const std::lock_guard lock(m_lock);
         return m_kept;
     };
+    m_cancelSent = false;
+    std::atomic<bool> ended{false};
+    std::thread watcher([this, &ended] { watchStop(ended); });
+    struct Join {
+        std::thread& watcher;
+        std::atomic<bool>& ended;
+        ~Join() {
+            ended = true;
+            watcher.join();
+        }
+    } join{watcher, ended};
     try {
         const reception::RunSummary summary = runReception(taxNumber, observer);
         recordEntry(entry, summary,
@@ -175,9 +187,47 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
         recordEntry(entry, kept(), JournalEntry::CedenteNaoLocalizado);
         throw;
     } catch (const std::exception& e) {
+        if (StopRequested() && m_cancelSent.load()) {
+            // The stop cancelled the statement the run waited in: it ends as a stop does,
+            // with what it had committed; the rest was rolled back whole.
+            reception::RunSummary summary = kept();
+            summary.stopped = true;
+            recordEntry(entry, summary,
+                        interrompida() ? JournalEntry::Interrompida : JournalEntry::Cancelada);
+            return summary;
+        }
         recordEntry(entry, kept(), interrompida() ? JournalEntry::Interrompida : JournalEntry::Erro,
                     QString::fromUtf8(e.what()));
         throw;
+    }
+}
+
+void ReceptionSession::watchStop(const std::atomic<bool>& ended) {
+    using Clock = std::chrono::steady_clock;
+    // A stop is acted on at the run's next step; only a run still at it after this long is
+    // taken to wait in a statement.
+    constexpr auto patience = std::chrono::milliseconds(250);
+    std::optional<Clock::time_point> next;
+    while (!ended.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!StopRequested())
+            continue;
+        const Clock::time_point now = Clock::now();
+        if (!next) {
+            next = now + patience;
+            continue;
+        }
+        if (now < *next)
+            continue;
+        next = now + 2 * patience;
+        // A commit under way is let end: what it keeps stays.
+        const std::unique_lock commit(m_commit, std::try_to_lock);
+        if (!commit.owns_lock())
+            continue;
+        const std::lock_guard lock(m_cancelLock);
+        // Nothing happens when no statement runs.
+        if (m_runConnection && TClientLibrary::CancelOperation(m_runConnection->Attachment()))
+            m_cancelSent = true;
     }
 }
 
@@ -192,6 +242,18 @@ reception::RunSummary ReceptionSession::runReception(const std::string& taxNumbe
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
     TConnection Tavrin(&FBDriverLink1);
     openConnection(Tavrin, m_settings);
+    // watchStop may cancel what it runs, until it is closed.
+    {
+        const std::lock_guard lock(m_cancelLock);
+        m_runConnection = &Tavrin;
+    }
+    struct Forget {
+        ReceptionSession& session;
+        ~Forget() {
+            const std::lock_guard lock(session.m_cancelLock);
+            session.m_runConnection = nullptr;
+        }
+    } forget{*this};
     TAddRegistros AddRegistros(Tavrin);
     TIncTitulos IncTitulos(Tavrin);
 

@@ -53,6 +53,19 @@ void TClientLibrary::Shutdown() {
         shutdown(0, firebird::kShutdownAppStopped);
 }
 
+bool TClientLibrary::CancelOperation(unsigned int attachment) {
+    if (!g_client || attachment == 0)
+        return false;
+    // ISC_STATUS fb_cancel_operation(ISC_STATUS* status, isc_db_handle* db, USHORT option)
+    using CancelFunction = intptr_t (*)(intptr_t*, unsigned int*, unsigned short);
+    auto cancel = reinterpret_cast<CancelFunction>(dlsym(g_client, "fb_cancel_operation"));
+    if (!cancel)
+        return false;
+    intptr_t status[20] = {};
+    unsigned int handle = attachment;
+    return cancel(status, &handle, firebird::kCancelRaise) == 0;
+}
+
 QString TClientLibrary::LoadedPath() {
     if (!g_client)
         return {};

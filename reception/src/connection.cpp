@@ -110,6 +110,11 @@ void TConnection::Open() {
         throw Error("Nenhum caminho de banco de dados foi informado");
     if (!db.open())
         giveUp(openFailure(db.lastError(), db.hostName(), db.databaseName(), db.userName()));
+    // The driver's handle is the attachment's (isc_db_handle, an unsigned int).
+    const QVariant handle = db.driver()->handle();
+    m_attachment = handle.isValid() && handle.metaType().sizeOf() == sizeof(unsigned int)
+                       ? *static_cast<const unsigned int*>(handle.constData())
+                       : 0;
     m_inTransaction = false;
     ++m_generation;
 }
@@ -118,6 +123,7 @@ void TConnection::Close() {
     if (!QSqlDatabase::contains(m_name))
         return;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    m_attachment = 0;
     if (db.isOpen()) {
         if (m_inTransaction)
             db.rollback();
@@ -170,6 +176,7 @@ void TConnection::ReconnectIfLost(std::chrono::milliseconds patience) {
 }
 
 void TConnection::discard() {
+    m_attachment = 0;
     // The dead connection goes with its driver, which keeps the error for good.
     {
         QSqlDatabase db = Database();

@@ -31,5 +31,7 @@ constexpr int kDeadlock = -913;        // a deadlock or an update conflict with 
 // The reason fb_shutdown is given when the program stops the client library's threads:
 // fb_shutrsn_app_stopped, the application is stopping.
 constexpr int kShutdownAppStopped = -3;
+// fb_cancel_operation's option that cancels what the attachment runs (fb_cancel_raise).
+constexpr unsigned short kCancelRaise = 3;
 
 } // namespace ctavrin::firebird

@@ -14,9 +14,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <thread>
 
 namespace ctavrin::e2e {
 namespace {
@@ -177,6 +179,99 @@ TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
     service.server.stop();
     EXPECT_EQ(service.server.requests().size(), 2u)
         << "the login and the first query were sent, and nothing after";
+}
+
+// Two runs of one assignor: the first has written part of its answer ahead and holds it
+// uncommitted while the rest of its answer waits; the second, ctavrin-receive, meets those
+// rows and waits on them. SIGTERM ends the second at once (the statement it waits in is
+// cancelled) with 143 and nothing of its own; the first then ends and records everything,
+// whole.
+TEST(ReceiveCliStop, SigtermWhileWaitingOnAnotherRunsWritesExits143) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    std::vector<Operation> operations;
+    for (int id = 1; id <= kOperations; ++id)
+        operations.push_back(Op(id, 20));
+    const std::string whole = Response(operations);
+    const std::size_t split = whole.find(Json(operations[6])); // six operations first
+    ASSERT_NE(split, std::string::npos);
+
+    testing::FakeService service;
+    service.on("POST", "/api/v1/auth/login",
+               {testing::Reply::json(R"({"access_token":"abc.def-1","token_type":"bearer"})")});
+    std::atomic<bool> release{false};
+    testing::Reply first;
+    first.contentType = "application/json; charset=utf-8";
+    first.parts = {whole.substr(0, split), whole.substr(split)};
+    first.beforePart = [&](std::size_t part) {
+        QElapsedTimer clock;
+        clock.start();
+        while (part > 0 && !release.load() && clock.elapsed() < 90000)
+            QThread::msleep(20);
+        return true;
+    };
+    service.on("GET", "/api/v1/operations/get/12345678000195",
+               {first, testing::Reply::json(whole)});
+
+    // The first run, in this process: it writes the first six ahead and waits for the rest.
+    ReceptionSession session(settingsFor(service.baseUrl(), db.Path()), QString());
+    struct Quiet : ReceptionObserver {
+        void showMessage(const std::string&) override {}
+    } quiet;
+    reception::RunSummary firstRun;
+    std::string firstError;
+    std::thread firstThread([&] {
+        try {
+            firstRun = session.Receive("12345678000195", quiet);
+        } catch (const std::exception& e) {
+            firstError = e.what();
+        }
+    });
+    struct Release {
+        std::atomic<bool>& release;
+        std::thread& thread;
+        ~Release() {
+            release = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } releaseAtTheEnd{release, firstThread};
+    QElapsedTimer clock;
+    clock.start();
+    const QString written = "select coalesce(sum(r.mon$record_inserts), 0) from mon$record_stats r "
+                            "join mon$attachments a on a.mon$stat_id = r.mon$stat_id "
+                            "where a.mon$attachment_id <> current_connection";
+    while (Count(db.Path(), written) == 0 && clock.elapsed() < 60000)
+        QThread::msleep(50);
+    ASSERT_GT(Count(db.Path(), written), 0) << "the first run wrote nothing ahead";
+
+    // The second run gets the whole answer at once and waits on the first one's rows.
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("receive.ini"));
+    WriteReceiveConfig(config, service.baseUrl(), db.Path());
+    QProcess second;
+    second.start(QStringLiteral(CTAVRIN_RECEIVE),
+                 {QStringLiteral("12345678000195"), QStringLiteral("--config"), config});
+    ASSERT_TRUE(second.waitForStarted());
+    clock.restart();
+    while (service.requests().size() < 4 && clock.elapsed() < 30000)
+        QThread::msleep(20);
+    QThread::msleep(1500); // it has the answer, and waits in its first write
+    ASSERT_EQ(second.state(), QProcess::Running) << second.readAllStandardError().toStdString();
+
+    clock.restart();
+    EXPECT_TRUE(SignalAndWait(second, SIGTERM))
+        << "still running " << kStopBoundMs / 1000 << " s after SIGTERM";
+    const qint64 took = clock.elapsed();
+    std::cerr << "[          ] the second run ended " << took << " ms after SIGTERM\n";
+    EXPECT_EQ(second.exitCode(), 143) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(second.readAllStandardError().contains("Recepção interrompida"));
+
+    release = true;
+    firstThread.join();
+    EXPECT_TRUE(firstError.empty()) << firstError;
+    EXPECT_EQ(firstRun.written, kOperations);
+    expectWholeOperations(db.Path(), kOperations);
 }
 
 // ctavrin-receive, stopped by SIGINT while it writes a long run: it prints what it kept,

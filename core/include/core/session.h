@@ -88,6 +88,9 @@ public:
 private:
     friend class SessionObserver;
     reception::RunSummary runReception(const std::string& taxNumber, ReceptionObserver& observer);
+    // Beside a run, until `ended`: once a stop has waited a moment, cancels the statement the
+    // run waits in (another run's lock), again every half second, never during a commit.
+    void watchStop(const std::atomic<bool>& ended);
     void recordEntry(JournalEntry entry, const reception::RunSummary& summary,
                      const QString& resultado, const QString& mensagem = {});
 
@@ -105,6 +108,11 @@ private:
     // The current run, for EndNow on another thread.
     mutable std::mutex m_lock;
     std::timed_mutex m_commit; // held while the run commits
+    // The run's connection while it is open, for watchStop; and whether it cancelled one of
+    // its statements.
+    std::mutex m_cancelLock;
+    TConnection* m_runConnection = nullptr;
+    std::atomic<bool> m_cancelSent{false};
     std::atomic<bool> m_ended{false};
     bool m_running = false;
     JournalEntry m_entry;         // the current run's; once it ended, the last run's

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -36,6 +37,12 @@ public:
     // that nothing of it still runs while the process exits. Call it once every
     // connection is closed; nothing happens when no client was loaded.
     static void Shutdown();
+
+    // Cancels the statement that the attachment (TConnection::Attachment) runs now, from any
+    // thread: it ends with the engine's "operation was cancelled", a lock it waits on
+    // included. When none runs, the attachment's next call is the one cancelled. False when
+    // no client is loaded or it has no cancellation.
+    static bool CancelOperation(unsigned int attachment);
 
 private:
     QString m_vendorLib;
@@ -95,6 +102,9 @@ public:
 
     // The open connection, for queries. Call EnsureOpen first.
     QSqlDatabase Database() const;
+    // The Firebird attachment of the open connection, for TClientLibrary::CancelOperation from
+    // another thread; 0 while it is closed.
+    unsigned int Attachment() const { return m_attachment.load(); }
     // Changes each time the connection opens; prepared statements of an older opening are
     // no longer valid.
     std::uint64_t Generation() const { return m_generation; }
@@ -112,6 +122,7 @@ private:
     bool m_inTransaction = false;
     std::uint64_t m_generation = 0;
     std::uint64_t m_transactionId = 0;
+    std::atomic<unsigned int> m_attachment{0};
 };
 
 // The text of a database error as the user sees it: for the errors a person can act on (a
