@@ -286,8 +286,7 @@ void clerkSession(const QString& program, int pending, const QString& taxNumber)
             header->viewport(), Qt::LeftButton, {},
             QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
         const qint64 sorted = settle(form, clock);
-        std::printf("  sort by \"%s\":%*s%8lld ms\n", qPrintable(caption),
-                    std::max(0, 18 - static_cast<int>(caption.size())), "",
+        std::printf("  sort by %-24s%8lld ms\n", qPrintable(QLatin1Char('"') + caption + "\":"),
                     static_cast<long long>(sorted));
     }
     c.edtCpf->setText(taxNumber);
