@@ -181,8 +181,7 @@ void TForm1::keepColumnsInView(QTableView* grid) {
     int room = grid->width() - frame - std::max(rows->sizeHint().width(), rows->width()) - 1;
     int scrollBar = 0;
     // (The rows' height from their count: the row header lays its sections out later.)
-    const qint64 rowsHeight =
-        static_cast<qint64>(model->rowCount()) * rows->defaultSectionSize();
+    const qint64 rowsHeight = static_cast<qint64>(model->rowCount()) * rows->defaultSectionSize();
     if (rowsHeight > grid->height() - frame - header->sizeHint().height())
         scrollBar = grid->verticalScrollBar()->sizeHint().width();
     room -= scrollBar;

@@ -318,11 +318,13 @@ void TBrowseQuery::end() {
 
 void TBrowseQuery::Open() {
     m_active = true;
-    if (m_master) {
+    if (m_master)
         masterChanged();
-        return;
-    }
-    const std::uint64_t generation = ++m_shared->generation;
+    else
+        readAnew(++m_shared->generation);
+}
+
+void TBrowseQuery::readAnew(std::uint64_t generation) {
     begin(Work::Opening);
     const std::uint64_t ticket = m_ticket;
     const Statement st = statement(m_orderBy);
@@ -352,7 +354,8 @@ void TBrowseQuery::Open() {
             deliver(this, [this, generation, ticket, message = QString::fromUtf8(e.what())] {
                 if (m_shared->generation != generation)
                     return;
-                // What could not be read is not shown: the query holds no row.
+                // What could not be read is not shown: the query holds no row (a detail
+                // reads again at its master's next row).
                 m_readingFailed = true;
                 replaceRows({});
                 Q_EMIT failed(message);
@@ -537,8 +540,7 @@ void TBrowseQuery::masterChanged() {
     if (m_count > 0 || m_current >= 0)
         replaceRows({});
     end();
-    if (!master || !master->Active() || master->ReadingFailed() ||
-        master->m_work == Work::Opening)
+    if (!master || !master->Active() || master->ReadingFailed() || master->m_work == Work::Opening)
         return; // nothing to follow, or the master tells again when its rows are here
     if (master->m_current < 0) {
         // A master without rows: the statement runs all the same, with no value, so that a
@@ -551,41 +553,7 @@ void TBrowseQuery::masterChanged() {
             return; // the master tells again when the row's page is here
         m_paramValue = (*current)[static_cast<size_t>(field)];
     }
-    const std::uint64_t generation = m_shared->generation;
-    begin(Work::Opening);
-    const std::uint64_t ticket = m_ticket;
-    const Statement st = statement(m_orderBy);
-    m_reader.Post([this, shared = m_shared, generation, ticket, st](TConnection& connection) {
-        if (shared->generation != generation)
-            return;
-        try {
-            auto [count, pages] = readFirst(connection, st);
-            deliver(this, [this, generation, ticket, count = count, pages = std::move(pages)] {
-                if (m_shared->generation != generation)
-                    return;
-                Reading reading;
-                reading.count = count;
-                reading.pages = pages;
-                replaceRows(std::move(reading));
-                const bool last = ticket == m_ticket;
-                if (last)
-                    m_work = Work::None;
-                notifyDetails();
-                if (last)
-                    Q_EMIT busyChanged(false);
-            });
-        } catch (const std::exception& e) {
-            deliver(this, [this, generation, ticket, message = QString::fromUtf8(e.what())] {
-                if (m_shared->generation != generation)
-                    return;
-                // Emptied already; said, and read again at the master's next row.
-                m_readingFailed = true;
-                Q_EMIT failed(message);
-                if (ticket == m_ticket)
-                    end();
-            });
-        }
-    });
+    readAnew(m_shared->generation);
 }
 
 void TBrowseQuery::requestPage(int page) const {

@@ -1,6 +1,6 @@
 #include "app/TForm1.h"
-#include "database.h"
 #include "browse/display_formats.h"
+#include "database.h"
 #include "settle.h"
 #include "ui_TForm1.h"
 

@@ -186,8 +186,9 @@ private:
     struct Shared;
 
     Statement statement(const QString& orderBy) const;
-    // Starts a reading of this generation on the reader; `done` runs on the window's thread
-    // with its result unless a newer reading came first.
+    // Reads the first page and the count on the reader; what it finds replaces the rows
+    // unless a newer reading (generation) came first.
+    void readAnew(std::uint64_t generation);
     void begin(Work work);
     void end();
     void masterChanged();
