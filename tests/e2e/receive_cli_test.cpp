@@ -56,6 +56,19 @@ TEST(ProgramVersion, PrintsTheVersionAndStartsNothing) {
 
 // A database, the demo service with its sample assignors, and two settings files: one for
 // that database, one for a database that does not exist.
+// A settings file as WriteReceiveConfig writes it, for a database file opened directly by
+// the embedded engine (an empty "HostTavrin").
+void WriteEmbeddedConfig(const QString& path, const std::string& baseUrl, const QString& database) {
+    WriteReceiveConfig(path, baseUrl, database);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray text = f.readAll();
+    const QByteArray server = "HostTavrin=" + test::ServerHost().toUtf8();
+    text.replace(server, QByteArrayLiteral("HostTavrin="));
+    f.resize(0);
+    f.write(text);
+}
+
 class ReceiveCliSamples : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -184,9 +197,6 @@ TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
               2);
 }
 
-// An ordinary user opens a database file directly (an empty "HostTavrin"), as the demo's
-// last hint does: the embedded engine keeps its locks in a folder of the user's own, not in
-// the machine's /tmp/firebird, which such a user cannot write to.
 // A database file that another program holds open with its embedded engine (the window, on
 // the demo's file) is named as in use, not as missing.
 TEST_F(ReceiveCliSamples, AnEmbeddedDatabaseHeldByAnotherProgramIsNamedAsInUse) {
@@ -195,17 +205,7 @@ TEST_F(ReceiveCliSamples, AnEmbeddedDatabaseHeldByAnotherProgramIsNamedAsInUse) 
     const QString database = dir.filePath(QStringLiteral("held.fdb"));
     ASSERT_TRUE(QFile::copy(db.Path(), database));
     const QString settings = dir.filePath(QStringLiteral("held.ini"));
-    WriteReceiveConfig(settings, demo.baseUrl(), database);
-    {
-        // Embedded: no host.
-        QFile f(settings);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        QByteArray text = f.readAll();
-        const QByteArray server = "HostTavrin=" + test::ServerHost().toUtf8();
-        text.replace(server, QByteArrayLiteral("HostTavrin="));
-        f.resize(0);
-        f.write(text);
-    }
+    WriteEmbeddedConfig(settings, demo.baseUrl(), database);
     // The other program: isql on the file, embedded, attached until its input closes.
     QProcess holder;
     holder.start(isql, {QStringLiteral("-user"), QStringLiteral("SYSDBA"),
@@ -234,6 +234,9 @@ TEST_F(ReceiveCliSamples, AnEmbeddedDatabaseHeldByAnotherProgramIsNamedAsInUse) 
     EXPECT_FALSE(o.err.contains(QStringLiteral("não foi encontrado"))) << o.err.toStdString();
 }
 
+// An ordinary user opens a database file directly (an empty "HostTavrin"), as the demo's
+// last hint does: the embedded engine keeps its locks in a folder of the user's own, not in
+// the machine's /tmp/firebird, which such a user cannot write to.
 TEST_F(ReceiveCliSamples, AnOrdinaryUserReceivesIntoADatabaseFileDirectly) {
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (::geteuid() != 0 || setpriv.isEmpty())
@@ -246,17 +249,7 @@ TEST_F(ReceiveCliSamples, AnOrdinaryUserReceivesIntoADatabaseFileDirectly) {
     const QString database = shared.filePath(QStringLiteral("own.fdb"));
     ASSERT_TRUE(QFile::copy(db.Path(), database));
     const QString settings = shared.filePath(QStringLiteral("own.ini"));
-    WriteReceiveConfig(settings, demo.baseUrl(), database);
-    {
-        // Embedded: no host.
-        QFile f(settings);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        QByteArray text = f.readAll();
-        const QByteArray server = "HostTavrin=" + test::ServerHost().toUtf8();
-        text.replace(server, QByteArrayLiteral("HostTavrin="));
-        f.resize(0);
-        f.write(text);
-    }
+    WriteEmbeddedConfig(settings, demo.baseUrl(), database);
     const QString state = shared.filePath(QStringLiteral("state"));
     ASSERT_TRUE(QDir().mkpath(state));
     for (const QString& path : {database, settings, state})
