@@ -6,6 +6,7 @@
 #include "reception/connection.h"
 #include "reception/conversions.h"
 #include "reception/errors.h"
+#include "reception/working_queries.h"
 #include "reception/writer.h"
 #include "service/exchange.h"
 
@@ -18,11 +19,14 @@
 #include "run_tally.h"
 #include "writes_ahead.h"
 
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
 #include <exception>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -118,6 +122,11 @@ public:
 private:
     void commitOpen();
     Error commitFailed(const std::exception& e);
+    // Of the batch's operations left[from...], those another run has committed.
+    QSet<qint32> recordedElsewhere(const Batch& batch, const std::vector<size_t>& left,
+                                   size_t from);
+    // Takes them out of left[from...], counted as recorded already; how many.
+    size_t dropRecordedElsewhere(const Batch& batch, std::vector<size_t>& left, size_t from);
     // The cause of a failed write, with the character the database cannot hold when the
     // engine could not transliterate one.
     std::string causeOf(const TWriteError& e, const TJSONResult& op);
@@ -130,6 +139,8 @@ private:
     int m_toWrite = 0;
     const int m_perTransaction;
     std::optional<TTransaction> m_transaction;
+    bool m_otherRuns = false;              // another run was met recording the same operations
+    std::unique_ptr<TConnection> m_lookup; // what other runs committed, for recordedElsewhere
 };
 
 void RunWrites::commitOpen() {
@@ -217,12 +228,61 @@ void RunWrites::Adopt(const WritesAhead& ahead) {
         Keep();
 }
 
+QSet<qint32> RunWrites::recordedElsewhere(const Batch& batch, const std::vector<size_t>& left,
+                                          size_t from) {
+    QList<qint32> ids;
+    for (size_t i = from; i < left.size(); ++i)
+        ids.append(batch.ops[left[i]].id);
+    if (ids.isEmpty())
+        return {};
+    // The run's transaction sees the database as it was when it began; a connection of its
+    // own, each statement in a transaction of its own, sees what other runs committed since.
+    if (!m_lookup) {
+        m_lookup = std::make_unique<TConnection>();
+        for (const QString& entry : m_connection.Params())
+            m_lookup->SetParam(entry.section(QLatin1Char('='), 0, 0),
+                               entry.section(QLatin1Char('='), 1));
+    }
+    ++m_tally.summary.writeStatements;
+    TAddRegistros lookup(*m_lookup);
+    return lookup.Existentes(ids);
+}
+
+size_t RunWrites::dropRecordedElsewhere(const Batch& batch, std::vector<size_t>& left,
+                                        size_t from) {
+    const QSet<qint32> elsewhere = recordedElsewhere(batch, left, from);
+    if (elsewhere.isEmpty())
+        return 0;
+    size_t dropped = 0;
+    std::vector<size_t> kept(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(from));
+    for (size_t i = from; i < left.size(); ++i) {
+        if (elsewhere.contains(batch.ops[left[i]].id)) {
+            // Recorded by another run meanwhile: as if it had been there from the start.
+            m_tally.AlreadyRecorded(1);
+            m_observer.progress(batch.ops[left[i]].index + 1, m_tally.summary.operations);
+            ++dropped;
+        } else {
+            kept.push_back(left[i]);
+        }
+    }
+    left = std::move(kept);
+    return dropped;
+}
+
 bool RunWrites::Write(const Batch& batch) {
     const std::vector<Pending>& pending = batch.ops;
     const int total = m_tally.summary.operations;
-    size_t at = 0; // the next operation of the batch to write
+    // The batch's operations still to write, by their place in it. Once another run has been
+    // met recording the same operations, those it recorded are looked up at once, and only
+    // the others written (the packed statement holds them all, so it is not used then).
+    std::vector<size_t> left(pending.size());
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = i;
     bool packed = true;
-    while (at < pending.size()) {
+    if (m_otherRuns && dropRecordedElsewhere(batch, left, 0) > 0)
+        packed = false;
+    size_t at = 0; // the next of `left` to write
+    while (at < left.size()) {
         if (m_observer.stopRequested()) {
             m_tally.summary.stopped = true;
             return false;
@@ -239,30 +299,54 @@ bool RunWrites::Write(const Batch& batch) {
             };
             if (packed && batch.packError)
                 std::rethrow_exception(batch.packError);
-            done = packed ? WritePacked(m_writer, batch.units, at, batch.packed, sending)
-                          : m_writer.InsertUnits(batch.units, at, sending);
+            if (packed) {
+                done = WritePacked(m_writer, batch.units, at, batch.packed, sending);
+            } else {
+                std::vector<TBlockWriter::Unit> units;
+                units.reserve(left.size() - at);
+                for (size_t i = at; i < left.size(); ++i)
+                    units.push_back(batch.units[left[i]]);
+                done = m_writer.InsertUnits(units, 0, sending);
+            }
+            m_tally.summary.writeStatements += m_writer.LastStatementCount();
         } catch (const TWriteError& e) {
-            done = e.Unit - at;
+            m_tally.summary.writeStatements += m_writer.LastStatementCount();
+            // (The packed statement holds the whole batch; the others, the rest from `at`.)
+            const size_t failed = packed ? e.Unit : at + e.Unit;
+            done = failed - at;
             if (!recordedMeanwhile(e)) {
-                for (size_t i = at; i < e.Unit; ++i)
-                    m_tally.Written(pending[i].id, pending[i].titles());
-                const Pending& p = pending[e.Unit];
+                for (size_t i = at; i < failed; ++i)
+                    m_tally.Written(pending[left[i]].id, pending[left[i]].titles());
+                const Pending& p = pending[left[failed]];
                 throw Failed(failedAt(*p.op, e.Row, e.Column), causeOf(e, *p.op));
             }
             skipped = 1;
         } catch (const std::exception& e) {
-            throw Failed("antes de gravar a operação " + printable(pending[at].op->id()), e.what());
+            throw Failed("antes de gravar a operação " + printable(pending[left[at]].op->id()),
+                         e.what());
         }
         packed = false;
         for (size_t i = at; i < at + done; ++i) {
-            m_tally.Written(pending[i].id, pending[i].titles());
-            m_observer.progress(pending[i].index + 1, total);
+            m_tally.Written(pending[left[i]].id, pending[left[i]].titles());
+            m_observer.progress(pending[left[i]].index + 1, total);
         }
-        // Another run recorded it meanwhile: as if it had been there from the start.
+        // Another run recorded it meanwhile: as if it had been there from the start. Its
+        // insert waited for that run's commit; what else that run recorded is looked up now,
+        // instead of being met one operation at a time.
         m_tally.AlreadyRecorded(static_cast<int>(skipped));
         if (skipped)
-            m_observer.progress(pending[at + done].index + 1, total);
+            m_observer.progress(pending[left[at + done]].index + 1, total);
         at += done + skipped;
+        if (skipped) {
+            m_otherRuns = true;
+            try {
+                dropRecordedElsewhere(batch, left, at);
+            } catch (const std::exception& e) {
+                throw Failed("antes de gravar a operação " +
+                                 printable(pending[left[std::min(at, left.size() - 1)]].op->id()),
+                             e.what());
+            }
+        }
         if (m_tally.inTransaction >= m_perTransaction)
             Keep();
     }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iostream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -85,9 +86,9 @@ TEST_F(WriteFaultsTest, OperationTooLargeForOneStatementIsWrittenWhole) {
               (Table{{"1500.25", "1500.25", "Carteira", "11.222.333/0001-81"}}));
 }
 
-// Three sessions receiving the same 2,000 operations from the demo service, started
-// together on three threads: each ends without an error, and every operation is recorded
-// once with all its titles.
+// Six sessions receiving the same 2,000 operations from the demo service, started together
+// on six threads: each ends without an error, every operation is recorded once with all its
+// titles, and the runs that lose the race send far fewer statements than operations.
 TEST_F(WriteFaultsTest, ConcurrentRunsOfTheSameResponseRecordEachOperationOnce) {
     demo::DemoService demo("robo@example.com", "segredo");
     demo.addAssignor({2000, 2, 500000, "11222333000262"});
@@ -104,10 +105,11 @@ TEST_F(WriteFaultsTest, ConcurrentRunsOfTheSameResponseRecordEachOperationOnce) 
     struct Quiet : ReceptionObserver {
         void showMessage(const std::string&) override {}
     };
-    std::vector<std::string> errors(3);
-    std::vector<reception::RunSummary> summaries(3);
+    constexpr size_t kRuns = 6;
+    std::vector<std::string> errors(kRuns);
+    std::vector<reception::RunSummary> summaries(kRuns);
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < 3; ++i)
+    for (size_t i = 0; i < kRuns; ++i)
         threads.emplace_back([&, i] {
             try {
                 ReceptionSession session(settings, QString());
@@ -120,10 +122,16 @@ TEST_F(WriteFaultsTest, ConcurrentRunsOfTheSameResponseRecordEachOperationOnce) 
     for (std::thread& t : threads)
         t.join();
     int written = 0;
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < kRuns; ++i) {
         EXPECT_EQ(errors[i], "") << "run " << i;
         EXPECT_EQ(summaries[i].written + summaries[i].alreadyRecorded, 2000) << "run " << i;
         written += summaries[i].written;
+        // A run that meets another one's operations looks up what that one recorded, instead
+        // of meeting them one statement at a time.
+        EXPECT_LT(summaries[i].writeStatements, 2000 / 10) << "run " << i;
+        std::cerr << "[          ] run " << i << ": " << summaries[i].written << " written, "
+                  << summaries[i].alreadyRecorded << " recorded by another, "
+                  << summaries[i].writeStatements << " statements\n";
     }
     EXPECT_EQ(written, 2000);
     EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 2000);

@@ -24,6 +24,8 @@ struct RunSummary {
     bool stopped = false;                 // stopped on request; what was written before stays
     std::int64_t firstWritten = 0;        // id of the first operation recorded; 0 when none
     int writtenAhead = 0; // of `written`, those written while the response still arrived
+    // Statements that wrote operations, or looked up those another run recorded meanwhile.
+    int writeStatements = 0;
 };
 
 // Hears the operations' answer while it arrives, on the download's thread: each part of the
