@@ -83,6 +83,10 @@ bool TConnection::ConnectionLost(const QString& engineText) {
                                     "Connection lost to database", "connection lost"});
 }
 
+bool TConnection::Cancelled(const QString& engineText) {
+    return containsAny(engineText, {"operation was cancelled"});
+}
+
 QString errorText(const QSqlError& error) {
     const QString engine = engineText(error);
     const QString sentence = explanation(engine);

@@ -135,6 +135,10 @@ size_t TBlockWriter::writeUnits(const std::vector<Unit>& units, size_t first, co
         runPacked(packed);
         return packed.Units;
     } catch (const TDatabaseError& e) {
+        // A cancelled statement is a stop: its units are not tried again one by one, each of
+        // which would wait on the same lock until cancelled in turn.
+        if (TConnection::Cancelled(QString::fromUtf8(e.what())))
+            throw;
         if (packed.Units == 1 || !m_connection.Connected())
             locate(units[first], first, e);
     }

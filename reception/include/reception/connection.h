@@ -68,6 +68,9 @@ public:
     // Whether an engine's error text says that the connection to the server was lost (the
     // server stopped, or the network failed).
     static bool ConnectionLost(const QString& engineText);
+    // Whether the engine's text says the statement was cancelled (CancelOperation, from
+    // another thread): the run is being stopped, and nothing is to be tried again.
+    static bool Cancelled(const QString& engineText);
 
     // Replaces the entry of that name; an empty value removes it.
     void SetParam(const QString& name, const QString& value);
