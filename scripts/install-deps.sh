@@ -32,6 +32,9 @@ PACKAGES=(
     libxcb1-dev
     # screenshots and tests under a real X server
     xvfb xauth x11-utils imagemagick openbox xdotool
+    # what a screen reader hears: the desktop's accessibility bus (at-spi-bus-launcher) and
+    # its Python client, which the accessibility test walks the real window with
+    at-spi2-core python3-pyatspi
     # the installed package: icon sizes, the .deb and its checks
     librsvg2-bin dpkg-dev fakeroot file lintian desktop-file-utils appstream
 )

@@ -8,6 +8,8 @@
 #include "ui_TForm1.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
@@ -75,6 +77,23 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     m_compactSize = property("compactSize").toSize();
     setUpGrids();
     setUpHistory();
+    // The window is a window to assistive technology too (a frame with the title), not a
+    // bare container.
+    static const bool windowRole = [] {
+        QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+            if (auto* form = qobject_cast<TForm1*>(object))
+                return new QAccessibleWidget(form, QAccessible::Window);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)windowRole;
+    // What a screen reader names: each field by its caption (the labels' buddies, in the form
+    // file), each grid by the caption above it; the status lines are status bars
+    // (ctavrin::StatusLine, in the form file).
+    ui->DBGrid1->setAccessibleName(QStringLiteral("Operações"));
+    ui->DBGrid2->setAccessibleName(QStringLiteral("Títulos"));
+    ui->grdHistorico->setAccessibleName(QStringLiteral("Histórico"));
 
     connect(ui->btn1, &QPushButton::clicked, this, &TForm1::btn1Click);
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::btn1Click);

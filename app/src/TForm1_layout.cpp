@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "browse/display_formats.h"
+#include "core/cedente.h"
 #include "ui_TForm1.h"
 
 #include <QFileInfo>
@@ -295,6 +296,8 @@ void TForm1::setUpGrids() {
                                            "palette(highlight); }"));
         grid->viewport()->installEventFilter(this);
         QHeaderView* header = grid->horizontalHeader();
+        // A caption wider than its column ends in "…"; its tooltip is the whole caption.
+        header->setTextElideMode(Qt::ElideRight);
         header->setSectionsClickable(true);
         header->setHighlightSections(true);
         // Until a caption is clicked the rows come in the table's order: by operation number
@@ -341,6 +344,10 @@ void TForm1::setUpGrids() {
     };
     setup(ui->DBGrid1, &Aditivos);
     setup(ui->DBGrid2, &Titulos);
+    // The assignor's tax number reads as everywhere else in the window, punctuated.
+    gridColumns(ui->DBGrid1)->SetDisplay(QStringLiteral("TAX_DOCUMENT"), [](const QVariant& v) {
+        return ctavrin::formattedTaxNumber(v.toString());
+    });
     connect(&Aditivos, &ctavrin::TBrowseQuery::countChanged, this, &TForm1::showPendingCount);
     // The operation a run recorded first, found by the database, is shown in the middle.
     connect(&Aditivos, &ctavrin::TBrowseQuery::located, this, [this](int row) {
@@ -387,6 +394,7 @@ void TForm1::showPendingCount(int count) {
                             ? QStringLiteral("%1 (%2)").arg(caption, brasil.toString(count))
                             : caption);
     ui->Label2->setToolTip(counted ? said : QString());
+    ui->DBGrid1->setAccessibleDescription(counted ? said : QString());
     ui->Label2->adjustSize();
 }
 

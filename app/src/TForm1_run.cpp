@@ -57,7 +57,7 @@ void TForm1::btn1Click() {
             ui->lblStatus->setToolTip(QString());
             ui->lblStatus->setText(progresso.stageLine());
             connect(&progresso, &ctavrin::ReceptionProgress::stageChanged, ui->lblStatus,
-                    &QLabel::setText);
+                    &ctavrin::StatusLine::setText);
         }
         progresso.start();
         ctavrin::BackgroundWork([&] {

@@ -1,5 +1,7 @@
 #include "app/progress.h"
 
+#include "app/status_line.h"
+
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLocale>
@@ -28,7 +30,7 @@ QString count(int n, const char* one, const char* many) {
 ReceptionDialog::ReceptionDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      m_text(new QLabel(this)), m_bar(new QProgressBar(this)),
+      m_text(new StatusLine(this)), m_bar(new QProgressBar(this)),
       m_cancel(new QPushButton(QStringLiteral("Cancelar"), this)) {
     setWindowTitle(QStringLiteral("Recepção"));
     // Not modal: the window keeps out input by itself while a run lasts, and a modal
@@ -36,6 +38,7 @@ ReceptionDialog::ReceptionDialog(QWidget* parent)
     setWindowModality(Qt::NonModal);
     m_text->setMinimumWidth(280);
     m_bar->setTextVisible(false);
+    m_bar->setAccessibleName(QStringLiteral("Andamento da recepção"));
     m_cancel->setAutoDefault(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_text);

@@ -41,6 +41,32 @@ void TGridColumns::sort(int column, Qt::SortOrder order) {
     m_query->Sort(Field(column).FieldName, order);
 }
 
+void TGridColumns::SetDisplay(const QString& fieldName,
+                              std::function<QString(const QVariant&)> text) {
+    const int column = ColumnOf(fieldName);
+    if (column < 0)
+        return;
+    m_display[column] = std::move(text);
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
+}
+
+QVariant TGridColumns::data(const QModelIndex& index, int role) const {
+    if (role == Qt::DisplayRole && index.isValid()) {
+        if (const auto display = m_display.find(index.column()); display != m_display.end()) {
+            const QVariant value = QSortFilterProxyModel::data(index, Qt::EditRole);
+            return value.isNull() ? QVariant() : QVariant(display->second(value));
+        }
+    }
+    return QSortFilterProxyModel::data(index, role);
+}
+
+QVariant TGridColumns::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal)
+        return QSortFilterProxyModel::headerData(section, orientation, Qt::DisplayRole);
+    return QSortFilterProxyModel::headerData(section, orientation, role);
+}
+
 bool TGridColumns::filterAcceptsColumn(int sourceColumn, const QModelIndex&) const {
     return sourceColumn >= 0 && static_cast<size_t>(sourceColumn) < m_query->Fields().size() &&
            m_query->Fields()[static_cast<size_t>(sourceColumn)].Visible;

@@ -5,15 +5,23 @@
 #include "common/version.h"
 #include "scoped_env.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -244,6 +252,85 @@ TEST_F(FormTest, ControlsStayInsideAndNeverOverlap) {
     }
 }
 
+// What a screen reader hears: every field, grid, button and tab a person sees, in both modes
+// and on each tab, has a name, the fields their captions' and the grids the captions above
+// them; each grid tells its columns' captions; the status lines are status bars named by
+// what they say.
+TEST_F(FormTest, EveryControlHasAnAccessibleName) {
+    auto name = [](QObject* object) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    for (const QStringList& arguments : {QStringList{}, QStringList{"12345678000195"}}) {
+        auto form = open(arguments);
+        const Ui::TForm1& c = form->controls();
+        SCOPED_TRACE(form->compactMode() ? "compact" : "full");
+        const std::vector<QWidget*> pages =
+            form->compactMode() ? std::vector<QWidget*>{form.get()}
+                                : std::vector<QWidget*>{c.TabSheet1, c.TabSheet2, c.TabSheet3};
+        for (QWidget* page : pages) {
+            if (page != form.get())
+                c.PageControl1->setCurrentWidget(page);
+            QCoreApplication::processEvents();
+            int controls = 0;
+            for (QWidget* w : page->findChildren<QWidget*>()) {
+                // The form's own controls; the views' inner parts (scroll bars, the
+                // corner button) are the views'.
+                if (w->objectName().isEmpty() || !w->isVisibleTo(form.get()) ||
+                    !(qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                      qobject_cast<QAbstractItemView*>(w)) ||
+                    qobject_cast<QHeaderView*>(w))
+                    continue;
+                ++controls;
+                EXPECT_FALSE(name(w).trimmed().isEmpty()) << w->objectName().toStdString();
+            }
+            EXPECT_GT(controls, 0) << page->objectName().toStdString();
+        }
+        if (form->compactMode()) {
+            EXPECT_EQ(name(c.Button1), QStringLiteral("Inicia Recepção"));
+            continue;
+        }
+        QAccessibleInterface* tabs =
+            QAccessible::queryAccessibleInterface(c.PageControl1->tabBar());
+        ASSERT_NE(tabs, nullptr);
+        QStringList tabNames;
+        for (int i = 0; i < tabs->childCount(); ++i)
+            if (tabs->child(i)->role() == QAccessible::PageTab)
+                tabNames << tabs->child(i)->text(QAccessible::Name);
+        EXPECT_EQ(tabNames, (QStringList{"Processo", "Configuração", "Histórico"}));
+        const std::vector<std::pair<QWidget*, QString>> named = {
+            {c.edtCpf, "Cedente:"},
+            {c.edtBaseUrl, "Base URL"},
+            {c.edtEmailAut, "Email de Autenticação"},
+            {c.edtPassAut, "Senha de autenticação"},
+            {c.edtHostTavrin, "Host Name (Servidor)"},
+            {c.edtBancoTavrin, "Banco Tavrin"},
+            {c.DBGrid1, "Operações"},
+            {c.DBGrid2, "Títulos"},
+            {c.grdHistorico, "Histórico"},
+            {c.btn1, "Pesquisa"},
+            {c.Tb03, "Salvar"},
+            {c.btnTestar, "Testar conexão"},
+        };
+        for (const auto& [widget, expected] : named)
+            EXPECT_EQ(name(widget), expected) << widget->objectName().toStdString();
+        QAccessibleTableInterface* grid =
+            QAccessible::queryAccessibleInterface(c.DBGrid1)->tableInterface();
+        ASSERT_NE(grid, nullptr);
+        QStringList captions;
+        for (int i = 0; i < grid->columnCount(); ++i)
+            captions << grid->columnDescription(i);
+        EXPECT_EQ(captions, (QStringList{"Operação", "Cedente", "Títulos"}));
+        // (That a change is told is heard through the accessibility bus: tests/accessibility.)
+        for (ctavrin::StatusLine* line : {c.lblStatus, c.lblStatusConf}) {
+            QAccessibleInterface* status = QAccessible::queryAccessibleInterface(line);
+            EXPECT_EQ(status->role(), QAccessible::StatusBar) << line->objectName().toStdString();
+            line->setText(QStringLiteral("Configuração salva"));
+            EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Configuração salva"));
+        }
+    }
+}
+
 // The captions, keys and buttons a person reads and presses.
 TEST_F(FormTest, CaptionsAndButtonsReadAsTheFormSays) {
     auto form = open({});
@@ -317,11 +404,15 @@ TEST_F(FormTest, GridsShowTheirColumnTablesAndAllowNoEditing) {
             if (!f.Visible)
                 continue;
             EXPECT_EQ(grid->model()->headerData(column, Qt::Horizontal).toString(), f.DisplayLabel);
+            // A caption cut by a narrow column ends in "…", and its tooltip is whole.
+            EXPECT_EQ(grid->model()->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString(),
+                      f.DisplayLabel);
             // The table's widths are the least; columns grow to fit their contents.
             EXPECT_GE(grid->columnWidth(column), f.DisplayWidth) << f.FieldName.toStdString();
             ++column;
         }
         EXPECT_EQ(grid->model()->columnCount(), column);
+        EXPECT_EQ(grid->horizontalHeader()->textElideMode(), Qt::ElideRight);
         EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
         EXPECT_TRUE(grid->isSortingEnabled()) << "a click on a title sorts";
         EXPECT_FALSE(grid->tabKeyNavigation()) << "Tab leaves the grid";

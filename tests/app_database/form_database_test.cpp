@@ -235,7 +235,8 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
         EXPECT_EQ(headers(c.DBGrid1), captions(ctavrin::AditivosGrid()));
         EXPECT_EQ(headers(c.DBGrid2), captions(ctavrin::TitulosGrid()));
         EXPECT_EQ(column(c.DBGrid1, "ID"), (QStringList{"7101", "7102"}));
-        EXPECT_EQ(column(c.DBGrid1, "TAX_DOCUMENT"), (QStringList{"12345678000195", ""}));
+        // The tax number punctuated, as everywhere in the window; none stays empty.
+        EXPECT_EQ(column(c.DBGrid1, "TAX_DOCUMENT"), (QStringList{"12.345.678/0001-95", ""}));
 
         select(c, "7101");
         EXPECT_EQ(form->aditivos().Value(form->aditivos().CurrentRow(), "ID").toInt(), 7101);
@@ -520,8 +521,9 @@ TEST_F(FormDatabaseTest, OperationsAreOrderedByNumberAndATitleClickSorts) {
     QStringList byTaxNumber = column(c.DBGrid1, "TAX_DOCUMENT");
     if (header->sortIndicatorOrder() == Qt::DescendingOrder)
         std::reverse(byTaxNumber.begin(), byTaxNumber.end());
-    EXPECT_EQ(byTaxNumber, (QStringList{"12345678000195", "12345678000195", "12345678909",
-                                        "12345678909", "98765432000198", "98765432000198"}));
+    EXPECT_EQ(byTaxNumber,
+              (QStringList{"12.345.678/0001-95", "12.345.678/0001-95", "123.456.789-09",
+                           "123.456.789-09", "98.765.432/0001-98", "98.765.432/0001-98"}));
     EXPECT_EQ(c.DBGrid1->currentIndex().siblingAtColumn(0).data().toString(), "7001");
     EXPECT_EQ(column(c.DBGrid2, "ID"), QStringList{"7001"});
     select(c, "100002");

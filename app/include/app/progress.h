@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialogs.h"
+#include "app/status_line.h"
 #include "core/session.h"
 
 #include <QDialog>
@@ -39,7 +40,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QLabel* m_text;
+    StatusLine* m_text; // what the run is doing, heard as a status bar
     QProgressBar* m_bar;
     QPushButton* m_cancel;
 };

@@ -4,6 +4,9 @@
 
 #include <QSortFilterProxyModel>
 
+#include <functional>
+#include <map>
+
 namespace ctavrin {
 
 // The model a grid shows of its browse query: the visible fields of the query's table in
@@ -29,12 +32,22 @@ public:
     // through the query's failed(), and the order stays as it was.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
+    // How the grid writes a field's values, in place of its display format (the window's
+    // tax numbers, punctuated); the value itself, and so its order, stays as it is.
+    void SetDisplay(const QString& fieldName, std::function<QString(const QVariant&)> text);
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // A caption's tooltip is the caption: in a column narrower than it, the header cuts it
+    // with "…".
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
 protected:
     bool filterAcceptsColumn(int sourceColumn, const QModelIndex& sourceParent) const override;
 
 private:
     TBrowseQuery* m_query;
     std::vector<int> m_shown; // the query's column of each of the grid's
+    std::map<int, std::function<QString(const QVariant&)>> m_display; // by the grid's column
 };
 
 } // namespace ctavrin
