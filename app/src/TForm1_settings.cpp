@@ -14,10 +14,16 @@
 
 namespace {
 
-// Where the passwords are kept, in one line under the settings file's name.
-void showPasswordPlace(QLabel* label, bool noChaveiro) {
-    label->setText(noChaveiro ? QStringLiteral("Senhas guardadas no chaveiro da sessão")
-                              : QStringLiteral("Senhas guardadas no arquivo de configuração"));
+// Where the passwords are kept, in one line under the settings file's name; when the
+// keyring that keeps one cannot be read now, that, and why in the tooltip.
+void showPasswordPlace(QLabel* label, bool noChaveiro, const QString& foraDeAlcance = {}) {
+    label->setToolTip(foraDeAlcance);
+    if (!foraDeAlcance.isEmpty())
+        label->setText(QStringLiteral("A senha está no chaveiro da sessão, que não está "
+                                      "disponível agora"));
+    else
+        label->setText(noChaveiro ? QStringLiteral("Senhas guardadas no chaveiro da sessão")
+                                  : QStringLiteral("Senhas guardadas no arquivo de configuração"));
 }
 
 } // namespace
@@ -31,9 +37,13 @@ void TForm1::LerConf() {
     ui->edtBancoTavrin->setText(settings.bancoTavrin);
     m_userTavrin = settings.userTavrin;
     m_passTavrin = settings.passTavrin;
+    m_passAutSource = settings.passAutSource;
+    m_passTavrinSource = settings.passTavrinSource;
+    m_keyringProblem = settings.keyringProblem;
     showPasswordPlace(ui->lblSenhasConf,
                       settings.passAutSource == ctavrin::Settings::PasswordSource::Keyring ||
-                          settings.passTavrinSource == ctavrin::Settings::PasswordSource::Keyring);
+                          settings.passTavrinSource == ctavrin::Settings::PasswordSource::Keyring,
+                      settings.passwordsOutOfReach());
     m_permitirHttp = settings.permitirHttp;
     m_limiteRespostaMB = settings.limiteRespostaMB;
     m_certificadoCA = settings.certificadoCA;
@@ -75,8 +85,11 @@ void TForm1::SalvaConf() {
         std::unique_ptr<ctavrin::IniFile>& ini;
         ~Release() { ini.reset(); }
     } release{Ini};
-    // The passwords go to the session's keyring when one answers, to the file otherwise.
-    showPasswordPlace(ui->lblSenhasConf, currentSettings().saveForm(*Ini));
+    // The passwords go to the session's keyring when one answers, to the file otherwise: the
+    // form's is within reach from now on.
+    const bool noChaveiro = currentSettings().saveForm(*Ini);
+    m_passAutSource = ctavrin::Settings::PasswordSource::File;
+    showPasswordPlace(ui->lblSenhasConf, noChaveiro, currentSettings().passwordsOutOfReach());
 }
 
 void TForm1::Tb03Click() {
@@ -159,6 +172,9 @@ ctavrin::Settings TForm1::currentSettings() const {
     settings.permitirHttp = m_permitirHttp;
     settings.limiteRespostaMB = m_limiteRespostaMB;
     settings.certificadoCA = m_certificadoCA;
+    settings.passAutSource = m_passAutSource;
+    settings.passTavrinSource = m_passTavrinSource;
+    settings.keyringProblem = m_keyringProblem;
     return settings;
 }
 

@@ -64,6 +64,10 @@ void testDatabase(const Settings& settings, const QString& clientLibraryPath) {
 
 ConnectionTestResult testConnection(const Settings& settings, const QString& clientLibraryPath) {
     ConnectionTestResult r;
+    if (const QString foraDeAlcance = settings.passwordsOutOfReach(); !foraDeAlcance.isEmpty()) {
+        r.text = foraDeAlcance;
+        return r;
+    }
     const QString servico = testaServico(settings, r.serviceOk);
     QString banco;
     try {

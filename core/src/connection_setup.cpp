@@ -54,6 +54,11 @@ void configureConnection(TConnection& conexao, const Settings& settings) {
 
 void openConnection(TConnection& conexao, const Settings& settings) {
     configureConnection(conexao, settings);
+    // The database's password in a keyring that cannot be read now: said as such, rather
+    // than as the server's refusal of an empty one.
+    if (settings.passTavrinSource == Settings::PasswordSource::OutOfReach &&
+        settings.passTavrin.isEmpty())
+        throw Error(settings.passwordsOutOfReach().toStdString());
     conexao.Open();
 }
 

@@ -145,6 +145,15 @@ GDBusConnection* barramento(Espera& espera, QString& erro) {
     return connection;
 }
 
+QString semBarramento() {
+    return QStringLiteral("Não há chaveiro da sessão: não há barramento de sessão do D-Bus "
+                          "(a variável DBUS_SESSION_BUS_ADDRESS está vazia).");
+}
+
+QString barramentoMudo(const QString& erro) {
+    return QStringLiteral("O barramento de sessão do D-Bus não respondeu: %1").arg(erro);
+}
+
 QString semResposta() {
     return QStringLiteral("O chaveiro da sessão não respondeu em %1 segundos.").arg(kWaitMs / 1000);
 }
@@ -175,13 +184,17 @@ std::optional<QString> credential(const QString& chave) {
 
 StoredPasswords read(const QString& arquivo) {
     StoredPasswords lidas;
-    if (!hasSessionBus())
+    if (!hasSessionBus()) {
+        lidas.problem = semBarramento();
         return lidas;
+    }
     Espera espera;
     QString erro;
     GDBusConnection* connection = barramento(espera, erro);
-    if (!connection)
+    if (!connection) {
+        lidas.problem = espera.esgotou() ? semResposta() : barramentoMudo(erro);
         return lidas;
+    }
     // Every entry of the file, locked ones too, without unlocking any: a locked one has no
     // secret to give, and counts as none.
     auto* chamada = new Chamada;
@@ -194,12 +207,16 @@ StoredPasswords read(const QString& arquivo) {
     if (espera.espera(chamada)) {
         GError* error = nullptr;
         GList* items = secret_service_search_finish(nullptr, chamada->resultado, &error);
-        mensagem(error);
+        if (const QString falha = mensagem(error); !falha.isEmpty())
+            lidas.problem = QStringLiteral("O chaveiro da sessão não respondeu: %1").arg(falha);
         for (GList* l = items; l; l = l->next) {
             auto* item = static_cast<SecretItem*>(l->data);
             SecretValue* value = secret_item_get_secret(item);
-            if (!value)
+            if (!value) {
+                // Locked: it is there, and is not unlocked here.
+                lidas.problem = QStringLiteral("O chaveiro da sessão está trancado.");
                 continue;
+            }
             GHashTable* found = secret_item_get_attributes(item);
             const char* chave =
                 static_cast<const char*>(g_hash_table_lookup(found, kAtributoChave));
@@ -212,6 +229,8 @@ StoredPasswords read(const QString& arquivo) {
             secret_value_unref(value);
         }
         g_list_free_full(items, g_object_unref);
+    } else {
+        lidas.problem = semResposta();
     }
     delete chamada;
     g_object_unref(connection);
@@ -220,15 +239,12 @@ StoredPasswords read(const QString& arquivo) {
 
 QString store(const QString& arquivo, const std::vector<std::pair<QString, QString>>& senhas) {
     if (!hasSessionBus())
-        return QStringLiteral("Não há chaveiro da sessão: não há barramento de sessão do D-Bus "
-                              "(a variável DBUS_SESSION_BUS_ADDRESS está vazia).");
+        return semBarramento();
     Espera espera;
     QString erro;
     GDBusConnection* connection = barramento(espera, erro);
     if (!connection)
-        return espera.esgotou()
-                   ? semResposta()
-                   : QStringLiteral("O barramento de sessão do D-Bus não respondeu: %1").arg(erro);
+        return espera.esgotou() ? semResposta() : barramentoMudo(erro);
     const QString caminho = keyringPath(arquivo);
     for (const auto& [chave, senha] : senhas) {
         const QString rotulo =

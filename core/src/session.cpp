@@ -234,6 +234,10 @@ void ReceptionSession::watchStop(const std::atomic<bool>& ended) {
 reception::RunSummary ReceptionSession::runReception(const std::string& taxNumber,
                                                      ReceptionObserver& observer) {
     SessionObserver joined(*this, observer);
+    // A password the keyring keeps and cannot give now is said as such: an empty one sent
+    // would only be refused, and would name the wrong cause.
+    if (const QString foraDeAlcance = m_settings.passwordsOutOfReach(); !foraDeAlcance.isEmpty())
+        throw Error(foraDeAlcance.toStdString());
     joined.connecting();
 
     // The connection belongs to this thread: the database layer does not let a connection

@@ -120,6 +120,15 @@ Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
         };
         escolhe(s.passAut, s.passAutSource, credencialAut, lidas.passAut);
         escolhe(s.passTavrin, s.passTavrinSource, credencialTavrin, lidas.passTavrin);
+        // An empty password in the file, with a keyring that did not answer: "Salvar" may have
+        // put it there, and nobody can tell now.
+        for (auto [senha, de] : {std::pair{&s.passAut, &s.passAutSource},
+                                 std::pair{&s.passTavrin, &s.passTavrinSource}})
+            if (*de == PasswordSource::File && senha->isEmpty() && !lidas.problem.isEmpty())
+                *de = PasswordSource::OutOfReach;
+        if (s.passAutSource == PasswordSource::OutOfReach ||
+            s.passTavrinSource == PasswordSource::OutOfReach)
+            s.keyringProblem = lidas.problem;
     }
     s.permitirHttp = value(AllowHttpKey, {}).trimmed() == QLatin1String("1");
     s.certificadoCA = value(CaFileKey, {}).trimmed();
@@ -156,6 +165,25 @@ Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
     s.colunasOperacoes = ini.ReadString(Section, OperationColumnsKey, {});
     s.colunasTitulos = ini.ReadString(Section, TitleColumnsKey, {});
     return s;
+}
+
+QString Settings::passwordsOutOfReach() const {
+    const bool aut = passAutSource == PasswordSource::OutOfReach && passAut.isEmpty();
+    const bool tavrin = passTavrinSource == PasswordSource::OutOfReach && passTavrin.isEmpty();
+    if (!aut && !tavrin)
+        return {};
+    const QString qual = aut && tavrin ? QStringLiteral("A senha de autenticação e a do banco "
+                                                        "estão")
+                         : aut         ? QStringLiteral("A senha de autenticação está")
+                                       : QStringLiteral("A senha do banco está");
+    const QString remedio =
+        aut ? QStringLiteral("digite a senha em \"Senha de autenticação\" na aba "
+                             "\"Configuração\" e clique em \"Salvar\"")
+            : QStringLiteral("escreva-a em \"%1\" no arquivo de configuração").arg(kPassTavrin);
+    return QStringLiteral("%1 no chaveiro da sessão, que não está disponível agora. %2 Nada foi "
+                          "enviado ao serviço nem ao banco. Rode o programa na sessão em que as "
+                          "senhas foram salvas, ou %3.")
+        .arg(qual, keyringProblem, remedio);
 }
 
 const QString SettingsFiles::AdminDefaults = QStringLiteral("/etc/ctavrin/CTavrin.Ini");

@@ -357,6 +357,46 @@ TEST(ReceiveChaveiroUsage, SaveToKeyringTakesNoTaxNumber) {
     EXPECT_TRUE(missing.err.contains(QStringLiteral("não encontrado")))
         << missing.err.toStdString();
 }
+// Passwords moved to the keyring, and a run where the keyring cannot be read (no session bus,
+// or the keyring locked): the run says where the passwords are and sends nothing, neither a
+// login with an empty password nor an attachment to the database.
+TEST_F(ReceiveChaveiro, PasswordsInAKeyringOutOfReachAreSaidAndNothingIsSent) {
+    struct Case {
+        const char* name;
+        bool lock;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"no session bus", false, "DBUS_SESSION_BUS_ADDRESS"},
+        {"locked", true, "O chaveiro da sessão está trancado."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        config(("PassAut=" + kSenhaServico + "\r\nPassTavrin=" + kSenhaBanco + "\r\n").toUtf8());
+        ASSERT_EQ(receive({QStringLiteral("--save-passwords-to-keyring"),
+                           QStringLiteral("--config"), path})
+                      .status,
+                  0);
+        if (k.lock) {
+            ASSERT_NO_FATAL_FAILURE(trancaChaveiro());
+        }
+        const int logins = demo.loginCount();
+        const Output s =
+            receive({kCedente, QStringLiteral("--config"), path}, [&](QProcessEnvironment& env) {
+                if (!k.lock)
+                    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            });
+        EXPECT_EQ(s.status, 1) << s.out.toStdString();
+        EXPECT_TRUE(s.err.contains(QStringLiteral("A senha de autenticação e a do banco estão no "
+                                                  "chaveiro da sessão, que não está disponível "
+                                                  "agora.")))
+            << s.err.toStdString();
+        EXPECT_TRUE(s.err.contains(QString::fromUtf8(k.why))) << s.err.toStdString();
+        EXPECT_TRUE(s.err.contains(QStringLiteral("Nada foi enviado"))) << s.err.toStdString();
+        EXPECT_EQ(demo.loginCount(), logins) << "no login with an empty password";
+        semSenhas(s);
+    }
+}
 
 // The window's "Salvar" on the offscreen platform: with a keyring the passwords go there and
 // the file holds them empty, the tab says so, and the next window reads them back; without
@@ -417,6 +457,41 @@ TEST_F(JanelaChaveiro, SalvarKeepsThePasswordsInTheKeyring) {
     const QRect label = form->controls().lblSenhasConf->geometry();
     EXPECT_TRUE(form->controls().TabSheet2->rect().contains(label));
     EXPECT_FALSE(label.intersects(form->controls().lblArquivoConf->geometry()));
+}
+
+// The passwords "Salvar" put in the keyring, and a window in a session without it: the tab
+// says where they are and why they cannot be had; "Testar conexão" says the same and sends
+// nothing; a password typed in the field is used as always.
+TEST_F(JanelaChaveiro, AKeyringOutOfReachIsSaidOnTheTab) {
+    exigeChaveiro();
+    {
+        auto form = open();
+        form->controls().edtPassAut->setText(kSenhaServico);
+        form->controls().Tb03->click();
+        ASSERT_EQ(form->controls().lblSenhasConf->text(),
+                  QStringLiteral("Senhas guardadas no chaveiro da sessão"));
+    }
+    ::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", QByteArray());
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    EXPECT_EQ(c.edtPassAut->text(), QString());
+    EXPECT_EQ(c.lblSenhasConf->text(),
+              QStringLiteral("A senha está no chaveiro da sessão, que não está disponível agora"));
+    EXPECT_TRUE(c.lblSenhasConf->toolTip().contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")))
+        << c.lblSenhasConf->toolTip().toStdString();
+    const TForm1::ConnectionTestResult tested =
+        TForm1::testConnection(form->currentSettings(), QString());
+    EXPECT_FALSE(tested.serviceOk);
+    EXPECT_FALSE(tested.databaseOk);
+    EXPECT_TRUE(tested.text.startsWith(QStringLiteral(
+        "A senha de autenticação e a do banco estão no chaveiro da sessão, que não está "
+        "disponível agora.")))
+        << tested.text.toStdString();
+    EXPECT_FALSE(tested.text.contains(kSenhaServico));
+    c.edtPassAut->setText(kSenhaServico);
+    EXPECT_TRUE(form->currentSettings().passwordsOutOfReach().startsWith(
+        QStringLiteral("A senha do banco está no chaveiro da sessão")))
+        << "the database's is still out of reach; the typed one is not";
 }
 
 TEST_F(JanelaChaveiro, SalvarWithoutKeyringWritesTheFile) {

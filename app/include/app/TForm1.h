@@ -187,6 +187,12 @@ private:
     bool m_permitirHttp = false; // "PermitirHttp=1" in the settings file
     qint64 m_limiteRespostaMB = ctavrin::Settings::DefaultResponseLimitMB; // "LimiteRespostaMB"
     QString m_certificadoCA; // "CertificadoCA": the company's certificate authority
+    // Where the passwords the form does not show came from, and why the keyring could not
+    // be read when one of them is out of its reach (see Settings::passwordsOutOfReach).
+    ctavrin::Settings::PasswordSource m_passAutSource = ctavrin::Settings::PasswordSource::Default;
+    ctavrin::Settings::PasswordSource m_passTavrinSource =
+        ctavrin::Settings::PasswordSource::Default;
+    QString m_keyringProblem;
     // Why the settings file is not this program's (unreadable, another program's); empty
     // when it is, or is absent. No run starts while it says something.
     QString m_settingsProblem;

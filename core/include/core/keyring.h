@@ -37,6 +37,10 @@ std::optional<QString> credential(const QString& chave);
 struct StoredPasswords {
     std::optional<QString> passAut;
     std::optional<QString> passTavrin;
+    // Why the keyring could not be read now, in a Portuguese sentence (no session bus, no
+    // answer, no Secret Service, an entry of the file locked); empty when it answered, even
+    // with nothing for the file.
+    QString problem;
 };
 StoredPasswords read(const QString& arquivo);
 

@@ -63,9 +63,15 @@ struct Settings {
     QString passTavrin;
     // Where each password was found (see read): systemd's credential, the session's keyring,
     // the settings file in use, or neither (the administrator's defaults or the program's).
-    enum class PasswordSource { Credential, Keyring, File, Default };
+    // OutOfReach: the file holds the key empty, as "Salvar" leaves it when the keyring keeps
+    // the password, and the keyring cannot be read now (keyringProblem says why).
+    enum class PasswordSource { Credential, Keyring, File, Default, OutOfReach };
     PasswordSource passAutSource = PasswordSource::Default;
     PasswordSource passTavrinSource = PasswordSource::Default;
+    QString keyringProblem;
+    // What a run says, before it sends or opens anything, when a password it needs is empty
+    // because the keyring that keeps it cannot be read now; empty when none is.
+    QString passwordsOutOfReach() const;
     // "PermitirHttp=1": the administrator lets the e-mail and password go over http to
     // another machine. Not on the form.
     static const QString AllowHttpKey;
