@@ -32,8 +32,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const char kCheckLogin[] =
-    " Confira \"E-mail\" e \"Senha\" na aba \"Configuração\" e tente de novo.";
+const char kCheckLogin[] = " Confira \"Email de Autenticação\" e \"Senha de autenticação\" na aba "
+                           "\"Configuração\" e tente de novo.";
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
@@ -316,7 +316,7 @@ std::string durationText(milliseconds wait) {
                   " Tente de novo mais tarde; se continuar, avise o responsável pelo serviço.";
     else
         message = "O serviço recusou " + what + " do cedente" + detail +
-                  " Confira o cedente informado e o usuário em \"E-mail\" na aba "
+                  " Confira o cedente informado e o usuário em \"Email de Autenticação\" na aba "
                   "\"Configuração\"; se estiverem certos, avise o responsável pelo serviço.";
     throw HttpStatusError(status, std::string(trimmed(answer.StatusLine())), message);
 }
@@ -502,7 +502,8 @@ std::string unsafeBaseUrl(const Settings& settings) {
     if (detail::hasPassword(written))
         return "O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
                "\") traz uma senha. Tire o usuário e a senha do endereço: a senha do serviço vai "
-               "em \"Senha\", na mesma aba, e nunca é mostrada nem gravada no histórico.";
+               "em \"Senha de autenticação\", na mesma aba, e nunca é mostrada nem gravada no "
+               "histórico.";
     const bool http = lower.starts_with("http://");
     if (!http && !lower.starts_with("https://"))
         return "O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +

@@ -231,7 +231,8 @@ TEST_F(ProxyTest, ALoginTooLargeForTheProxyIsNoCredentialsProblem) {
         EXPECT_TRUE(o.err.contains(QStringLiteral("413"))) << o.err.toStdString();
         EXPECT_TRUE(o.err.contains(QStringLiteral("avise o responsável pelo serviço")))
             << o.err.toStdString();
-        EXPECT_FALSE(o.err.contains(QStringLiteral("E-mail"))) << o.err.toStdString();
+        EXPECT_FALSE(o.err.contains(QStringLiteral("Email de Autenticação")))
+            << o.err.toStdString();
         EXPECT_FALSE(o.err.contains(QStringLiteral("Senha"))) << o.err.toStdString();
         EXPECT_TRUE(service.requests().empty());
         EXPECT_EQ(Logged(nginx.accessLog(), k.logged), 1) << nginx.accessLog();

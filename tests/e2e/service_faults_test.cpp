@@ -64,12 +64,12 @@ class ServiceFaultTest : public ::testing::TestWithParam<FaultCase> {};
 INSTANTIATE_TEST_SUITE_P(
     Rows, ServiceFaultTest,
     ::testing::Values(
-        FaultCase{
-            "LoginRefused",
-            {Reply::json(R"({"message":"Credenciais inválidas"})", 401)},
-            {},
-            false,
-            {"recusou o login", "401", "Credenciais inválidas", "E-mail", "Senha", "Configuração"}},
+        FaultCase{"LoginRefused",
+                  {Reply::json(R"({"message":"Credenciais inválidas"})", 401)},
+                  {},
+                  false,
+                  {"recusou o login", "401", "Credenciais inválidas", "Email de Autenticação",
+                   "Senha de autenticação", "Configuração"}},
         FaultCase{"LoginWithoutToken",
                   {Reply::json(R"({"token_type":"bearer"})")},
                   {},

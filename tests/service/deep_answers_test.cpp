@@ -27,8 +27,8 @@ using ctavrin::testing::Reply;
 
 constexpr char kLoginPath[] = "/api/v1/auth/login";
 constexpr char kQueryPath[] = "/api/v1/operations/get/1";
-constexpr char kCheckLogin[] =
-    " Confira \"E-mail\" e \"Senha\" na aba \"Configuração\" e tente de novo.";
+constexpr char kCheckLogin[] = " Confira \"Email de Autenticação\" e \"Senha de autenticação\" na "
+                               "aba \"Configuração\" e tente de novo.";
 
 // Retry waits are spent at once.
 TransportOptions quickRetries() {

@@ -42,8 +42,8 @@ using std::chrono::milliseconds;
 
 constexpr char kLoginPath[] = "/api/v1/auth/login";
 constexpr char kQueryPath[] = "/api/v1/operations/get/1";
-constexpr char kCheckLogin[] =
-    " Confira \"E-mail\" e \"Senha\" na aba \"Configuração\" e tente de novo.";
+constexpr char kCheckLogin[] = " Confira \"Email de Autenticação\" e \"Senha de autenticação\" na "
+                               "aba \"Configuração\" e tente de novo.";
 
 // Retry waits are recorded by the observer and spent at once.
 TransportOptions quickRetries() {
@@ -318,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::Status,
                   "O serviço recusou a consulta de operações do cedente (HTTP/1.1 403 Forbidden; "
                   "mensagem do serviço: \"Sem acesso a este cedente\"). Confira o cedente "
-                  "informado e o usuário em \"E-mail\" na aba \"Configuração\"; se estiverem "
+                  "informado e o usuário em \"Email de Autenticação\" na aba \"Configuração\"; se "
+                  "estiverem "
                   "certos, avise o responsável pelo serviço.",
                   1},
         QueryCase{"TooManyRequests", Reply::json(R"({"message":"Limite excedido"})", 429),
@@ -335,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         QueryCase{"NotFoundNotJson", html("<h1>Not Found</h1>", 404), Outcome::Status,
                   "O serviço recusou a consulta de operações do cedente (HTTP/1.1 404 Not Found). "
-                  "Confira o cedente informado e o usuário em \"E-mail\" na aba "
+                  "Confira o cedente informado e o usuário em \"Email de Autenticação\" na aba "
                   "\"Configuração\"; se estiverem certos, avise o responsável pelo serviço.",
                   1},
         QueryCase{"UnknownAssignorOn200",
@@ -349,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::Answer, "", 1},
         QueryCase{"OtherStatusOn404", Reply::json(R"({"status":"403"})", 404), Outcome::Status,
                   "O serviço recusou a consulta de operações do cedente (HTTP/1.1 404 Not Found). "
-                  "Confira o cedente informado e o usuário em \"E-mail\" na aba "
+                  "Confira o cedente informado e o usuário em \"Email de Autenticação\" na aba "
                   "\"Configuração\"; se estiverem certos, avise o responsável pelo serviço.",
                   1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -503,8 +504,8 @@ TEST_F(ExchangeTest, StatusesOfTheRequestItselfNameWhoMustAct) {
                                          (login ? "o login (" : "a consulta de operações (")))
                 << said;
             EXPECT_NE(said.find(meaning), std::string::npos) << said;
-            EXPECT_EQ(said.find("\"E-mail\""), std::string::npos) << said;
-            EXPECT_EQ(said.find("\"Senha\""), std::string::npos) << said;
+            EXPECT_EQ(said.find("\"Email de Autenticação\""), std::string::npos) << said;
+            EXPECT_EQ(said.find("\"Senha de autenticação\""), std::string::npos) << said;
             EXPECT_EQ(countOf(service.requests(), kLoginPath), 1u) << "not tried again";
             EXPECT_EQ(countOf(service.requests(), kQueryPath), login ? 0u : 1u);
         }

@@ -209,10 +209,11 @@ TEST_F(ServiceClientTest, A401IsRetriedAtMostOnceAndNeverRightAfterALogin) {
     // Fresh token refused: no second login, and the token is not kept.
     const auto fresh = caught<LoginRefused>([&] { client.getOperacoes(settings(), "1"); });
     ASSERT_TRUE(fresh);
-    EXPECT_EQ(std::string(fresh->what()),
-              "O serviço recusou o token de acesso que acabou de emitir (HTTP/1.1 401 "
-              "Unauthorized; mensagem do serviço: \"token recusado\"). Confira \"E-mail\" e "
-              "\"Senha\" na aba \"Configuração\" e tente de novo.");
+    EXPECT_EQ(
+        std::string(fresh->what()),
+        "O serviço recusou o token de acesso que acabou de emitir (HTTP/1.1 401 "
+        "Unauthorized; mensagem do serviço: \"token recusado\"). Confira \"Email de "
+        "Autenticação\" e \"Senha de autenticação\" na aba \"Configuração\" e tente de novo.");
     EXPECT_EQ(service.requests().size(), 2u);
     EXPECT_EQ(client.OAuth2Authenticator.AccessToken, "");
 

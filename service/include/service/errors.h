@@ -87,8 +87,8 @@ private:
 // The service refused the login, or its answer carries no token that can be used
 // (no "access_token", not a non-empty string, characters outside the bearer token
 // set, an answer that is not JSON), or it refused the token it had just given. The
-// person should check "E-mail" and "Senha" on "Configuração". statusCode() is the
-// HTTP status of the answer concerned.
+// person should check "Email de Autenticação" and "Senha de autenticação" on "Configuração".
+// statusCode() is the HTTP status of the answer concerned.
 class LoginRefused : public ServiceError {
 public:
     LoginRefused(int statusCode, const std::string& message)
