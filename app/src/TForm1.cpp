@@ -289,7 +289,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::showStatus(const QString& texto) {
-    ui->lblStatus->setText(texto);
     ui->lblStatusConf->setText(texto);
 }
 

@@ -566,11 +566,14 @@ TEST_F(FormTest, SalvarWritesTheFiveFieldsInOrderAndKeepsTheRest) {
     c.edtPassAut->setText("p w");
     c.edtHostTavrin->setText("");
     c.edtBancoTavrin->setText("/dados/factori.gdb");
+    const QString lastRun = QStringLiteral("3 operações novas, 0 já registradas");
+    c.lblStatus->setText(lastRun);
     c.Tb03->click();
     // The file is saved; reopening the grids then fails, as there is no database here.
     ASSERT_EQ(dialogs->errors.size(), 2) << "the start's error, then the new connection's";
     EXPECT_TRUE(dialogs->errors.back().startsWith(QStringLiteral("Configuração salva, mas")));
     EXPECT_EQ(c.lblStatusConf->text(), QStringLiteral("Configuração salva"));
+    EXPECT_EQ(c.lblStatus->text(), lastRun) << "the last run's line stays on \"Processo\"";
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().toStdString(),
               "[Outra]\r\nX=1\r\n[Parametros do Sistema]\r\nPassTavrin=db\r\n"

@@ -278,7 +278,7 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
         settle(*form);
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
         EXPECT_EQ(column(c.DBGrid1, "ID").size(), 3);
-        EXPECT_EQ(c.lblStatus->text(), QStringLiteral("Configuração salva"));
+        EXPECT_EQ(c.lblStatusConf->text(), QStringLiteral("Configuração salva"));
         QLocale::setDefault(saved);
     }
 }
@@ -458,7 +458,7 @@ TEST_F(FormDatabaseTest, SalvarWithAnotherDatabaseReconnects) {
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
     EXPECT_EQ(column(c.DBGrid1, "ID"), QStringList{"9001"});
     EXPECT_EQ(form->connection().Param("DataBase"), second.Path());
-    EXPECT_EQ(c.lblStatus->text(), QStringLiteral("Configuração salva"));
+    EXPECT_EQ(c.lblStatusConf->text(), QStringLiteral("Configuração salva"));
 
     // A path that does not exist: only the new connection's error shows.
     c.edtBancoTavrin->setText(dir.filePath("none.fdb"));

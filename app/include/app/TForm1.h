@@ -157,6 +157,7 @@ private:
     static ctavrin::TGridColumns* gridColumns(const QTableView* grid);
     // Writes the window's size and column widths into the settings file, if there is one.
     void saveWindow();
+    // The "Configuração" tab's status line; the "Processo" tab's keeps the last run's.
     void showStatus(const QString& texto);
     // While a grid sorts: the busy cursor over it and a word on the status line.
     void showGridWork(QTableView* grid, const ctavrin::TBrowseQuery& query, bool busy);
