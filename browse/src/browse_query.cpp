@@ -129,7 +129,8 @@ QSqlQuery run(TConnection& connection, const Statement& st, const QString& sql,
         try {
             connection.Reconnect();
         } catch (const Error& e) {
-            fail(st.name, text + QStringLiteral("\r\n") + QString::fromUtf8(e.what()));
+            // Both sentences first, then both technical details.
+            fail(st.name, sentencesThenDetails({text, QString::fromUtf8(e.what())}));
         }
     }
 }

@@ -163,13 +163,16 @@ void TConnection::ReconnectIfLost(std::chrono::milliseconds patience) {
             return;
         } catch (const Error& e) {
             if (clock.elapsed() >= patience.count())
-                throw Error(QStringLiteral("A conexão com o banco de dados caiu enquanto o "
-                                           "serviço respondia, e o servidor não voltou em %1 s: "
-                                           "nada foi gravado. Tente de novo quando o Firebird "
-                                           "estiver no ar.\r\nDetalhe técnico: %2\r\n%3")
-                                .arg(patience.count() / 1000)
-                                .arg(lost, QString::fromStdString(e.what()))
-                                .toStdString());
+                throw Error(
+                    sentencesThenDetails(
+                        {QStringLiteral("A conexão com o banco de dados caiu enquanto o serviço "
+                                        "respondia, e o servidor não voltou em %1 s: nada foi "
+                                        "gravado. Tente de novo quando o Firebird estiver no "
+                                        "ar.\r\nDetalhe técnico: %2")
+                             .arg(patience.count() / 1000)
+                             .arg(lost),
+                         QString::fromStdString(e.what())})
+                        .toStdString());
         }
         QThread::msleep(200);
     }

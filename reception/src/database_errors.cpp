@@ -70,6 +70,22 @@ static QString withDetail(const QString& sentence, const QString& engine) {
            QStringLiteral("\r\nDetalhe técnico: ") + engine;
 }
 
+QString sentencesThenDetails(const QStringList& messages) {
+    const QString mark = QStringLiteral("\r\nDetalhe técnico: ");
+    QStringList sentences;
+    QStringList details;
+    for (const QString& message : messages) {
+        const qsizetype at = message.indexOf(mark);
+        sentences << (at < 0 ? message : message.left(at));
+        if (at >= 0)
+            details << message.mid(at + 2);
+    }
+    QString text = sentences.join(QStringLiteral("\r\n"));
+    for (const QString& detail : details)
+        text += QStringLiteral("\r\n") + detail;
+    return text;
+}
+
 QString missingTableText(const QString& table) {
     return QStringLiteral("O banco de dados não tem a tabela %1, que o programa usa. Confira em "
                           "\"Banco Tavrin\" (BancoTavrin), na aba \"Configuração\", se este é o "

@@ -91,6 +91,11 @@ TEST_F(WindowAfterFaultsTest, AServerStillAwayIsSaidOnceAndTheGridsReturnWithIt)
         "A conexão com o banco de dados caiu: o servidor do Firebird parou ou a rede falhou.")))
         << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("\r\nDetalhe técnico: "))) << error.toStdString();
+    // The lost connection's sentence and the failed reopening's, then both details.
+    EXPECT_EQ(error.count(QStringLiteral("Detalhe técnico: ")), 2) << error.toStdString();
+    EXPECT_LT(error.indexOf(QStringLiteral("O banco de dados recusou o pedido do programa.")),
+              error.indexOf(QStringLiteral("Detalhe técnico: ")))
+        << error.toStdString();
 
     relay.setRefusing(false);
     c.Tb03->click();

@@ -133,6 +133,11 @@ private:
 // check, then the engine's own text.
 QString errorText(const QSqlError& error);
 
+// Messages of that form (sentences, then "\r\nDetalhe técnico: " and the engine's text)
+// joined into one: every message's sentences first, then every technical detail, each in the
+// order given, so that a box reads as sentences and keeps its details together at its end.
+QString sentencesThenDetails(const QStringList& messages);
+
 // "O banco de dados não tem a tabela <table>, que o programa usa..." (BancoTavrin).
 QString missingTableText(const QString& table);
 
