@@ -177,10 +177,14 @@ void TcpRelay::pump(int from, int to, bool fromClient) {
         const auto now = Clock::now();
         auto arrives = now;
         if (m_shape.bytesPerSecond > 0) {
-            lineFree = std::max(lineFree, now) +
-                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                           static_cast<double>(n) / static_cast<double>(m_shape.bytesPerSecond)));
-            arrives = lineFree;
+            std::unique_lock line(m_lineMutex, std::defer_lock);
+            if (m_shape.shared)
+                line.lock();
+            Clock::time_point& free = m_shape.shared ? m_lineFree[fromClient ? 0 : 1] : lineFree;
+            free = std::max(free, now) +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                       static_cast<double>(n) / static_cast<double>(m_shape.bytesPerSecond)));
+            arrives = free;
         }
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return broken || queued < kLineBuffer; });

@@ -19,6 +19,9 @@ struct LinkShape {
     // Octets per second on the line, one chunk after another as on a serial line;
     // 0 is no limit.
     std::uint64_t bytesPerSecond = 0;
+    // One line for all the relay's connections, which share its rate as the machines of a
+    // branch office share its link; otherwise each connection has a line of its own.
+    bool shared = false;
 };
 
 class TcpRelay {
@@ -57,6 +60,9 @@ private:
     std::atomic<std::uint64_t> m_toClients{0};
     std::atomic<std::uint64_t> m_toServer{0};
     std::mutex m_mutex;
+    // When the shared line is free again, towards the server and towards the clients.
+    std::mutex m_lineMutex;
+    std::chrono::steady_clock::time_point m_lineFree[2]{};
     std::vector<int> m_sockets; // both ends of every open relay
     std::vector<std::thread> m_threads;
     std::thread m_thread;
