@@ -26,10 +26,11 @@ QString embeddedLockFolder() {
     if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
         return qEnvironmentVariable("FIREBIRD_LOCK");
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    // Each branch a QString of its own: with QStringBuilder the two sums are different types.
     const QString folder =
         !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
-            ? runtime + QStringLiteral("/ctavrin-firebird")
-            : QDir::tempPath() + QStringLiteral("/ctavrin-firebird-%1").arg(::getuid());
+            ? QString(runtime + QStringLiteral("/ctavrin-firebird"))
+            : QString(QDir::tempPath() + QStringLiteral("/ctavrin-firebird-%1").arg(::getuid()));
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return {};
