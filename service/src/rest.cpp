@@ -396,6 +396,9 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+    // The path goes as written: the tax number is already one segment with its dots encoded
+    // ("%2E"), which newer libcurl would otherwise take as "." and ".." and remove.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     // No proxy, not even one named by the environment: the settings file is the

@@ -175,8 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(kCheckLogin)},
         LoginCase{"Refused403NotJson", html("<h1>Forbidden</h1>", 403),
                   "O serviço recusou o login (HTTP/1.1 403 Forbidden)." + std::string(kCheckLogin)},
-        LoginCase{"Refused422MessageNotText", Reply::json(R"({"message":{"x":1}})", 422),
-                  "O serviço recusou o login (HTTP/1.1 422 Unprocessable Entity)." +
+        // (A status whose reason phrase every version of the test server spells alike.)
+        LoginCase{"Refused409MessageNotText", Reply::json(R"({"message":{"x":1}})", 409),
+                  "O serviço recusou o login (HTTP/1.1 409 Conflict)." +
                       std::string(kCheckLogin)},
         LoginCase{"Missing", Reply::json(R"({"token_type":"bearer"})"),
                   noToken("HTTP/1.1 200 OK", "falta \"access_token\"")},
