@@ -21,6 +21,7 @@
 // 1 (the file unchanged) when no keyring answers or the file is not this program's.
 #include "common/version.h"
 #include "core/cedente.h"
+#include "core/connection_setup.h"
 #include "core/journal.h"
 #include "core/session.h"
 #include "core/settings.h"
@@ -161,6 +162,7 @@ int main(int argc, char* argv[]) {
         Output output;
         ctavrin::cli::StopSignals signals([&output](const JournalEntry& e) { return output(e); });
         QCoreApplication application(argc, argv);
+        ctavrin::quietDriverNoise();
         const std::optional<CommandLine> line = parse(QCoreApplication::arguments());
         if (!line)
             return usage();

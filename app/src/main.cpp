@@ -2,6 +2,7 @@
 #include "app/dialogs.h"
 #include "app/signals.h"
 #include "common/version.h"
+#include "core/connection_setup.h"
 #include "reception/connection.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char* argv[]) {
     }
     try {
         QApplication application(argc, argv);
+        ctavrin::quietDriverNoise();
         ctavrin::installTranslations();
         {
             TForm1 Form1(QCoreApplication::arguments(), QCoreApplication::applicationFilePath());

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,26 @@ void openConnection(TConnection& conexao, const Settings& settings) {
         settings.passTavrin.isEmpty())
         throw Error(settings.passwordsOutOfReach().toStdString());
     conexao.Open();
+}
+
+namespace {
+
+QtMessageHandler g_nextHandler = nullptr;
+
+void dropDriverNoise(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (context.category && qstrcmp(context.category, "qt.sql.ibase") == 0 &&
+        text.contains(QLatin1String("RDB$TIME_ZONES")))
+        return;
+    if (g_nextHandler)
+        g_nextHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
+} // namespace
+
+void quietDriverNoise() {
+    g_nextHandler = qInstallMessageHandler(dropDriverNoise);
 }
 
 bool sameDatabase(const TConnection& conexao, const Settings& settings) {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -346,6 +347,24 @@ TEST(ConnectionSetup, TakesTheDatabaseFromTheSettings) {
     EXPECT_EQ(conexao.Param(QStringLiteral("Server")), QString());
     EXPECT_FALSE(conexao.Params().join(QLatin1Char('|')).contains(QStringLiteral("Server=")));
     EXPECT_TRUE(ctavrin::sameDatabase(conexao, s));
+}
+
+// The driver's time-zone note (Qt 6.8 with a Firebird 3 database) is dropped; everything
+// else, its other warnings included, goes on to where it went before.
+TEST(ConnectionSetup, TheDriversTimeZoneNoteIsKeptOffStandardError) {
+    static QStringList heard;
+    heard.clear();
+    const QtMessageHandler before = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { heard << text; });
+    ctavrin::quietDriverNoise();
+    const QLoggingCategory driver("qt.sql.ibase");
+    qCWarning(driver).noquote()
+        << "Table 'RDB$TIME_ZONES' not found - not timezone support available";
+    qCWarning(driver).noquote() << "Unable to open database";
+    const QLoggingCategory other("ctavrin.other");
+    qCWarning(other).noquote() << "RDB$TIME_ZONES elsewhere";
+    qInstallMessageHandler(before);
+    EXPECT_EQ(heard, (QStringList{"Unable to open database", "RDB$TIME_ZONES elsewhere"}));
 }
 
 } // namespace

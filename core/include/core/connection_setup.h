@@ -31,4 +31,10 @@ void openConnection(TConnection& conexao, const Settings& settings);
 // or path makes the window open the database anew).
 bool sameDatabase(const TConnection& conexao, const Settings& settings);
 
+// Keeps the Qt database driver's notes that are nothing for a person to act on off standard
+// error: Qt 6.8's Firebird driver looks for the engine's time zones in every database and
+// warns, on every start, when a Firebird 3 database has none ("RDB$TIME_ZONES"). Every other
+// message goes on as before. Called once, at the program's start.
+void quietDriverNoise();
+
 } // namespace ctavrin
