@@ -3,11 +3,25 @@
 # its demo. Installs only what is missing; refreshes the package lists only then.
 set -euo pipefail
 
+# The sanitizer runtimes that go with the release's clang: the installed clang's version when
+# there is one, else the release's default (14 on Debian 12, 19 on Debian 13).
+clang_major=
+if command -v clang >/dev/null 2>&1; then
+    clang_major=$(clang -dumpversion 2>/dev/null | cut -d. -f1)
+fi
+if [[ ! $clang_major =~ ^[0-9]+$ ]]; then
+    codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+    case $codename in
+    trixie) clang_major=19 ;;
+    *) clang_major=14 ;;
+    esac
+fi
+
 PACKAGES=(
     # toolchain
     build-essential cmake ninja-build pkg-config git clang-format
     # fuzzing: clang with libFuzzer and the sanitizer runtimes
-    clang libclang-rt-14-dev
+    clang "libclang-rt-$clang_major-dev"
     # window and database access
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6sql6-ibase fonts-dejavu-core fonts-liberation
     # Qt's own texts (context menus, standard dialogs) in Brazilian Portuguese
