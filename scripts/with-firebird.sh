@@ -37,7 +37,15 @@ fi
 password=${FB_PASSWORD:-bluefjord}
 system_root=$(ls -d /usr/lib/*/firebird/3.0 2>/dev/null | head -1) || true
 [[ -n $system_root ]] || { echo "with-firebird: Firebird 3 is not installed (run scripts/install-deps.sh)" >&2; exit 1; }
-server_bin=/usr/sbin/firebird
+# The programs themselves. Debian 13 puts links to a wrapper (fb_wrapper) in /usr/bin and
+# /usr/sbin that sets FIREBIRD to the system's folder; the real ones lie in
+# /usr/lib/firebird/3.0/bin, and this script keeps FIREBIRD on a root of its own.
+fb_tool() { # name, where Debian 12 has it
+    if [[ -x /usr/lib/firebird/3.0/bin/$1 ]]; then echo "/usr/lib/firebird/3.0/bin/$1"; else echo "$2"; fi
+}
+server_bin=$(fb_tool firebird /usr/sbin/firebird)
+isql=$(fb_tool isql-fb isql-fb)
+svcmgr=$(fb_tool fbsvcmgr fbsvcmgr)
 [[ -x $server_bin ]] || { echo "with-firebird: $server_bin not found (run scripts/install-deps.sh)" >&2; exit 1; }
 
 # A fresh root each time: configuration, security database, lock and temporary folders.
@@ -71,6 +79,12 @@ fi
 for item in plugins lib UDF firebird.msg; do
     if [[ -e $system_root/$item ]]; then ln -s "$system_root/$item" "$root/$item"; fi
 done
+# The engine's messages come with the client library: on Debian 13 (a Firebird 4 client) they
+# are not in the Firebird 3 root.
+if [[ ! -e $root/firebird.msg ]]; then
+    messages=$(ls /usr/lib/*/firebird/*/firebird.msg 2>/dev/null | head -1) || true
+    if [[ -n $messages ]]; then ln -s "$messages" "$root/firebird.msg"; fi
+fi
 # The character sets' module (WIN1252 and the others) is a file of the root itself, with its
 # configuration as the system server has it: the engine takes a module that lies, once its
 # links are followed, outside the root it was told for another one, and then reports those
@@ -113,7 +127,7 @@ EOF
 # The security database, made by the embedded engine under the private configuration.
 write_conf 0
 printf "create database '%s' user 'SYSDBA';\ncreate user SYSDBA password '%s' using plugin Srp;\ncommit;\n" \
-    "$root/data/security3.fdb" "$password" | isql-fb -q >"$root/log/setup.log" 2>&1 ||
+    "$root/data/security3.fdb" "$password" | "$isql" -q >"$root/log/setup.log" 2>&1 ||
     { cat "$root/log/setup.log" >&2; echo "with-firebird: could not create the security database" >&2; exit 1; }
 
 port_free() {
@@ -121,7 +135,7 @@ port_free() {
 }
 
 answers() { # port
-    fbsvcmgr "127.0.0.1/$1:service_mgr" user SYSDBA password "$password" info_server_version \
+    "$svcmgr" "127.0.0.1/$1:service_mgr" user SYSDBA password "$password" info_server_version \
         >/dev/null 2>&1
 }
 
