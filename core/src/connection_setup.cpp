@@ -45,9 +45,32 @@ QString embeddedLockFolder() {
     return folder;
 }
 
+void embeddedEngineRoot() {
+    if (qEnvironmentVariableIsSet("FIREBIRD"))
+        return;
+    for (const QString& lib : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs)) {
+        const QString roots = QStringLiteral("/usr/lib/%1/firebird/").arg(lib);
+        const QString three = roots + QStringLiteral("3.0");
+        const QString four = roots + QStringLiteral("4.0");
+        if (!QFileInfo::exists(three + QStringLiteral("/plugins/libEngine12.so")) ||
+            !QFileInfo::exists(four) ||
+            QFileInfo::exists(four + QStringLiteral("/plugins/libEngine13.so")))
+            continue;
+        qputenv("FIREBIRD", QFile::encodeName(three));
+        // The messages the engine's errors are written with come with the client.
+        if (!qEnvironmentVariableIsSet("FIREBIRD_MSG") &&
+            !QFileInfo::exists(three + QStringLiteral("/firebird.msg")) &&
+            QFileInfo::exists(four + QStringLiteral("/firebird.msg")))
+            qputenv("FIREBIRD_MSG", QFile::encodeName(four + QStringLiteral("/firebird.msg")));
+        return;
+    }
+}
+
 void configureConnection(TConnection& conexao, const Settings& settings) {
-    if (settings.hostTavrin.trimmed().isEmpty())
+    if (settings.hostTavrin.trimmed().isEmpty()) {
         embeddedLockFolder();
+        embeddedEngineRoot();
+    }
     conexao.SetParam(kUser, settings.userTavrin);
     conexao.SetParam(kPassword, settings.passTavrin);
     conexao.SetParam(kServer, settings.hostTavrin);

@@ -113,9 +113,19 @@ QString openFailure(const QSqlError& error, const QString& host, const QString& 
                     const QString& user) {
     const QString engine = engineText(error);
     QString sentence;
-    if (containsAny(engine,
-                    {"Unable to complete network request", "Failed to establish a connection",
-                     "Connection refused", "No route to host"}))
+    if (host.isEmpty() && containsAny(engine, {"Unable to complete network request",
+                                               "Failed to establish a connection"}))
+        // No engine for a file opened directly: the client library went on to a server on
+        // this machine, which is not there either.
+        sentence = QStringLiteral("O banco \"%1\" é aberto diretamente (\"Host Name (Servidor)\" "
+                                  "vazio), mas este computador não tem o motor do Firebird 3 "
+                                  "que o abre: instale o pacote firebird3.0-server-core, ou "
+                                  "informe em \"Host Name (Servidor)\" o servidor Firebird que "
+                                  "guarda o banco.")
+                       .arg(path);
+    else if (containsAny(engine,
+                         {"Unable to complete network request", "Failed to establish a connection",
+                          "Connection refused", "No route to host"}))
         sentence = QStringLiteral("O servidor do banco de dados não respondeu em \"%1\". Confira "
                                   "\"Host Name (Servidor)\" (HostTavrin) na aba \"Configuração\" e "
                                   "se o Firebird está no ar nesse servidor.")

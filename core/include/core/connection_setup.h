@@ -22,8 +22,17 @@ class TConnection;
 // user's own, say); the engine's default then stands.
 QString embeddedLockFolder();
 
+// The embedded engine's root for a client library that has none of its own: Debian 13's
+// client is Firebird 4's, whose root holds no engine, while the databases are Firebird 3's
+// (their on-disk structure): the Firebird 3 server's root, with its engine, is named in
+// FIREBIRD, as Debian's own tools name it, and the client's messages in FIREBIRD_MSG when that
+// root has none. Nothing changes where FIREBIRD is set, or where the client's root is the
+// Firebird 3 one (Debian 12).
+void embeddedEngineRoot();
+
 // Gives the connection the settings' login, server and database; for the embedded engine,
-// a lock folder of the user's own first (embeddedLockFolder). Opens nothing.
+// a lock folder of the user's own (embeddedLockFolder) and its root (embeddedEngineRoot)
+// first. Opens nothing.
 void configureConnection(TConnection& conexao, const Settings& settings);
 // configureConnection, then opens the connection. Throws Error with the cause.
 void openConnection(TConnection& conexao, const Settings& settings);
