@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "app/background.h"
+#include "app/status_line.h"
 #include "app/window_name.h"
 #include "common/version.h"
 #include "core/cedente.h"
@@ -8,8 +9,6 @@
 #include "ui_TForm1.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
@@ -34,6 +33,9 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                           Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TForm1>()), m_dialogs(std::move(dialogs)), m_arguments(arguments) {
+    // Before any control of the window tells assistive technology anything: what it is told
+    // first is kept.
+    ctavrin::installAccessibleRoles();
     const QFileInfo program(programPath);
     m_programDir = QDir::toNativeSeparators(program.absolutePath());
     if (!m_programDir.endsWith(QDir::separator()))
@@ -77,17 +79,6 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     m_compactSize = property("compactSize").toSize();
     setUpGrids();
     setUpHistory();
-    // The window is a window to assistive technology too (a frame with the title), not a
-    // bare container.
-    static const bool windowRole = [] {
-        QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
-            if (auto* form = qobject_cast<TForm1*>(object))
-                return new QAccessibleWidget(form, QAccessible::Window);
-            return nullptr;
-        });
-        return true;
-    }();
-    (void)windowRole;
     // What a screen reader names: each field by its caption (the labels' buddies, in the form
     // file), each grid by the caption above it; the status lines are status bars
     // (ctavrin::StatusLine, in the form file).

@@ -20,20 +20,26 @@ public:
     }
 };
 
-QAccessibleInterface* statusLineFactory(const QString&, QObject* object) {
+QAccessibleInterface* rolesFactory(const QString&, QObject* object) {
     if (auto* line = qobject_cast<StatusLine*>(object))
         return new StatusLineAccessible(line);
+    if (object && object->inherits("TForm1"))
+        return new QAccessibleWidget(qobject_cast<QWidget*>(object), QAccessible::Window);
     return nullptr;
 }
 
 } // namespace
 
-StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
+void installAccessibleRoles() {
     static const bool installed = [] {
-        QAccessible::installFactory(statusLineFactory);
+        QAccessible::installFactory(rolesFactory);
         return true;
     }();
     (void)installed;
+}
+
+StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
+    installAccessibleRoles();
 }
 
 void StatusLine::setText(const QString& text) {

@@ -109,6 +109,7 @@ class Program:
     def __init__(self, settings, *arguments):
         self.process = subprocess.Popen([PROGRAM, "--config", settings, *arguments],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.errors = b""
 
     def window(self):
         def found():
@@ -126,7 +127,7 @@ class Program:
         if frame is None:
             self.stop()
             raise AssertionError("the window never reached the accessibility bus: " +
-                                 self.process.stderr.read().decode(errors="replace"))
+                                 self.errors.decode(errors="replace"))
         return frame
 
     def stop(self):
@@ -137,7 +138,9 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        self.process.stderr.close()
+        if not self.process.stderr.closed:
+            self.errors = self.process.stderr.read()
+            self.process.stderr.close()
 
 
 class AtSpiTest(unittest.TestCase):

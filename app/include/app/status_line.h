@@ -18,4 +18,9 @@ public:
     void clear() { setText(QString()); }
 };
 
+// The roles the program's own widgets have for assistive technology: the main window a frame
+// (not a bare container), the status lines status bars. Installed once, before the first
+// window is made: an object told about before keeps the role it was given then.
+void installAccessibleRoles();
+
 } // namespace ctavrin
