@@ -9,13 +9,17 @@ clang_major=
 if command -v clang >/dev/null 2>&1; then
     clang_major=$(clang -dumpversion 2>/dev/null | cut -d. -f1)
 fi
+codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
 if [[ ! $clang_major =~ ^[0-9]+$ ]]; then
-    codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
     case $codename in
     trixie) clang_major=19 ;;
     *) clang_major=14 ;;
     esac
 fi
+# The SVG icon engine (the window's icons): part of libqt6svg6 on Debian 12, a package of its
+# own on Debian 13.
+svg_plugins=()
+[[ $codename == bookworm ]] || svg_plugins=(qt6-svg-plugins)
 
 PACKAGES=(
     # toolchain
@@ -23,7 +27,7 @@ PACKAGES=(
     # fuzzing: clang with libFuzzer and the sanitizer runtimes
     clang "libclang-rt-$clang_major-dev"
     # window and database access
-    qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libqt6sql6-ibase fonts-dejavu-core fonts-liberation
+    qt6-base-dev qt6-svg-dev libqt6svg6 "${svg_plugins[@]}" qt6-qpa-plugins libqt6sql6-ibase fonts-dejavu-core fonts-liberation
     # Qt's own texts (context menus, standard dialogs) in Brazilian Portuguese
     qt6-translations-l10n
     # Firebird 3 server, embedded engine, client library and isql-fb
