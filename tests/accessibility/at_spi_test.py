@@ -28,16 +28,17 @@ PROGRAM = os.environ["CTAVRIN_PROGRAM"]
 DEMO_SERVICE = os.environ["DEMO_SERVICE"]
 SOURCE = os.environ["CTAVRIN_SOURCE_DIR"]
 
-# The roles a person acts on: each must be named.
+# The roles a person acts on, each of which must be named, by the words this test uses for
+# them (the library's own role names change between its versions: "push button", "button").
 NAMED_ROLES = {
-    pyatspi.ROLE_TEXT,
-    pyatspi.ROLE_PASSWORD_TEXT,
-    pyatspi.ROLE_ENTRY,
-    pyatspi.ROLE_PUSH_BUTTON,
-    pyatspi.ROLE_PAGE_TAB,
-    pyatspi.ROLE_TABLE,
-    pyatspi.ROLE_COMBO_BOX,
-    pyatspi.ROLE_CHECK_BOX,
+    pyatspi.ROLE_TEXT: "text",
+    pyatspi.ROLE_PASSWORD_TEXT: "password text",
+    pyatspi.ROLE_ENTRY: "entry",
+    pyatspi.ROLE_PUSH_BUTTON: "push button",
+    pyatspi.ROLE_PAGE_TAB: "page tab",
+    pyatspi.ROLE_TABLE: "table",
+    pyatspi.ROLE_COMBO_BOX: "combo box",
+    pyatspi.ROLE_CHECK_BOX: "check box",
 }
 
 
@@ -92,7 +93,7 @@ def descendants(accessible):
 
 def controls(window):
     """The controls a person sees in the window: (role name, name) of each."""
-    return [(a.getRoleName(), a.name, a) for a in descendants(window)
+    return [(NAMED_ROLES[a.getRole()], a.name, a) for a in descendants(window)
             if a.getRole() in NAMED_ROLES and showing(a)]
 
 
