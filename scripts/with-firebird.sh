@@ -76,9 +76,12 @@ if ((!in_namespace)) && [[ $(id -u) -eq 0 && -d $log_dir ]] &&
         with-firebird "$root/log" "$log_dir" "${BASH_SOURCE[0]}" --in-namespace --dir "$root" "$@"
 fi
 
-for item in plugins lib UDF firebird.msg; do
+for item in lib UDF firebird.msg; do
     if [[ -e $system_root/$item ]]; then ln -s "$system_root/$item" "$root/$item"; fi
 done
+# The plugins are copies in the root: a Firebird 4 client library (Debian 13) refuses a plugin
+# whose file, once its links are followed, is not the one it asked for.
+cp -rL "$system_root/plugins" "$root/plugins"
 # The engine's messages come with the client library: on Debian 13 (a Firebird 4 client) they
 # are not in the Firebird 3 root.
 if [[ ! -e $root/firebird.msg ]]; then
@@ -111,11 +114,14 @@ EOF
 
 export FIREBIRD=$root FIREBIRD_LOCK=$root/lock FIREBIRD_TMP=$root/tmp
 
+# (The providers are named: a Firebird 4 client library, as on Debian 13, would otherwise look
+# for its own engine, Engine13, which is not there.)
 write_conf() { # port
     cat >"$root/firebird.conf" <<EOF
 RemoteServicePort = $1
 RemoteBindAddress = 127.0.0.1
 ServerMode = Super
+Providers = Remote,Engine12,Loopback
 SecurityDatabase = $root/data/security3.fdb
 IpcName = ctavrin_fb_$1
 RemotePipeName = ctavrin_fb_$1
