@@ -85,8 +85,9 @@ expect_eq "Package" "$(dpkg-deb -f "$deb" Package)" ctavrin
 expect_eq "Version" "$(dpkg-deb -f "$deb" Version)" "$version"
 expect_eq "Architecture" "$(dpkg-deb -f "$deb" Architecture)" amd64
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+# (Debian 13 names some libraries with "t64", for their 64-bit time: libcurl4t64.)
 for needed in libqt6sql6-ibase libfbclient2 libqt6widgets6 libcurl4 libsecret-1-0 libc6; do
-    grep -qx "$needed" <<<"$depends" || fail "Depends lacks $needed: $(dpkg-deb -f "$deb" Depends)"
+    grep -qxE "${needed}(t64)?" <<<"$depends" || fail "Depends lacks $needed: $(dpkg-deb -f "$deb" Depends)"
 done
 
 echo "$deb: $failures failures"
