@@ -25,8 +25,8 @@
 #include "core/journal.h"
 #include "core/session.h"
 #include "core/settings.h"
-#include "reception/connection.h"
-#include "reception/errors.h"
+#include "database/connection.h"
+#include "database/errors.h"
 #include "stop_signals.h"
 #include "terminal.h"
 

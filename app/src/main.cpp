@@ -3,7 +3,7 @@
 #include "app/signals.h"
 #include "common/version.h"
 #include "core/connection_setup.h"
-#include "reception/connection.h"
+#include "database/connection.h"
 
 #include <QApplication>
 

@@ -3,8 +3,8 @@
 #include "browse/display_formats.h"
 
 #include "browse/browse_reader.h"
-#include "reception/connection.h"
-#include "reception/errors.h"
+#include "database/connection.h"
+#include "database/errors.h"
 
 #include <QRegularExpression>
 #include <QSqlError>

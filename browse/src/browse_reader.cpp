@@ -1,6 +1,6 @@
 #include "browse/browse_reader.h"
 
-#include "reception/connection.h"
+#include "database/connection.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,8 +1,8 @@
 #include "core/connection_check.h"
 
 #include "core/connection_setup.h"
-#include "reception/connection.h"
-#include "reception/errors.h"
+#include "database/connection.h"
+#include "database/errors.h"
 #include "service/errors.h"
 #include "service/service_client.h"
 

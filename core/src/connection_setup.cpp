@@ -1,6 +1,6 @@
 #include "core/connection_setup.h"
 
-#include "reception/connection.h"
+#include "database/connection.h"
 
 #include <QDir>
 #include <QFile>

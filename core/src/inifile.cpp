@@ -1,6 +1,6 @@
 #include "core/inifile.h"
 
-#include "reception/errors.h"
+#include "database/errors.h"
 
 #include <QDir>
 #include <QFile>

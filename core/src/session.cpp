@@ -4,7 +4,7 @@
 
 #include "binding/conversor.h"
 #include "common/text.h"
-#include "reception/errors.h"
+#include "database/errors.h"
 #include "reception/writer.h"
 #include "service/service_client.h"
 

@@ -1,9 +1,9 @@
 // TClientLibrary: the Firebird client library the Qt driver uses, loaded once per process.
 
-#include "reception/connection.h"
+#include "database/connection.h"
 
-#include "firebird_codes.h"
-#include "reception/errors.h"
+#include "database/errors.h"
+#include "database/firebird_codes.h"
 
 #include <QFile>
 #include <QFileInfo>

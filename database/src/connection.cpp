@@ -1,7 +1,7 @@
-#include "reception/connection.h"
+#include "database/connection.h"
 
+#include "database/errors.h"
 #include "database_errors.h"
-#include "reception/errors.h"
 
 #include <QAtomicInteger>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 
 #include "database_errors.h"
 
-#include "reception/connection.h"
+#include "database/connection.h"
 
 #include <QRegularExpression>
 #include <QSqlError>

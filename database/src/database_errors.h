@@ -1,6 +1,6 @@
 #pragma once
 
-// Error texts shared inside the library; the public ones are in reception/connection.h.
+// Error texts shared inside the library; the public ones are in database/connection.h.
 
 #include <QString>
 

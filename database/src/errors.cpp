@@ -1,4 +1,4 @@
-#include "reception/errors.h"
+#include "database/errors.h"
 
 namespace ctavrin {
 

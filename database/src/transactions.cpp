@@ -1,7 +1,7 @@
 // TTransaction and TSavepoint: a transaction and a savepoint of a connection for as long as
 // their guards live.
 
-#include "reception/connection.h"
+#include "database/connection.h"
 
 namespace ctavrin {
 

@@ -2,7 +2,7 @@
 
 #include "binding/records.h"
 #include "common/text.h"
-#include "reception/connection.h"
+#include "database/connection.h"
 #include "reception/rows.h"
 
 #include <QRegularExpression>

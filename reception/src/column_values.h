@@ -4,7 +4,7 @@
 // text for a column may have, how a name is quoted in a statement, and the Error a refused
 // row raises.
 
-#include "reception/errors.h"
+#include "database/errors.h"
 #include "reception/table_columns.h"
 
 #include <QLatin1Char>

@@ -1,6 +1,6 @@
 #include "reception/conversions.h"
 
-#include "reception/errors.h"
+#include "database/errors.h"
 
 #include "common/text.h"
 

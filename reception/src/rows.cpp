@@ -2,8 +2,8 @@
 
 #include "binding/records.h"
 #include "common/text.h"
+#include "database/errors.h"
 #include "reception/conversions.h"
-#include "reception/errors.h"
 
 #include <QString>
 #include <QVariant>

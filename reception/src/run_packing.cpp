@@ -1,6 +1,6 @@
 #include "run_packing.h"
 
-#include "reception/errors.h"
+#include "database/errors.h"
 #include "reception/rows.h"
 #include "run_messages.h"
 

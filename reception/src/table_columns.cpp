@@ -1,7 +1,7 @@
 #include "reception/table_columns.h"
 
 #include "column_values.h"
-#include "firebird_codes.h"
+#include "database/firebird_codes.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

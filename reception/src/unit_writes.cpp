@@ -3,7 +3,7 @@
 // one by one and the failure located in its unit, row and column.
 
 #include "block_statements.h"
-#include "firebird_codes.h"
+#include "database/firebird_codes.h"
 #include "packed_rows.h"
 
 #include <QSqlError>

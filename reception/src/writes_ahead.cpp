@@ -1,10 +1,10 @@
 #include "writes_ahead.h"
 
 #include "binding/conversor.h"
+#include "database/connection.h"
+#include "database/errors.h"
 #include "reception/block_writer.h"
-#include "reception/connection.h"
 #include "reception/conversions.h"
-#include "reception/errors.h"
 #include "reception/rows.h"
 #include "reception/working_queries.h"
 

@@ -1,8 +1,8 @@
 #include "browse/browse_reader.h"
 #include "browse/grids.h"
 #include "database.h"
-#include "reception/connection.h"
-#include "reception/errors.h"
+#include "database/connection.h"
+#include "database/errors.h"
 #include "settle.h"
 
 #include <QLocale>

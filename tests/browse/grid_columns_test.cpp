@@ -2,7 +2,7 @@
 #include "browse/grid_columns.h"
 #include "browse/grids.h"
 #include "database.h"
-#include "reception/connection.h"
+#include "database/connection.h"
 #include "settle.h"
 
 #include <QLocale>

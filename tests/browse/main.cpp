@@ -1,4 +1,4 @@
-#include "reception/connection.h"
+#include "database/connection.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "browse/grid_columns.h"
 #include "browse/grids.h"
 #include "database.h"
-#include "reception/connection.h"
-#include "reception/errors.h"
+#include "database/connection.h"
+#include "database/errors.h"
 #include "settle.h"
 
 #include <QSet>

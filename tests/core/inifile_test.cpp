@@ -1,5 +1,5 @@
 #include "core/inifile.h"
-#include "reception/errors.h"
+#include "database/errors.h"
 
 #include <QDir>
 #include <QFile>

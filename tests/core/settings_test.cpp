@@ -1,7 +1,7 @@
 #include "core/connection_setup.h"
 #include "core/inifile.h"
 #include "core/settings.h"
-#include "reception/connection.h"
+#include "database/connection.h"
 #include "scoped_env.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // main() of the desktop tests: a private X server (Xvfb) with a window manager (openbox) for
 // the whole binary, and one QApplication on it.
-#include "reception/connection.h"
+#include "database/connection.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "app/TForm1.h"
 #include "core/journal.h"
 #include "database.h" // TempDatabase and the connection helpers of the reception tests
+#include "database/connection.h"
 #include "fake_service/fake_service.h"
-#include "reception/connection.h"
 #include "reception/run.h"
 #include "reception/working_queries.h"
 #include "settle.h"

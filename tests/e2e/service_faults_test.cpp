@@ -4,11 +4,11 @@
 // The database stays untouched. And a compressed answer, which must come to the same rows
 // as one sent as it is.
 #include "core/session.h"
+#include "database/errors.h"
 #include "demo_service.h"
 #include "e2e_support.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/raw_http_server.h"
-#include "reception/errors.h"
 #include "service/errors.h"
 #include "service/service_client.h"
 

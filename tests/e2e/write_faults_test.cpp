@@ -5,8 +5,8 @@
 #include "core/session.h"
 #include "demo_service.h"
 
-#include "reception/connection.h"
-#include "reception/errors.h"
+#include "database/connection.h"
+#include "database/errors.h"
 #include "reception/run.h"
 #include "reception/writer.h"
 

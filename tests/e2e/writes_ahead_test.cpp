@@ -4,9 +4,9 @@
 // the whole answer leaves it: the same rows, the same counts, the same error, and nothing at
 // all when the answer is cut, says "404" or cannot be read.
 #include "core/session.h"
+#include "database/connection.h"
 #include "e2e_support.h"
 #include "fake_service/fake_service.h"
-#include "reception/connection.h"
 #include "reception/run.h"
 #include "reception/working_queries.h"
 #include "service/errors.h"

@@ -3,7 +3,7 @@
 // several statements that fails in the middle of its titles.
 #include "e2e_support.h"
 
-#include "reception/errors.h"
+#include "database/errors.h"
 #include "reception/run.h"
 #include "reception/writer.h"
 #include "service/service_client.h"

@@ -1,8 +1,8 @@
 // Loads the Firebird client as the window does and connects, in a process of its own:
 //   reception_client_probe VENDOR_LIB SERVER PATH
 // Prints "loaded FILE" and "connected", or the error; exit status 1 on error.
-#include "reception/connection.h"
-#include "reception/errors.h"
+#include "database/connection.h"
+#include "database/errors.h"
 
 #include <QCoreApplication>
 

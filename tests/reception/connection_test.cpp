@@ -1,6 +1,6 @@
 #include "database.h"
-#include "reception/connection.h"
-#include "reception/errors.h"
+#include "database/connection.h"
+#include "database/errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
+#include "database/errors.h"
 #include "reception/conversions.h"
-#include "reception/errors.h"
 
 #include <gtest/gtest.h>
 

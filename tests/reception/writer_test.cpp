@@ -1,7 +1,7 @@
 #include "database.h"
+#include "database/connection.h"
+#include "database/errors.h"
 #include "operation_writes.h"
-#include "reception/connection.h"
-#include "reception/errors.h"
 #include "reception/writer.h"
 
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reception/connection.h"
+#include "database/connection.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "reception/connection.h"
+#include "database/connection.h"
 
 #include <QApplication>
 #include <QFile>

@@ -8,8 +8,8 @@
 #include "core/inifile.h"
 #include "core/session.h"
 #include "core/settings.h"
-#include "reception/connection.h"
-#include "reception/errors.h"
+#include "database/connection.h"
+#include "database/errors.h"
 #include "reception/run.h"
 #include "service/service_client.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/journal.h"
 #include "core/settings.h"
-#include "reception/connection.h"
+#include "database/connection.h"
 #include "reception/run.h"
 #include "service/exchange.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reception/errors.h"
+#include "database/errors.h"
 
 #include <QSqlDatabase>
 #include <QString>

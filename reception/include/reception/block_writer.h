@@ -12,7 +12,7 @@ class QSqlQuery;
 #include <unordered_map>
 #include <vector>
 
-#include "reception/connection.h"
+#include "database/connection.h"
 #include "reception/table_columns.h"
 
 namespace ctavrin {

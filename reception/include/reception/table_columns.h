@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "reception/connection.h"
+#include "database/connection.h"
 
 namespace ctavrin {
 

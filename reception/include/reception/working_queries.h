@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "database/connection.h"
 #include "reception/block_writer.h"
-#include "reception/connection.h"
 #include "reception/table_columns.h"
 
 namespace ctavrin {
