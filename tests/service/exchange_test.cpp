@@ -177,8 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "O serviço recusou o login (HTTP/1.1 403 Forbidden)." + std::string(kCheckLogin)},
         // (A status whose reason phrase every version of the test server spells alike.)
         LoginCase{"Refused409MessageNotText", Reply::json(R"({"message":{"x":1}})", 409),
-                  "O serviço recusou o login (HTTP/1.1 409 Conflict)." +
-                      std::string(kCheckLogin)},
+                  "O serviço recusou o login (HTTP/1.1 409 Conflict)." + std::string(kCheckLogin)},
         LoginCase{"Missing", Reply::json(R"({"token_type":"bearer"})"),
                   noToken("HTTP/1.1 200 OK", "falta \"access_token\"")},
         // The service's message is quoted with its control characters as escapes: none
