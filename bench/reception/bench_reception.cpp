@@ -115,17 +115,9 @@ long threadReads() {
 }
 
 QSqlDatabase openServer(const QString& name, const QString& path) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-    const QStringList server = serverHost().split(QLatin1Char('/'));
-    db.setHostName(server.value(0));
-    if (server.size() > 1)
-        db.setPort(server.value(1).toInt());
-    db.setDatabaseName(path);
-    db.setUserName(QStringLiteral("SYSDBA"));
-    db.setPassword(QString::fromLatin1(kPassword));
-    if (!db.open())
-        fail("cannot open " + path.toStdString() + ": " + db.lastError().text().toStdString());
-    return db;
+    if (const auto problem = ctavrin::bench::openServer(name, path, QString::fromLatin1(kPassword)))
+        fail(*problem);
+    return QSqlDatabase::database(name, false);
 }
 
 // Runs the query; the benchmark ends with the engine's message when it fails.

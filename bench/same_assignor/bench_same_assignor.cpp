@@ -73,16 +73,9 @@ QString program() {
 class Database {
 public:
     explicit Database(const QString& path) : m_name(QStringLiteral("check%1").arg(++s_count)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_name);
-        const QStringList server = serverHost().split(QLatin1Char('/'));
-        db.setHostName(server.value(0));
-        if (server.size() > 1)
-            db.setPort(server.value(1).toInt());
-        db.setDatabaseName(path);
-        db.setUserName(QStringLiteral("SYSDBA"));
-        db.setPassword(QString::fromLatin1(kPassword));
-        if (!db.open())
-            fail("cannot open " + path.toStdString() + ": " + db.lastError().text().toStdString());
+        if (const auto problem =
+                ctavrin::bench::openServer(m_name, path, QString::fromLatin1(kPassword)))
+            fail(*problem);
     }
     ~Database() {
         QSqlDatabase::database(m_name, false).close();
