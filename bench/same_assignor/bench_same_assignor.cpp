@@ -162,9 +162,16 @@ public:
     qint64 pid() const { return m_process.processId(); }
     void terminate() { ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM); }
 
+    // Whether the run has ended; its time is taken then, within a few milliseconds.
+    bool ended() {
+        if (m_seconds < 0 && m_process.waitForFinished(5))
+            m_seconds = static_cast<double>(m_clock.nsecsElapsed()) / 1e9;
+        return m_seconds >= 0;
+    }
+
     // Waits for the exit; the seconds from the start.
     double wait() {
-        if (!m_process.waitForFinished(900000))
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(900000))
             fail("ctavrin-receive did not end within 15 minutes");
         if (m_seconds < 0)
             m_seconds = static_cast<double>(m_clock.nsecsElapsed()) / 1e9;
@@ -237,9 +244,22 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i)
             runs.push_back(std::make_unique<Run>(path, baseUrl, server));
         for (auto& run : runs) {
-            if (apart > 0 && &run != &runs.front())
-                QThread::msleep(static_cast<unsigned long>(apart));
+            // Meanwhile the runs started end when they end.
+            QElapsedTimer between;
+            between.start();
+            while (apart > 0 && &run != &runs.front() && between.elapsed() < apart)
+                for (auto& started : runs)
+                    if (started.get() == run.get())
+                        break;
+                    else
+                        started->ended();
             run->start();
+        }
+        // Each run's time is taken when it ends, whichever ends first.
+        for (bool all = false; !all;) {
+            all = true;
+            for (auto& run : runs)
+                all = run->ended() && all;
         }
         std::vector<double> times;
         int recorded = 0;
