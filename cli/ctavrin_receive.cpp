@@ -16,8 +16,8 @@
 // received; a second signal of the same kind ends the program at once, and the operation
 // in progress leaves no trace).
 //
-// --save-passwords-to-keyring moves the passwords of the settings file in use ("PassAut",
-// "PassTavrin") into the session's keyring and writes them empty in the file: 0 when done,
+// --save-passwords-to-keyring moves the passwords of the settings file in use (the service's
+// and the database's) into the session's keyring and writes them empty in the file: 0 when done,
 // 1 (the file unchanged) when no keyring answers or the file is not this program's.
 #include "common/version.h"
 #include "core/cedente.h"
@@ -48,6 +48,7 @@ constexpr int kFailure = 1;
 constexpr int kUnknownAssignor = 2;
 constexpr int kUsage = 64; // the command line is wrong (EX_USAGE)
 
+// %1 and %2: the keys of the two passwords.
 const char kUsageText[] =
     "uso: ctavrin-receive CPF_OU_CNPJ [CPF_OU_CNPJ...] [--config ARQUIVO] [--json]\n"
     "     ctavrin-receive --save-passwords-to-keyring [--config ARQUIVO]\n"
@@ -59,20 +60,27 @@ const char kUsageText[] =
     "                    em ~/.config/CTavrin)\n"
     "  --json            um objeto JSON por cedente em vez da linha de resumo\n"
     "  --save-passwords-to-keyring\n"
-    "                    guarda as senhas do arquivo de configuração (PassAut, PassTavrin)\n"
+    "                    guarda as senhas do arquivo de configuração (%1, %2)\n"
     "                    no chaveiro da sessão e as apaga do arquivo; sem chaveiro, sai\n"
     "                    com 1 e não altera nada\n"
     "  --version         a versão do programa\n"
     "  --help            este texto\n"
-    "Senhas: a primeira encontrada em $CREDENTIALS_DIRECTORY/PassAut (e PassTavrin), no\n"
+    "Senhas: a primeira encontrada em $CREDENTIALS_DIRECTORY/%1 (e %2), no\n"
     "chaveiro da sessão, no arquivo de configuração.\n"
     "Status de saída: 0 todas concluídas, 2 algum cedente não localizado e nenhuma falha,\n"
     "1 alguma falha, 64 linha de comando errada, 130 ou 143 interrompida por SIGINT ou\n"
     "SIGTERM.\n";
 
+std::string usageText() {
+    using ctavrin::Settings;
+    return QString::fromUtf8(kUsageText)
+        .arg(Settings::key(&Settings::passAut), Settings::key(&Settings::passTavrin))
+        .toStdString();
+}
+
 // A command line that is not one: the usage on standard error.
 int usage() {
-    std::cerr << kUsageText;
+    std::cerr << usageText();
     return kUsage;
 }
 
@@ -152,7 +160,7 @@ int main(int argc, char* argv[]) {
         return kOk;
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsageText, stdout);
+        std::fputs(usageText().c_str(), stdout);
         return kOk;
     }
     int status = kFailure;
@@ -188,32 +196,32 @@ QString programFolder() {
 // --save-passwords-to-keyring: what was moved on standard output, why nothing was on
 // standard error. Never a password.
 int saveToKeyring(const CommandLine& line) {
-    const QString arquivo = ctavrin::SettingsFiles::find(line.config, programFolder()).arquivo;
-    const QString nome = QDir::toNativeSeparators(arquivo);
+    const QString path = ctavrin::SettingsFiles::find(line.config, programFolder()).path;
+    const QString name = QDir::toNativeSeparators(path);
     QStringList moved;
-    QString erro;
+    QString error;
     try {
-        erro = ctavrin::Settings::savePasswordsToKeyring(arquivo, moved);
+        error = ctavrin::Settings::savePasswordsToKeyring(path, moved);
     } catch (const std::exception& e) {
         // The keyring holds them; the file could not be written.
-        erro = QStringLiteral("As senhas foram guardadas no chaveiro da sessão, mas o arquivo "
-                              "de configuração %1 não pôde ser alterado: %2")
-                   .arg(nome, QString::fromUtf8(e.what()));
+        error = QStringLiteral("As senhas foram guardadas no chaveiro da sessão, mas o arquivo "
+                               "de configuração %1 não pôde ser alterado: %2")
+                    .arg(name, QString::fromUtf8(e.what()));
     }
-    if (!erro.isEmpty()) {
-        std::cerr << erro.toStdString() << std::endl;
+    if (!error.isEmpty()) {
+        std::cerr << error.toStdString() << std::endl;
         return kFailure;
     }
     if (moved.isEmpty())
         std::cout << QStringLiteral("Nenhuma senha no arquivo de configuração %1: nada a guardar "
                                     "no chaveiro da sessão.")
-                         .arg(nome)
+                         .arg(name)
                          .toStdString()
                   << std::endl;
     else
         std::cout << QStringLiteral("Senhas guardadas no chaveiro da sessão (%1) e apagadas do "
                                     "arquivo de configuração %2.")
-                         .arg(moved.join(QStringLiteral(", ")), nome)
+                         .arg(moved.join(QStringLiteral(", ")), name)
                          .toStdString()
                   << std::endl;
     return kOk;
@@ -223,9 +231,9 @@ int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const O
     const QString programDir = programFolder();
     const ctavrin::Settings settings =
         ctavrin::Settings::read(ctavrin::SettingsFiles::find(line.config, programDir), programDir);
-    if (!settings.problema.isEmpty()) {
+    if (!settings.problem.isEmpty()) {
         // Its defaults would point the run at another database or service.
-        std::cerr << settings.problema.toStdString() << std::endl;
+        std::cerr << settings.problem.toStdString() << std::endl;
         return kFailure;
     }
     ctavrin::ReceptionSession session(settings, programDir + QStringLiteral("libfbclient.so"));

@@ -42,7 +42,7 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
         m_programDir += QDir::separator();
     m_settingsFiles =
         ctavrin::SettingsFiles::find(ctavrin::takeConfigArgument(m_arguments), m_programDir);
-    m_settingsPath = m_settingsFiles.arquivo;
+    m_settingsPath = m_settingsFiles.path;
     if (!m_dialogs)
         m_dialogs =
             std::make_unique<ctavrin::MessageBoxDialogs>(this, ctavrin::programTitle(programPath));
@@ -174,7 +174,7 @@ void TForm1::FormShow() {
     QSize tamanho = minimo;
     m_fittedSize = QSize();
     if (!compactMode()) {
-        const QStringList wh = m_janela.split(QLatin1Char('x'));
+        const QStringList wh = m_settings.janela.split(QLatin1Char('x'));
         if (wh.size() == 2)
             tamanho = tamanho.expandedTo(QSize(wh[0].toInt(), wh[1].toInt()));
         if (const QScreen* s = screen()) {
@@ -195,7 +195,7 @@ void TForm1::FormShow() {
         const QRect area = s->availableGeometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
-    if (!compactMode() && m_maximizada)
+    if (!compactMode() && m_settings.janelaMaximizada)
         setWindowState(windowState() | Qt::WindowMaximized);
     raise();
     activateWindow();
@@ -252,7 +252,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
                 return showWholeText(grid, event);
     if (watched == ui->edtCpf && event->type() == QEvent::KeyPress && !isReceiving() &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
-        !m_completer->popup()->isVisible() && !m_ultimosCedentes.isEmpty()) {
+        !m_completer->popup()->isVisible() && !m_settings.ultimosCedentes.isEmpty()) {
         // Down opens the list of the tax numbers received last.
         m_completer->setCompletionPrefix(QString());
         m_completer->complete();
@@ -284,7 +284,7 @@ void TForm1::showStatus(const QString& texto) {
 }
 
 QStringList TForm1::ultimosCedentes() const {
-    return m_ultimosCedentes;
+    return m_settings.ultimosCedentes;
 }
 
 void TForm1::ConectaBanco() {

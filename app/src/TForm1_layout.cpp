@@ -407,15 +407,20 @@ void TForm1::saveWindow() {
         return;
     try {
         // A maximized window keeps the size it had before, to come back to it.
-        const bool maximizada = isMaximized();
-        const QSize tamanho = maximizada ? normalGeometry().size() : size();
+        using ctavrin::Settings;
+        Settings& remembered = m_settings;
+        remembered.janelaMaximizada = isMaximized();
+        const QSize size = remembered.janelaMaximizada ? normalGeometry().size() : this->size();
+        remembered.colunasOperacoes = widthsText(ui->DBGrid1);
+        remembered.colunasTitulos = widthsText(ui->DBGrid2);
+        std::vector<Settings::Member> members{
+            &Settings::janelaMaximizada, &Settings::colunasOperacoes, &Settings::colunasTitulos};
         // A size fitted to this screen at start is not remembered over the person's own.
-        const QString texto =
-            tamanho.isValid() && tamanho != m_fittedSize
-                ? QStringLiteral("%1x%2").arg(tamanho.width()).arg(tamanho.height())
-                : QString();
-        ctavrin::Settings::writeWindow(m_settingsPath, texto, maximizada, widthsText(ui->DBGrid1),
-                                       widthsText(ui->DBGrid2));
+        if (size.isValid() && size != m_fittedSize) {
+            remembered.janela = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            members.insert(members.begin(), &Settings::janela);
+        }
+        remembered.write(m_settingsPath, members);
     } catch (const std::exception&) {
         // Closing goes on; the next start uses the sizes of the layout.
     }

@@ -16,46 +16,36 @@ namespace {
 
 // Where the passwords are kept, in one line under the settings file's name; when the
 // keyring that keeps one cannot be read now, that, and why in the tooltip.
-void showPasswordPlace(QLabel* label, bool noChaveiro, const QString& foraDeAlcance = {}) {
-    label->setToolTip(foraDeAlcance);
-    if (!foraDeAlcance.isEmpty())
+void showPasswordPlace(QLabel* label, bool inKeyring, const QString& outOfReach = {}) {
+    label->setToolTip(outOfReach);
+    if (!outOfReach.isEmpty())
         label->setText(QStringLiteral("A senha está no chaveiro da sessão, que não está "
                                       "disponível agora"));
     else
-        label->setText(noChaveiro ? QStringLiteral("Senhas guardadas no chaveiro da sessão")
-                                  : QStringLiteral("Senhas guardadas no arquivo de configuração"));
+        label->setText(inKeyring ? QStringLiteral("Senhas guardadas no chaveiro da sessão")
+                                 : QStringLiteral("Senhas guardadas no arquivo de configuração"));
 }
 
 } // namespace
 
 void TForm1::LerConf() {
-    const ctavrin::Settings settings = ctavrin::Settings::read(m_settingsFiles, m_programDir);
+    m_settings = ctavrin::Settings::read(m_settingsFiles, m_programDir);
+    const ctavrin::Settings& settings = m_settings;
     ui->edtBaseUrl->setText(settings.baseUrl);
     ui->edtEmailAut->setText(settings.emailAut);
     ui->edtPassAut->setText(settings.passAut);
     ui->edtHostTavrin->setText(settings.hostTavrin);
     ui->edtBancoTavrin->setText(settings.bancoTavrin);
-    m_userTavrin = settings.userTavrin;
-    m_passTavrin = settings.passTavrin;
-    m_passAutSource = settings.passAutSource;
-    m_passTavrinSource = settings.passTavrinSource;
-    m_keyringProblem = settings.keyringProblem;
     showPasswordPlace(ui->lblSenhasConf,
                       settings.passAutSource == ctavrin::Settings::PasswordSource::Keyring ||
                           settings.passTavrinSource == ctavrin::Settings::PasswordSource::Keyring,
                       settings.passwordsOutOfReach());
-    m_permitirHttp = settings.permitirHttp;
-    m_limiteRespostaMB = settings.limiteRespostaMB;
-    m_certificadoCA = settings.certificadoCA;
-    m_settingsProblem = settings.problema;
+    m_settingsProblem = settings.problem;
     m_clientLibraryPath = m_programDir + ClientLibraryName;
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
-    m_ultimosCedentes = settings.ultimosCedentes;
-    m_recentModel->setStringList(m_ultimosCedentes);
-    if (!compactMode() && ui->edtCpf->text().isEmpty() && !m_ultimosCedentes.isEmpty())
-        ui->edtCpf->setText(m_ultimosCedentes.first());
-    m_janela = settings.janela;
-    m_maximizada = settings.janelaMaximizada;
+    m_recentModel->setStringList(settings.ultimosCedentes);
+    if (!compactMode() && ui->edtCpf->text().isEmpty() && !settings.ultimosCedentes.isEmpty())
+        ui->edtCpf->setText(settings.ultimosCedentes.first());
     // The widths remembered, never below the layout's (setUpGrids set those).
     m_operationWidths = columnWidths(settings.colunasOperacoes, m_operationWidths);
     m_titleWidths = columnWidths(settings.colunasTitulos, m_titleWidths);
@@ -87,9 +77,9 @@ void TForm1::SalvaConf() {
     } release{Ini};
     // The passwords go to the session's keyring when one answers, to the file otherwise: the
     // form's is within reach from now on.
-    const bool noChaveiro = currentSettings().saveForm(*Ini);
-    m_passAutSource = ctavrin::Settings::PasswordSource::File;
-    showPasswordPlace(ui->lblSenhasConf, noChaveiro, currentSettings().passwordsOutOfReach());
+    const bool inKeyring = currentSettings().saveForm(*Ini);
+    m_settings.passAutSource = ctavrin::Settings::PasswordSource::File;
+    showPasswordPlace(ui->lblSenhasConf, inKeyring, currentSettings().passwordsOutOfReach());
 }
 
 void TForm1::Tb03Click() {
@@ -161,30 +151,22 @@ void TForm1::btnTestarClick() {
 }
 
 ctavrin::Settings TForm1::currentSettings() const {
-    ctavrin::Settings settings;
+    ctavrin::Settings settings = m_settings;
     settings.baseUrl = ui->edtBaseUrl->text();
     settings.emailAut = ui->edtEmailAut->text();
     settings.passAut = ui->edtPassAut->text();
     settings.hostTavrin = ui->edtHostTavrin->text();
     settings.bancoTavrin = ui->edtBancoTavrin->text();
-    settings.userTavrin = m_userTavrin;
-    settings.passTavrin = m_passTavrin;
-    settings.permitirHttp = m_permitirHttp;
-    settings.limiteRespostaMB = m_limiteRespostaMB;
-    settings.certificadoCA = m_certificadoCA;
-    settings.passAutSource = m_passAutSource;
-    settings.passTavrinSource = m_passTavrinSource;
-    settings.keyringProblem = m_keyringProblem;
     return settings;
 }
 
 void TForm1::rememberTaxNumber(const QString& cedente) {
-    m_ultimosCedentes = ctavrin::Settings::withRecent(m_ultimosCedentes, cedente);
-    m_recentModel->setStringList(m_ultimosCedentes);
+    m_settings.ultimosCedentes = ctavrin::Settings::withRecent(m_settings.ultimosCedentes, cedente);
+    m_recentModel->setStringList(m_settings.ultimosCedentes);
     if (!QFileInfo::exists(m_settingsPath))
         return; // the file is made by "Salvar", with the settings
     try {
-        ctavrin::Settings::writeRecent(m_settingsPath, m_ultimosCedentes);
+        m_settings.write(m_settingsPath, {&ctavrin::Settings::ultimosCedentes});
     } catch (const std::exception&) {
         // Only a convenience: the list is kept for this session all the same.
     }

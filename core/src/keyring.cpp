@@ -221,10 +221,8 @@ StoredPasswords read(const QString& arquivo) {
             const char* chave =
                 static_cast<const char*>(g_hash_table_lookup(found, kAtributoChave));
             const QString senha = QString::fromUtf8(secret_value_get_text(value));
-            if (chave && qstrcmp(chave, "PassAut") == 0 && !lidas.passAut)
-                lidas.passAut = senha;
-            else if (chave && qstrcmp(chave, "PassTavrin") == 0 && !lidas.passTavrin)
-                lidas.passTavrin = senha;
+            if (chave)
+                lidas.passwords.try_emplace(QString::fromUtf8(chave), senha);
             g_hash_table_unref(found);
             secret_value_unref(value);
         }

@@ -13,55 +13,184 @@ namespace ctavrin {
 
 namespace {
 
-// The keys of the "Configuração" tab and of the database login.
-const QString kBaseUrl = QStringLiteral("BaseUrl");
-const QString kEmailAut = QStringLiteral("EmailAut");
-const QString kPassAut = QStringLiteral("PassAut");
-const QString kHostTavrin = QStringLiteral("HostTavrin");
-const QString kBancoTavrin = QStringLiteral("BancoTavrin");
-const QString kUserTavrin = QStringLiteral("UserTavrin");
-const QString kPassTavrin = QStringLiteral("PassTavrin");
+using Place = Settings::Place;
+
+// Why the certificate authority's file cannot be used, or empty.
+QString checkCaFile(const Settings& settings, const QString& key) {
+    const QString& file = settings.certificadoCA;
+    if (file.isEmpty())
+        return {};
+    QFile pem(file);
+    if (QFileInfo(file).isFile() && pem.open(QIODevice::ReadOnly))
+        return {};
+    return QStringLiteral("O arquivo de \"%1\" no arquivo de configuração, %2, não existe ou não "
+                          "pode ser lido. Confira o caminho do arquivo PEM da autoridade "
+                          "certificadora da empresa, ou apague a chave para confiar só nas "
+                          "autoridades deste computador.")
+        .arg(key, QDir::toNativeSeparators(file));
+}
+
+// The settings, one row each. A new setting is a member of Settings and a row here.
+const std::vector<Settings::Row> kRows = {
+    // The "Configuração" tab, in its order ("Salvar" writes them so).
+    {.key = QStringLiteral("BaseUrl"),
+     .member = &Settings::baseUrl,
+     .place = Place::Form,
+     .defaultText = QStringLiteral("https://backoffice.example.com/api/v1/")},
+    {.key = QStringLiteral("EmailAut"),
+     .member = &Settings::emailAut,
+     .place = Place::Form,
+     .defaultText = QStringLiteral("integracao@backoffice.example.com")},
+    {.key = QStringLiteral("PassAut"),
+     .member = &Settings::passAut,
+     .place = Place::Form,
+     .defaultText = QStringLiteral("lupin805$%&"),
+     .password = true},
+    {.key = QStringLiteral("HostTavrin"),
+     .member = &Settings::hostTavrin,
+     .place = Place::Form,
+     .defaultText = QStringLiteral("localhost")},
+    {.key = QStringLiteral("BancoTavrin"),
+     .member = &Settings::bancoTavrin,
+     .place = Place::Form,
+     .defaultText = QStringLiteral("factori.gdb"),
+     .besideProgram = true},
+    // The database's login.
+    {.key = QStringLiteral("UserTavrin"),
+     .member = &Settings::userTavrin,
+     .place = Place::File,
+     .defaultText = QStringLiteral("SYSDBA")},
+    {.key = QStringLiteral("PassTavrin"),
+     .member = &Settings::passTavrin,
+     .place = Place::File,
+     .defaultText = QStringLiteral("bluefjord"),
+     .password = true},
+    // The administrator's: "1" lets http go to another machine; the company's certificate
+    // authority; the answer's size limit, up to a petabyte (the megabytes are counted in
+    // octets of 64 bits).
+    {.key = QStringLiteral("PermitirHttp"),
+     .member = &Settings::permitirHttp,
+     .place = Place::File,
+     .defaultText = QStringLiteral("0")},
+    {.key = QStringLiteral("CertificadoCA"),
+     .member = &Settings::certificadoCA,
+     .place = Place::File,
+     .trimmed = true,
+     .check = checkCaFile},
+    {.key = QStringLiteral("LimiteRespostaMB"),
+     .member = &Settings::limiteRespostaMB,
+     .place = Place::File,
+     .defaultText = QStringLiteral("1024"),
+     .most = qint64{1} << 30,
+     .wrongNumber = QStringLiteral("\"%1=%2\" no arquivo de configuração não é um número de "
+                                   "megabytes: use um número inteiro, como 1024, ou 0 para não "
+                                   "limitar o tamanho da resposta do serviço.")},
+    // What the window remembers: the last six tax numbers received, its size, the grids'
+    // column widths.
+    {.key = QStringLiteral("UltimosCedentes"),
+     .member = &Settings::ultimosCedentes,
+     .place = Place::Window,
+     .most = 6},
+    {.key = QStringLiteral("Janela"), .member = &Settings::janela, .place = Place::Window},
+    {.key = QStringLiteral("JanelaMaximizada"),
+     .member = &Settings::janelaMaximizada,
+     .place = Place::Window,
+     .defaultText = QStringLiteral("0")},
+    {.key = QStringLiteral("ColunasOperacoes"),
+     .member = &Settings::colunasOperacoes,
+     .place = Place::Window},
+    {.key = QStringLiteral("ColunasTitulos"),
+     .member = &Settings::colunasTitulos,
+     .place = Place::Window},
+};
 
 // What a key that is absent reads as: no value of a settings file holds a NUL.
-const QString kAusente = QString(QChar(0));
+const QString kAbsent = QString(QChar(0));
 
 // Nobody but the file's owner may read or write it.
-void tornaPrivado(const QString& path) {
-    const QFileDevice::Permissions outros = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+void makePrivate(const QString& path) {
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if (QFile::permissions(path) & outros)
+    if (QFile::permissions(path) & others)
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                         QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// Gives the member of `row` the value of `text`; returns why the text is wrong, or empty.
+QString setFromText(Settings& settings, const Settings::Row& row, const QString& text) {
+    return std::visit(Overloaded{
+                          [&](QString Settings::*member) {
+                              settings.*member = row.trimmed ? text.trimmed() : text;
+                              return QString();
+                          },
+                          [&](bool Settings::*member) {
+                              settings.*member = text.trimmed() == QLatin1String("1");
+                              return QString();
+                          },
+                          [&](qint64 Settings::*member) {
+                              const QString number = text.trimmed();
+                              bool ok = true;
+                              const qint64 value = number.isEmpty() ? row.defaultText.toLongLong()
+                                                                    : number.toLongLong(&ok);
+                              if (ok && value >= row.least && value <= row.most) {
+                                  settings.*member = value;
+                                  return QString();
+                              }
+                              settings.*member = row.defaultText.toLongLong();
+                              return row.wrongNumber.arg(row.key, number);
+                          },
+                          [&](QStringList Settings::*member) {
+                              QStringList items;
+                              for (const QString& item : text.split(QLatin1Char(',')))
+                                  if (!item.trimmed().isEmpty() && items.size() < row.most)
+                                      items << item.trimmed();
+                              settings.*member = items;
+                              return QString();
+                          },
+                      },
+                      row.member);
 }
 
 } // namespace
 
 const QString Settings::Section = QStringLiteral("Parametros do Sistema");
 const QString Settings::FileName = QStringLiteral("CTavrin.Ini");
-const QString Settings::DefaultBaseUrl = QStringLiteral("https://backoffice.example.com/api/v1/");
-const QString Settings::DefaultEmailAut = QStringLiteral("integracao@backoffice.example.com");
-const QString Settings::DefaultPassAut = QStringLiteral("lupin805$%&");
-const QString Settings::DefaultHostTavrin = QStringLiteral("localhost");
-const QString Settings::DefaultDatabaseName = QStringLiteral("factori.gdb");
-const QString Settings::DefaultUserTavrin = QStringLiteral("SYSDBA");
-const QString Settings::DefaultPassTavrin = QStringLiteral("bluefjord");
 
-const QString Settings::PassAutKey = kPassAut;
-const QString Settings::PassTavrinKey = kPassTavrin;
-const QString Settings::RecentKey = QStringLiteral("UltimosCedentes");
-const QString Settings::WindowKey = QStringLiteral("Janela");
-const QString Settings::MaximizedKey = QStringLiteral("JanelaMaximizada");
-const QString Settings::OperationColumnsKey = QStringLiteral("ColunasOperacoes");
-const QString Settings::TitleColumnsKey = QStringLiteral("ColunasTitulos");
-const QString Settings::AllowHttpKey = QStringLiteral("PermitirHttp");
-const QString Settings::ResponseLimitKey = QStringLiteral("LimiteRespostaMB");
-const QString Settings::CaFileKey = QStringLiteral("CertificadoCA");
+const std::vector<Settings::Row>& Settings::rows() {
+    return kRows;
+}
+
+const Settings::Row& Settings::row(Member member) {
+    for (const Row& row : kRows)
+        if (row.member == member)
+            return row;
+    throw std::logic_error("a member of Settings without its row");
+}
+
+Settings::Settings() {
+    for (const Row& row : kRows)
+        setFromText(*this, row, row.besideProgram ? QString() : row.defaultText);
+}
+
+QString Settings::text(Member member) const {
+    return std::visit(
+        Overloaded{
+            [&](QString Settings::*m) { return this->*m; },
+            [&](bool Settings::*m) { return this->*m ? QStringLiteral("1") : QStringLiteral("0"); },
+            [&](qint64 Settings::*m) { return QString::number(this->*m); },
+            [&](QStringList Settings::*m) { return (this->*m).join(QLatin1Char(',')); },
+        },
+        member);
+}
 
 QStringList Settings::withRecent(QStringList recent, const QString& taxNumber) {
     recent.removeAll(taxNumber);
     recent.prepend(taxNumber);
-    while (recent.size() > MaxRecent)
+    while (recent.size() > row(&Settings::ultimosCedentes).most)
         recent.removeLast();
     return recent;
 }
@@ -71,99 +200,62 @@ Settings Settings::read(const QString& path, const QString& programDir) {
 }
 
 Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
-    const IniFile ini(files.arquivo);
+    const IniFile ini(files.path);
     // Without an administrator's file every key falls through to the program's default.
     const std::optional<IniFile> adminDefaults =
         files.adminDefaults.isEmpty() ? std::nullopt : std::optional<IniFile>(files.adminDefaults);
-    const auto value = [&](const QString& key, const QString& def) {
-        return ini.ReadString(Section, key,
-                              adminDefaults ? adminDefaults->ReadString(Section, key, def) : def);
-    };
     Settings s;
-    if (files.named && !QFileInfo::exists(files.arquivo) && ini.Problem(Section).isEmpty())
-        s.problema = QStringLiteral("Arquivo de configuração não encontrado: %1")
-                         .arg(QDir::toNativeSeparators(files.arquivo));
-    if (s.problema.isEmpty() && adminDefaults)
-        s.problema = adminDefaults->Problem(Section);
-    if (s.problema.isEmpty())
-        s.problema = ini.Problem(Section);
-    s.baseUrl = value(kBaseUrl, DefaultBaseUrl);
-    s.emailAut = value(kEmailAut, DefaultEmailAut);
-    s.passAut = value(kPassAut, DefaultPassAut);
-    s.hostTavrin = value(kHostTavrin, DefaultHostTavrin);
-    s.bancoTavrin = value(kBancoTavrin, programDir + DefaultDatabaseName);
-    s.userTavrin = value(kUserTavrin, DefaultUserTavrin);
-    s.passTavrin = value(kPassTavrin, DefaultPassTavrin);
-    // The passwords: systemd's credential, the keyring's entry of the file in use, the file.
-    {
-        const auto origem = [&](const QString& key) {
-            return ini.ReadString(Section, key, kAusente) != kAusente ? PasswordSource::File
+    if (files.named && !QFileInfo::exists(files.path) && ini.Problem(Section).isEmpty())
+        s.problem = QStringLiteral("Arquivo de configuração não encontrado: %1")
+                        .arg(QDir::toNativeSeparators(files.path));
+    if (s.problem.isEmpty() && adminDefaults)
+        s.problem = adminDefaults->Problem(Section);
+    if (s.problem.isEmpty())
+        s.problem = ini.Problem(Section);
+
+    // The passwords come first from systemd's credentials, then from the keyring's entries
+    // of the file in use; the keyring is asked only when a credential is missing.
+    bool everyCredential = true;
+    for (const Row& row : kRows)
+        if (row.password && !keyring::credential(row.key))
+            everyCredential = false;
+    const keyring::StoredPasswords stored =
+        everyCredential ? keyring::StoredPasswords{} : keyring::read(files.path);
+
+    for (const Row& row : kRows) {
+        const QString def = row.besideProgram ? programDir + row.defaultText : row.defaultText;
+        // What the window remembers of itself is the user's, never the administrator's.
+        const QString text = ini.ReadString(Section, row.key,
+                                            adminDefaults && row.place != Place::Window
+                                                ? adminDefaults->ReadString(Section, row.key, def)
+                                                : def);
+        QString wrong = setFromText(s, row, text);
+        if (wrong.isEmpty() && row.check)
+            wrong = row.check(s, row.key);
+        if (s.problem.isEmpty())
+            s.problem = wrong;
+        if (!row.password)
+            continue;
+        QString& password = s.*std::get<QString Settings::*>(row.member);
+        PasswordSource& source =
+            row.member == Member(&Settings::passAut) ? s.passAutSource : s.passTavrinSource;
+        source = ini.ReadString(Section, row.key, kAbsent) != kAbsent ? PasswordSource::File
                                                                       : PasswordSource::Default;
-        };
-        s.passAutSource = origem(kPassAut);
-        s.passTavrinSource = origem(kPassTavrin);
-        const std::optional<QString> credencialAut = keyring::credential(kPassAut);
-        const std::optional<QString> credencialTavrin = keyring::credential(kPassTavrin);
-        keyring::StoredPasswords lidas;
-        if (!credencialAut || !credencialTavrin)
-            lidas = keyring::read(files.arquivo);
-        const auto escolhe = [](QString& senha, PasswordSource& de,
-                                const std::optional<QString>& credential,
-                                const std::optional<QString>& keyring) {
-            if (credential) {
-                senha = *credential;
-                de = PasswordSource::Credential;
-            } else if (keyring) {
-                senha = *keyring;
-                de = PasswordSource::Keyring;
-            }
-        };
-        escolhe(s.passAut, s.passAutSource, credencialAut, lidas.passAut);
-        escolhe(s.passTavrin, s.passTavrinSource, credencialTavrin, lidas.passTavrin);
-        // An empty password in the file, with a keyring that did not answer: "Salvar" may have
-        // put it there, and nobody can tell now.
-        for (auto [senha, de] : {std::pair{&s.passAut, &s.passAutSource},
-                                 std::pair{&s.passTavrin, &s.passTavrinSource}})
-            if (*de == PasswordSource::File && senha->isEmpty() && !lidas.problem.isEmpty())
-                *de = PasswordSource::OutOfReach;
-        if (s.passAutSource == PasswordSource::OutOfReach ||
-            s.passTavrinSource == PasswordSource::OutOfReach)
-            s.keyringProblem = lidas.problem;
-    }
-    s.permitirHttp = value(AllowHttpKey, {}).trimmed() == QLatin1String("1");
-    s.certificadoCA = value(CaFileKey, {}).trimmed();
-    if (!s.certificadoCA.isEmpty() && s.problema.isEmpty()) {
-        QFile pem(s.certificadoCA);
-        if (!QFileInfo(s.certificadoCA).isFile() || !pem.open(QIODevice::ReadOnly))
-            s.problema = QStringLiteral("O arquivo de \"%1\" no arquivo de configuração, %2, não "
-                                        "existe ou não pode ser lido. Confira o caminho do arquivo "
-                                        "PEM da autoridade certificadora da empresa, ou apague a "
-                                        "chave para confiar só nas autoridades deste computador.")
-                             .arg(CaFileKey, QDir::toNativeSeparators(s.certificadoCA));
-    }
-    {
-        const QString limite = value(ResponseLimitKey, {}).trimmed();
-        bool ok = true;
-        if (!limite.isEmpty())
-            s.limiteRespostaMB = limite.toLongLong(&ok);
-        // Up to a petabyte: the megabytes are counted in octets of 64 bits.
-        if (!ok || s.limiteRespostaMB < 0 || s.limiteRespostaMB > (qint64{1} << 30)) {
-            s.limiteRespostaMB = DefaultResponseLimitMB;
-            if (s.problema.isEmpty())
-                s.problema = QStringLiteral("\"%1=%2\" no arquivo de configuração não é um número "
-                                            "de megabytes: use um número inteiro, como 1024, ou 0 "
-                                            "para não limitar o tamanho da resposta do serviço.")
-                                 .arg(ResponseLimitKey, limite);
+        if (const std::optional<QString> credential = keyring::credential(row.key)) {
+            password = *credential;
+            source = PasswordSource::Credential;
+        } else if (const auto kept = stored.passwords.find(row.key);
+                   kept != stored.passwords.end()) {
+            password = kept->second;
+            source = PasswordSource::Keyring;
+        } else if (source == PasswordSource::File && password.isEmpty() &&
+                   !stored.problem.isEmpty()) {
+            // An empty password in the file, with a keyring that did not answer: "Salvar" may
+            // have put it there, and nobody can tell now.
+            source = PasswordSource::OutOfReach;
+            s.keyringProblem = stored.problem;
         }
     }
-    // What the window remembers of itself is the user's, never the administrator's.
-    for (const QString& item : ini.ReadString(Section, RecentKey, {}).split(QLatin1Char(',')))
-        if (!item.trimmed().isEmpty() && s.ultimosCedentes.size() < MaxRecent)
-            s.ultimosCedentes << item.trimmed();
-    s.janela = ini.ReadString(Section, WindowKey, {});
-    s.janelaMaximizada = ini.ReadString(Section, MaximizedKey, {}).trimmed() == QLatin1String("1");
-    s.colunasOperacoes = ini.ReadString(Section, OperationColumnsKey, {});
-    s.colunasTitulos = ini.ReadString(Section, TitleColumnsKey, {});
     return s;
 }
 
@@ -172,18 +264,19 @@ QString Settings::passwordsOutOfReach() const {
     const bool tavrin = passTavrinSource == PasswordSource::OutOfReach && passTavrin.isEmpty();
     if (!aut && !tavrin)
         return {};
-    const QString qual = aut && tavrin ? QStringLiteral("A senha de autenticação e a do banco "
-                                                        "estão")
-                         : aut         ? QStringLiteral("A senha de autenticação está")
-                                       : QStringLiteral("A senha do banco está");
-    const QString remedio =
+    const QString which = aut && tavrin ? QStringLiteral("A senha de autenticação e a do banco "
+                                                         "estão")
+                          : aut         ? QStringLiteral("A senha de autenticação está")
+                                        : QStringLiteral("A senha do banco está");
+    const QString remedy =
         aut ? QStringLiteral("digite a senha em \"Senha de autenticação\" na aba "
                              "\"Configuração\" e clique em \"Salvar\"")
-            : QStringLiteral("escreva-a em \"%1\" no arquivo de configuração").arg(kPassTavrin);
+            : QStringLiteral("escreva-a em \"%1\" no arquivo de configuração")
+                  .arg(key(&Settings::passTavrin));
     return QStringLiteral("%1 no chaveiro da sessão, que não está disponível agora. %2 Nada foi "
                           "enviado ao serviço nem ao banco. Rode o programa na sessão em que as "
                           "senhas foram salvas, ou %3.")
-        .arg(qual, keyringProblem, remedio);
+        .arg(which, keyringProblem, remedy);
 }
 
 const QString SettingsFiles::AdminDefaults = QStringLiteral("/etc/ctavrin/CTavrin.Ini");
@@ -201,19 +294,19 @@ SettingsFiles SettingsFiles::find(const QString& config, const QString& programD
     SettingsFiles files;
     files.adminDefaults = adminDefaults;
     if (!config.isEmpty()) {
-        files.arquivo = config;
+        files.path = config;
         files.named = true;
     } else if (const QString beside = programDir + Settings::FileName;
                QFileInfo::exists(beside) || !IniFile(beside).Problem(Settings::Section).isEmpty()) {
-        files.arquivo = beside;
+        files.path = beside;
     } else {
-        files.arquivo = userFile();
+        files.path = userFile();
     }
     return files;
 }
 
 bool SettingsFiles::makeFolder() const {
-    return QDir().mkpath(QFileInfo(arquivo).absolutePath());
+    return QDir().mkpath(QFileInfo(path).absolutePath());
 }
 
 QString takeConfigArgument(QStringList& arguments) {
@@ -227,80 +320,82 @@ QString takeConfigArgument(QStringList& arguments) {
 }
 
 void Settings::writeForm(IniFile& ini) const {
-    ini.WriteString(Section, kBaseUrl, baseUrl);
-    ini.WriteString(Section, kEmailAut, emailAut);
-    ini.WriteString(Section, kPassAut, passAut);
-    ini.WriteString(Section, kHostTavrin, hostTavrin);
-    ini.WriteString(Section, kBancoTavrin, bancoTavrin);
+    bool holdsPassword = false;
+    for (const Row& row : kRows) {
+        if (row.place == Place::Form)
+            ini.WriteString(Section, row.key, text(row.member));
+        holdsPassword = holdsPassword || (row.password && !text(row.member).isEmpty());
+    }
     // The file holds a password: nobody but its owner may read it.
-    if (!passAut.isEmpty() || !passTavrin.isEmpty())
-        tornaPrivado(ini.path());
+    if (holdsPassword)
+        makePrivate(ini.path());
 }
 
 bool Settings::saveForm(IniFile& ini) const {
-    std::vector<std::pair<QString, QString>> senhas{{kPassAut, passAut}};
-    const bool tavrin = !keyring::credential(kPassTavrin) &&
-                        ini.ReadString(Section, kPassTavrin, kAusente) != kAusente;
-    if (tavrin)
-        senhas.emplace_back(kPassTavrin, passTavrin);
-    if (!keyring::store(ini.path(), senhas).isEmpty()) {
+    // The form's passwords always; the others when the file holds them and no credential
+    // gives them.
+    std::vector<std::pair<QString, QString>> passwords;
+    std::vector<QString> emptied;
+    for (const Row& row : kRows) {
+        if (!row.password)
+            continue;
+        if (row.place != Place::Form &&
+            (keyring::credential(row.key) || ini.ReadString(Section, row.key, kAbsent) == kAbsent))
+            continue;
+        passwords.emplace_back(row.key, text(row.member));
+        if (row.place != Place::Form)
+            emptied.push_back(row.key);
+    }
+    if (!keyring::store(ini.path(), passwords).isEmpty()) {
         writeForm(ini);
         return false;
     }
-    Settings semSenhas = *this;
-    semSenhas.passAut.clear();
-    semSenhas.passTavrin.clear();
-    semSenhas.writeForm(ini);
-    if (tavrin)
-        ini.WriteString(Section, kPassTavrin, {});
+    Settings withoutPasswords = *this;
+    for (const Row& row : kRows)
+        if (row.password)
+            withoutPasswords.*std::get<QString Settings::*>(row.member) = QString();
+    withoutPasswords.writeForm(ini);
+    for (const QString& key : emptied)
+        ini.WriteString(Section, key, {});
     return true;
 }
 
 QString Settings::savePasswordsToKeyring(const QString& path, QStringList& moved) {
     moved.clear();
-    const QString nome = QDir::toNativeSeparators(path);
+    const QString name = QDir::toNativeSeparators(path);
     if (!QFileInfo::exists(path))
-        return QStringLiteral("Arquivo de configuração não encontrado: %1").arg(nome);
+        return QStringLiteral("Arquivo de configuração não encontrado: %1").arg(name);
     IniFile ini(path);
-    if (const QString problema = ini.Problem(Section); !problema.isEmpty())
-        return problema;
+    if (const QString problem = ini.Problem(Section); !problem.isEmpty())
+        return problem;
     if (!keyring::hasSessionBus())
         return QStringLiteral("Não há chaveiro da sessão para guardar as senhas de %1: não há "
                               "barramento de sessão do D-Bus (DBUS_SESSION_BUS_ADDRESS). Rode o "
                               "comando na sessão do usuário que roda o programa. Nada foi "
                               "alterado.")
-            .arg(nome);
-    std::vector<std::pair<QString, QString>> senhas;
-    for (const QString& key : {kPassAut, kPassTavrin}) {
-        const QString senha = ini.ReadString(Section, key, {});
-        if (!senha.isEmpty())
-            senhas.emplace_back(key, senha);
-    }
-    if (senhas.empty())
+            .arg(name);
+    std::vector<std::pair<QString, QString>> passwords;
+    for (const Row& row : kRows)
+        if (row.password)
+            if (const QString password = ini.ReadString(Section, row.key, {}); !password.isEmpty())
+                passwords.emplace_back(row.key, password);
+    if (passwords.empty())
         return {};
-    if (const QString erro = keyring::store(path, senhas); !erro.isEmpty())
+    if (const QString error = keyring::store(path, passwords); !error.isEmpty())
         return QStringLiteral("As senhas de %1 não foram guardadas no chaveiro da sessão. %2 "
                               "Nada foi alterado.")
-            .arg(nome, erro);
-    for (const auto& senha : senhas) {
-        ini.WriteString(Section, senha.first, {});
-        moved << senha.first;
+            .arg(name, error);
+    for (const auto& password : passwords) {
+        ini.WriteString(Section, password.first, {});
+        moved << password.first;
     }
     return {};
 }
 
-void Settings::writeRecent(const QString& path, const QStringList& recent) {
-    IniFile(path).WriteString(Section, RecentKey, recent.join(QLatin1Char(',')));
-}
-
-void Settings::writeWindow(const QString& path, const QString& size, bool maximized,
-                           const QString& operationColumns, const QString& titleColumns) {
+void Settings::write(const QString& path, const std::vector<Member>& members) const {
     IniFile ini(path);
-    if (!size.isEmpty())
-        ini.WriteString(Section, WindowKey, size);
-    ini.WriteString(Section, MaximizedKey, maximized ? QStringLiteral("1") : QStringLiteral("0"));
-    ini.WriteString(Section, OperationColumnsKey, operationColumns);
-    ini.WriteString(Section, TitleColumnsKey, titleColumns);
+    for (const Member& member : members)
+        ini.WriteString(Section, key(member), text(member));
 }
 
 service::Settings Settings::serviceSettings() const {

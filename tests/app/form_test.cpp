@@ -452,8 +452,8 @@ TEST_F(FormTest, SettingsDefaultsWithoutAFileAndNoFileCreated) {
     EXPECT_EQ(c.edtPassAut->text(), QStringLiteral("lupin805$%&"));
     EXPECT_EQ(c.edtHostTavrin->text(), QStringLiteral("localhost"));
     EXPECT_EQ(c.edtBancoTavrin->text(), dir.path() + QStringLiteral("/factori.gdb"));
-    EXPECT_EQ(form->userTavrin(), QStringLiteral("SYSDBA"));
-    EXPECT_EQ(form->passTavrin(), QStringLiteral("bluefjord"));
+    EXPECT_EQ(form->currentSettings().userTavrin, QStringLiteral("SYSDBA"));
+    EXPECT_EQ(form->currentSettings().passTavrin, QStringLiteral("bluefjord"));
     EXPECT_EQ(form->clientLibraryPath(), dir.path() + QStringLiteral("/libfbclient.so"));
     EXPECT_FALSE(QFile::exists(settingsPath()));
 }
@@ -470,8 +470,8 @@ TEST_F(FormTest, SettingsComeFromTheFileBesideTheProgram) {
     EXPECT_EQ(c.edtEmailAut->text(), QStringLiteral("integracao@backoffice.example.com"));
     EXPECT_TRUE(c.edtPassAut->text().isEmpty()) << "present but empty is not the default";
     EXPECT_EQ(c.edtHostTavrin->text(), QStringLiteral("db.local"));
-    EXPECT_EQ(form->userTavrin(), QStringLiteral("OPER"));
-    EXPECT_EQ(form->passTavrin(), QStringLiteral("s3nha"));
+    EXPECT_EQ(form->currentSettings().userTavrin, QStringLiteral("OPER"));
+    EXPECT_EQ(form->currentSettings().passTavrin, QStringLiteral("s3nha"));
 }
 
 // The keys not on the form reach the service client as the file gives them: the company's

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <variant>
+#include <vector>
+
 namespace {
 
 using ctavrin::Settings;
@@ -42,9 +46,77 @@ TEST_F(SettingsTest, DefaultsWithoutAFile) {
     EXPECT_EQ(s.userTavrin, QStringLiteral("SYSDBA"));
     EXPECT_EQ(s.passTavrin, QStringLiteral("bluefjord"));
     EXPECT_FALSE(s.permitirHttp);
-    EXPECT_TRUE(s.problema.isEmpty());
+    EXPECT_TRUE(s.problem.isEmpty());
     EXPECT_TRUE(s.ultimosCedentes.isEmpty());
     EXPECT_FALSE(QFile::exists(path()));
+}
+
+// A value of the row's type that no row has as its default, and that its check takes: a
+// path names a file that exists (the settings file itself).
+void setSample(Settings& s, const Settings::Row& row, const QString& existingFile) {
+    std::visit(
+        [&](auto member) {
+            using Value = std::remove_reference_t<decltype(s.*member)>;
+            if constexpr (std::is_same_v<Value, QString>)
+                s.*member = row.trimmed ? existingFile : QStringLiteral("valor de ") + row.key;
+            else if constexpr (std::is_same_v<Value, bool>)
+                s.*member = row.defaultText != QLatin1String("1");
+            else if constexpr (std::is_same_v<Value, qint64>)
+                s.*member = row.least + (row.most - row.least) / 2 + 1;
+            else
+                s.*member =
+                    QStringList{QStringLiteral("12345678909"), QStringLiteral("11222333000181")};
+        },
+        row.member);
+}
+
+// The table itself: each key and member once; every row's value, written through the
+// table, reads back into its member; the administrator's file gives every key but what the
+// window remembers; "Salvar" writes the rows the tab shows, in their order, and no other. A
+// new setting is one row of the table and is checked here at once.
+TEST_F(SettingsTest, EveryRowOfTheTableWritesAndReadsBack) {
+    const std::vector<Settings::Row>& rows = Settings::rows();
+    std::vector<Settings::Member> members;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].key.toStdString());
+        EXPECT_EQ(&Settings::row(rows[i].member), &rows[i]) << "a member bound to two rows";
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(rows[i].key.toLower(), rows[j].key.toLower()) << "a key written twice";
+        members.push_back(rows[i].member);
+    }
+    write("[Parametros do Sistema]\r\n");
+    Settings written;
+    for (const Settings::Row& row : rows)
+        setSample(written, row, path());
+    written.write(path(), members);
+    const QString admin = dir.filePath(QStringLiteral("admin.ini"));
+    QFile::copy(path(), admin);
+
+    const Settings back = Settings::read(path(), QStringLiteral("/opt/ctavrin/"));
+    EXPECT_TRUE(back.problem.isEmpty()) << back.problem.toStdString();
+    const QString user = dir.filePath(QStringLiteral("user.ini"));
+    const Settings fromAdmin =
+        Settings::read(ctavrin::SettingsFiles{user, admin, false}, QStringLiteral("/opt/ctavrin/"));
+    const Settings defaults = Settings::read(user, QStringLiteral("/opt/ctavrin/"));
+    for (const Settings::Row& row : rows) {
+        SCOPED_TRACE(row.key.toStdString());
+        EXPECT_EQ(back.text(row.member), written.text(row.member));
+        EXPECT_NE(defaults.text(row.member), written.text(row.member))
+            << "the sample is no default";
+        EXPECT_EQ(fromAdmin.text(row.member), row.place == Settings::Place::Window
+                                                  ? defaults.text(row.member)
+                                                  : written.text(row.member));
+    }
+
+    ctavrin::IniFile form(dir.filePath(QStringLiteral("form.ini")));
+    written.writeForm(form);
+    QFile file(form.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray expected = "[Parametros do Sistema]\r\n";
+    for (const Settings::Row& row : rows)
+        if (row.place == Settings::Place::Form)
+            expected += (row.key + QLatin1Char('=') + written.text(row.member)).toUtf8() + "\r\n";
+    EXPECT_EQ(file.readAll(), expected);
 }
 
 // "LimiteRespostaMB": megabytes of 2^20 octets, 1024 when absent, 0 for no limit; a value
@@ -71,10 +143,10 @@ TEST_F(SettingsTest, ResponseLimitInMegabytes) {
         const Settings s = Settings::read(path(), QStringLiteral("/opt/ctavrin/"));
         EXPECT_EQ(s.limiteRespostaMB, k.megabytes);
         EXPECT_EQ(s.serviceSettings().maxResponseBytes, k.octets);
-        EXPECT_EQ(!s.problema.isEmpty(), k.problem) << s.problema.toStdString();
+        EXPECT_EQ(!s.problem.isEmpty(), k.problem) << s.problem.toStdString();
         if (k.problem) {
-            EXPECT_TRUE(s.problema.contains(QStringLiteral("LimiteRespostaMB")))
-                << s.problema.toStdString();
+            EXPECT_TRUE(s.problem.contains(QStringLiteral("LimiteRespostaMB")))
+                << s.problem.toStdString();
         }
     }
 }
@@ -102,10 +174,10 @@ TEST_F(SettingsTest, CertificadoCaNamesAReadableFile) {
         SCOPED_TRACE(k.value.toStdString());
         write("[Parametros do Sistema]\r\nCertificadoCA=" + k.value.toUtf8() + "\r\n");
         const Settings s = Settings::read(path(), QStringLiteral("/opt/ctavrin/"));
-        EXPECT_EQ(!s.problema.isEmpty(), k.problem) << s.problema.toStdString();
+        EXPECT_EQ(!s.problem.isEmpty(), k.problem) << s.problem.toStdString();
         if (k.problem) {
-            EXPECT_TRUE(s.problema.startsWith(QStringLiteral("O arquivo de \"CertificadoCA\"")))
-                << s.problema.toStdString();
+            EXPECT_TRUE(s.problem.startsWith(QStringLiteral("O arquivo de \"CertificadoCA\"")))
+                << s.problem.toStdString();
         } else {
             EXPECT_EQ(QString::fromStdString(s.serviceSettings().caFile), k.value.trimmed());
         }
@@ -157,10 +229,13 @@ TEST_F(SettingsTest, WriteFormKeepsTheRestAndReadsBack) {
 // remembered before.
 TEST_F(SettingsTest, RecentNumbersAndWindowReadBack) {
     write("[Parametros do Sistema]\r\nJanela=900x500\r\n");
-    Settings::writeRecent(path(),
-                          {QStringLiteral("12345678909"), QStringLiteral("12345678000195")});
-    Settings::writeWindow(path(), QString(), true, QStringLiteral("60,39,110"),
-                          QStringLiteral("1,2,3"));
+    Settings remembered;
+    remembered.ultimosCedentes = {QStringLiteral("12345678909"), QStringLiteral("12345678000195")};
+    remembered.janelaMaximizada = true;
+    remembered.colunasOperacoes = QStringLiteral("60,39,110");
+    remembered.colunasTitulos = QStringLiteral("1,2,3");
+    remembered.write(path(), {&Settings::ultimosCedentes, &Settings::janelaMaximizada,
+                              &Settings::colunasOperacoes, &Settings::colunasTitulos});
     Settings s = Settings::read(path(), QStringLiteral("/"));
     EXPECT_EQ(s.ultimosCedentes,
               QStringList({QStringLiteral("12345678909"), QStringLiteral("12345678000195")}));
@@ -169,7 +244,9 @@ TEST_F(SettingsTest, RecentNumbersAndWindowReadBack) {
     EXPECT_EQ(s.colunasOperacoes, QStringLiteral("60,39,110"));
     EXPECT_EQ(s.colunasTitulos, QStringLiteral("1,2,3"));
 
-    Settings::writeWindow(path(), QStringLiteral("700x400"), false, {}, {});
+    s.janela = QStringLiteral("700x400");
+    s.janelaMaximizada = false;
+    s.write(path(), {&Settings::janela, &Settings::janelaMaximizada});
     s = Settings::read(path(), QStringLiteral("/"));
     EXPECT_EQ(s.janela, QStringLiteral("700x400"));
     EXPECT_FALSE(s.janelaMaximizada);
@@ -212,7 +289,7 @@ TEST(SettingsFilesTest, LookupOrder) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
         const auto files = ctavrin::SettingsFiles::find(k.option, program, admin);
-        EXPECT_EQ(files.arquivo, k.expected);
+        EXPECT_EQ(files.path, k.expected);
         EXPECT_EQ(files.named, k.named);
         EXPECT_EQ(files.adminDefaults, admin);
     }
@@ -230,7 +307,7 @@ TEST(SettingsFilesTest, LookupOrder) {
         if (loop) {
             ASSERT_TRUE(QFile::link(beside, other));
         }
-        EXPECT_EQ(ctavrin::SettingsFiles::find({}, program, admin).arquivo == beside, loop);
+        EXPECT_EQ(ctavrin::SettingsFiles::find({}, program, admin).path == beside, loop);
     }
 
     // A first "Salvar" of the user's own file makes its folder; the file is made private.
@@ -238,9 +315,9 @@ TEST(SettingsFilesTest, LookupOrder) {
     QFile::remove(beside);
     const auto files = ctavrin::SettingsFiles::find({}, program, admin);
     ASSERT_TRUE(files.makeFolder());
-    ctavrin::IniFile ini(files.arquivo);
+    ctavrin::IniFile ini(files.path);
     Settings().writeForm(ini);
-    EXPECT_EQ(QFile::permissions(files.arquivo) & 0x0777,
+    EXPECT_EQ(QFile::permissions(files.path) & 0x0777,
               QFileDevice::ReadUser | QFileDevice::WriteUser)
         << "readable and writable by its owner only";
     EXPECT_FALSE(QFile::exists(admin));
@@ -262,13 +339,13 @@ TEST_F(SettingsTest, AdministratorsDefaultsKeyByKey) {
     }
     write("[Parametros do Sistema]\r\nHostTavrin=db-filial\r\nPassAut=minha\r\n");
     const Settings s = Settings::read(ctavrin::SettingsFiles{path(), admin, false}, "/opt/");
-    EXPECT_TRUE(s.problema.isEmpty()) << s.problema.toStdString();
+    EXPECT_TRUE(s.problem.isEmpty()) << s.problem.toStdString();
     EXPECT_EQ(s.baseUrl, QStringLiteral("https://interno/api/v1/")) << "the administrator's";
     EXPECT_EQ(s.hostTavrin, QStringLiteral("db-filial")) << "the user's over it";
     EXPECT_EQ(s.passAut, QStringLiteral("minha"));
     EXPECT_EQ(s.userTavrin, QStringLiteral("OPER"));
     EXPECT_TRUE(s.permitirHttp);
-    EXPECT_EQ(s.emailAut, Settings::DefaultEmailAut) << "in neither file: the program's";
+    EXPECT_EQ(s.emailAut, Settings().emailAut) << "in neither file: the program's";
     EXPECT_EQ(s.bancoTavrin, QStringLiteral("/opt/factori.gdb"));
     EXPECT_TRUE(s.ultimosCedentes.isEmpty());
 
@@ -313,8 +390,8 @@ TEST_F(SettingsTest, AdministratorsDefaultsKeyByKey) {
     ASSERT_TRUE(QFile::link(loop, loop + QStringLiteral(".2")));
     for (const Problem& k : problems) {
         SCOPED_TRACE(k.name);
-        const QString problema = Settings::read(k.files, "/").problema;
-        EXPECT_TRUE(problema.startsWith(k.expected)) << problema.toStdString();
+        const QString problem = Settings::read(k.files, "/").problem;
+        EXPECT_TRUE(problem.startsWith(k.expected)) << problem.toStdString();
     }
 }
 

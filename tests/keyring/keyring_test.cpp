@@ -39,6 +39,12 @@ const QString kSenhaBanco = QStringLiteral("bluefjord");
 const char kEmail[] = "robo@example.com";
 const QString kCedente = QStringLiteral("12345678000195");
 
+// The keyring's password for a key of the settings file, when it holds one.
+std::optional<QString> keptFor(const keyring::StoredPasswords& stored, const char* key) {
+    const auto found = stored.passwords.find(QString::fromLatin1(key));
+    return found == stored.passwords.end() ? std::nullopt : std::optional<QString>(found->second);
+}
+
 QByteArray conteudo(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -143,17 +149,17 @@ TEST_F(Chaveiro, EachSettingsFileKeepsItsOwnPasswords) {
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     const keyring::StoredPasswords relativo = keyring::read(QStringLiteral("./a.ini"));
     ASSERT_TRUE(QDir::setCurrent(atual));
-    EXPECT_EQ(relativo.passAut, QStringLiteral("senha-a"));
-    EXPECT_EQ(relativo.passTavrin, QStringLiteral("banco-a"));
+    EXPECT_EQ(keptFor(relativo, "PassAut"), QStringLiteral("senha-a"));
+    EXPECT_EQ(keptFor(relativo, "PassTavrin"), QStringLiteral("banco-a"));
     const keyring::StoredPasswords lidasB = keyring::read(b);
-    EXPECT_EQ(lidasB.passAut, QStringLiteral("senha-b"));
-    EXPECT_FALSE(lidasB.passTavrin);
+    EXPECT_EQ(keptFor(lidasB, "PassAut"), QStringLiteral("senha-b"));
+    EXPECT_FALSE(keptFor(lidasB, "PassTavrin"));
     // Stored again: replaced, not added.
     EXPECT_EQ(keyring::store(b, {{"PassAut", "outra-b"}}), QString());
-    EXPECT_EQ(keyring::read(b).passAut, QStringLiteral("outra-b"));
+    EXPECT_EQ(keptFor(keyring::read(b), "PassAut"), QStringLiteral("outra-b"));
     EXPECT_EQ(keyring::erase(b), QString());
-    EXPECT_FALSE(keyring::read(b).passAut);
-    EXPECT_EQ(keyring::read(a).passAut, QStringLiteral("senha-a"));
+    EXPECT_FALSE(keptFor(keyring::read(b), "PassAut"));
+    EXPECT_EQ(keptFor(keyring::read(a), "PassAut"), QStringLiteral("senha-a"));
 }
 
 // Credential, then keyring, then file; one final newline of a credential is not the
@@ -194,7 +200,7 @@ TEST_F(Chaveiro, LockedKeyringIsNoErrorWhenTheFileHasThePassword) {
     const Settings s = Settings::read(path, dir.path() + QLatin1Char('/'));
     EXPECT_EQ(s.passAut, QStringLiteral("do-arquivo"));
     EXPECT_EQ(s.passTavrinSource, Settings::PasswordSource::Default);
-    EXPECT_EQ(s.passTavrin, Settings::DefaultPassTavrin);
+    EXPECT_EQ(s.passTavrin, Settings().passTavrin);
     EXPECT_LT(clock.elapsed(), keyring::kWaitMs + 2000);
     clock.restart();
     const QString erro = keyring::store(path, {{"PassAut", "nova"}});
@@ -287,8 +293,8 @@ TEST_F(ReceiveChaveiro, SavePasswordsToKeyringThenReceive) {
     EXPECT_TRUE(depois.contains("PassAut=\r\n")) << depois.constData();
     EXPECT_TRUE(depois.contains("PassTavrin=\r\n")) << depois.constData();
     const keyring::StoredPasswords lidas = keyring::read(path);
-    EXPECT_EQ(lidas.passAut, kSenhaServico);
-    EXPECT_EQ(lidas.passTavrin, kSenhaBanco);
+    EXPECT_EQ(keptFor(lidas, "PassAut"), kSenhaServico);
+    EXPECT_EQ(keptFor(lidas, "PassTavrin"), kSenhaBanco);
 
     const Output run =
         receive({kCedente, QStringLiteral("--config"), path, QStringLiteral("--json")});
@@ -444,12 +450,12 @@ TEST_F(JanelaChaveiro, SalvarKeepsThePasswordsInTheKeyring) {
     EXPECT_FALSE(depois.contains(kSenhaServico.toUtf8()));
     EXPECT_FALSE(depois.contains(kSenhaBanco.toUtf8()));
     const keyring::StoredPasswords lidas = keyring::read(path);
-    EXPECT_EQ(lidas.passAut, kSenhaServico);
-    EXPECT_EQ(lidas.passTavrin, kSenhaBanco);
+    EXPECT_EQ(keptFor(lidas, "PassAut"), kSenhaServico);
+    EXPECT_EQ(keptFor(lidas, "PassTavrin"), kSenhaBanco);
     // The next window: the passwords from the keyring, and the database opens with them.
     auto form = open();
     EXPECT_EQ(form->controls().edtPassAut->text(), kSenhaServico);
-    EXPECT_EQ(form->passTavrin(), kSenhaBanco);
+    EXPECT_EQ(form->currentSettings().passTavrin, kSenhaBanco);
     EXPECT_TRUE(form->connection().Connected());
     EXPECT_EQ(form->controls().lblSenhasConf->text(),
               QStringLiteral("Senhas guardadas no chaveiro da sessão"));

@@ -62,9 +62,6 @@ public:
     // The program's directory with its trailing separator.
     const QString& programDir() const { return m_programDir; }
     const QString& settingsPath() const { return m_settingsPath; }
-    // Database login, from the settings file only; not on the form.
-    const QString& userTavrin() const { return m_userTavrin; }
-    const QString& passTavrin() const { return m_passTavrin; }
     // Where the Firebird client library is looked for first.
     const QString& clientLibraryPath() const { return m_clientLibraryPath; }
 
@@ -107,8 +104,8 @@ public:
     std::chrono::milliseconds lastDialogShown() const { return m_lastDialogShown; }
     std::chrono::milliseconds longestStall() const { return m_longestStall; }
     ctavrin::ReceptionProgress* progresso() const { return m_progress; }
-    // The settings a run starts with: the edit fields as they are now, and the database
-    // login of the settings file.
+    // The settings a run starts with: the edit fields as they are now, and the rest as the
+    // settings file gave them.
     ctavrin::Settings currentSettings() const;
 
     // Stops a run as "Cancelar" does, then closes the window; without a run, closes it.
@@ -183,27 +180,16 @@ private:
     QString m_programDir;
     ctavrin::SettingsFiles m_settingsFiles;
     QString m_settingsPath; // the file in use
-    QString m_userTavrin;
-    QString m_passTavrin;
-    bool m_permitirHttp = false; // "PermitirHttp=1" in the settings file
-    qint64 m_limiteRespostaMB = ctavrin::Settings::DefaultResponseLimitMB; // "LimiteRespostaMB"
-    QString m_certificadoCA; // "CertificadoCA": the company's certificate authority
-    // Where the passwords the form does not show came from, and why the keyring could not
-    // be read when one of them is out of its reach (see Settings::passwordsOutOfReach).
-    ctavrin::Settings::PasswordSource m_passAutSource = ctavrin::Settings::PasswordSource::Default;
-    ctavrin::Settings::PasswordSource m_passTavrinSource =
-        ctavrin::Settings::PasswordSource::Default;
-    QString m_keyringProblem;
+    // The settings as read from the file at start (LerConf), with what "Salvar" and the
+    // window changed since; the form's fields hold the five of the "Configuração" tab.
+    ctavrin::Settings m_settings;
     // Why the settings file is not this program's (unreadable, another program's); empty
     // when it is, or is absent. No run starts while it says something.
     QString m_settingsProblem;
     QString m_clientLibraryPath;
     bool m_noSettingsFile = false; // no settings file at start
-    QStringList m_ultimosCedentes;
-    QString m_janela; // the remembered size, "<w>x<h>"
-    bool m_maximizada = false;
-    QSize m_fittedSize; // the remembered size fitted to this screen at start, if it was
-    QSize m_fullSize;   // the smallest sizes, from the form file
+    QSize m_fittedSize;            // the remembered size fitted to this screen at start, if it was
+    QSize m_fullSize;              // the smallest sizes, from the form file
     QSize m_compactSize;
     QHash<const QWidget*, QRect> m_formPlaces; // each control's place in the form file
     QCompleter* m_completer = nullptr;

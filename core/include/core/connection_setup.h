@@ -8,12 +8,12 @@ namespace ctavrin {
 
 class TConnection;
 
-// The database as the settings name it: the login ("UserTavrin", "PassTavrin"), the server
-// ("HostTavrin", empty for the embedded engine) and the path ("BancoTavrin"). The window,
+// The database as the settings name it: the login, the server (empty for the embedded
+// engine) and the path (Settings::userTavrin, passTavrin, hostTavrin, bancoTavrin). The window,
 // the reception session (ctavrin-receive's too) and the connection check all set their
 // connections up here.
 
-// The folder where the embedded engine (an empty "HostTavrin") keeps its lock files, set in
+// The folder where the embedded engine (an empty server) keeps its lock files, set in
 // FIREBIRD_LOCK before the engine starts. Unless the person set FIREBIRD_LOCK, it is one of
 // the user's own: $XDG_RUNTIME_DIR/ctavrin-firebird, else ctavrin-firebird-<uid> in the
 // temporary folder, made with mode 0700. The engine's default, /tmp/firebird, belongs to the

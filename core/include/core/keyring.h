@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,8 +13,8 @@ namespace ctavrin {
 // keyring (the Secret Service of the session bus: GNOME Keyring, KWallet, KeePassXC).
 //
 // A keyring entry belongs to one settings file: its attributes are the file's absolute path
-// ("arquivo") and the key it stands for ("chave": "PassAut" or "PassTavrin"), so two settings
-// files keep two pairs of passwords.
+// ("arquivo") and the key of the settings file it stands for ("chave"), so two settings files
+// keep two sets of passwords.
 namespace keyring {
 
 // How long one call to the keyring may take, in milliseconds; past that it counts as a
@@ -35,8 +36,8 @@ std::optional<QString> credential(const QString& chave);
 // or a keyring that is locked (it is never unlocked here: nothing prompts), absent or slower
 // than kWaitMs, gives nothing. Never fails.
 struct StoredPasswords {
-    std::optional<QString> passAut;
-    std::optional<QString> passTavrin;
+    // The password of each key the keyring holds one for.
+    std::map<QString, QString> passwords;
     // Why the keyring could not be read now, in a Portuguese sentence (no session bus, no
     // answer, no Secret Service, an entry of the file locked); empty when it answered, even
     // with nothing for the file.

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <variant>
+#include <vector>
+
 namespace ctavrin {
 
 class IniFile;
@@ -18,7 +21,7 @@ class IniFile;
 struct SettingsFiles {
     static const QString AdminDefaults; // "/etc/ctavrin/CTavrin.Ini"
 
-    QString arquivo;       // the file in use
+    QString path;          // the file in use
     QString adminDefaults; // the administrator's defaults; none when empty
     bool named = false;    // named by "--config": it must exist
 
@@ -37,30 +40,46 @@ struct SettingsFiles {
 QString takeConfigArgument(QStringList& arguments);
 
 // The settings kept in the settings file (see SettingsFiles), section "Parametros do
-// Sistema". The window reads them into its edit fields; ctavrin-receive reads them here.
+// Sistema". Each setting is one row of one table (settings.cpp): its key, the member that
+// holds its value here, its default, how its text reads and is checked, the message when
+// the text is wrong, and whether the "Configuração" tab shows it. The window,
+// ctavrin-receive, "Testar conexão" and the service's transport all read and write them
+// through this table; a member's name mirrors its key's spelling.
 struct Settings {
-    static const QString Section;         // "Parametros do Sistema"
-    static const QString FileName;        // "CTavrin.Ini"
-    static const QString DefaultBaseUrl;  // the service's HTTPS address, ".../api/v1/"
-    static const QString DefaultEmailAut; // the service account
-    static const QString DefaultPassAut;
-    static const QString DefaultHostTavrin;   // "localhost"
-    static const QString DefaultDatabaseName; // "factori.gdb", beside the program
-    static const QString DefaultUserTavrin;   // database user
-    static const QString DefaultPassTavrin;   // database password
+    static const QString Section;  // "Parametros do Sistema"
+    static const QString FileName; // "CTavrin.Ini"
 
-    // The keys of the two passwords, "PassAut" (the service's) and "PassTavrin" (the
-    // database's).
-    static const QString PassAutKey;
-    static const QString PassTavrinKey;
+    // Every setting at its default; the database's path, which lies beside the program,
+    // empty.
+    Settings();
 
+    // On the "Configuração" tab, in its order: the service's address and login, the
+    // database's server (empty: the embedded engine) and path.
     QString baseUrl;
     QString emailAut;
     QString passAut;
     QString hostTavrin;
     QString bancoTavrin;
+    // The database login; only in the file.
     QString userTavrin;
     QString passTavrin;
+    // Only in the file: the administrator lets the e-mail and password go over http to
+    // another machine; a PEM file of the company's own certificate authority, trusted for
+    // the service besides the machine's store (empty: the store alone); the most megabytes
+    // an answer of the service may decode to before the run stops it (0: no limit).
+    bool permitirHttp = false;
+    QString certificadoCA;
+    qint64 limiteRespostaMB = 0;
+    // What the window remembers between starts, from the user's file only: the tax numbers
+    // received last, newest first; its size as "<width>x<height>" when it is not maximized;
+    // whether it was closed maximized; the grids' column widths in pixels, separated by
+    // commas. Empty when absent.
+    QStringList ultimosCedentes;
+    QString janela;
+    bool janelaMaximizada = false;
+    QString colunasOperacoes;
+    QString colunasTitulos;
+
     // Where each password was found (see read): systemd's credential, the session's keyring,
     // the settings file in use, or neither (the administrator's defaults or the program's).
     // OutOfReach: the file holds the key empty, as "Salvar" leaves it when the keyring keeps
@@ -72,56 +91,61 @@ struct Settings {
     // What a run says, before it sends or opens anything, when a password it needs is empty
     // because the keyring that keeps it cannot be read now; empty when none is.
     QString passwordsOutOfReach() const;
-    // "PermitirHttp=1": the administrator lets the e-mail and password go over http to
-    // another machine. Not on the form.
-    static const QString AllowHttpKey;
-    bool permitirHttp = false;
-    // "LimiteRespostaMB": the most megabytes an answer of the service may decode to before
-    // the run stops it (default 1024; 0: no limit). Not on the form.
-    // "CertificadoCA": a PEM file of one or more certificates of the company's own
-    // certificate authority, trusted for the service besides the machine's store. Not on
-    // the form. Empty: the machine's store alone.
-    static const QString CaFileKey;
-    QString certificadoCA;
-    static const QString ResponseLimitKey;
-    static constexpr qint64 DefaultResponseLimitMB = 1024;
-    qint64 limiteRespostaMB = DefaultResponseLimitMB;
+
+    // Why the settings cannot be taken as they are (the file cannot be read, is another
+    // program's, or a setting's text is wrong), in a message that names the file or the key;
+    // empty when they can. No run starts while it says something.
+    QString problem;
 
     // The settings the service client reads at each request.
     service::Settings serviceSettings() const;
 
-    // What the window remembers between starts, in the same section. "UltimosCedentes":
-    // the tax numbers received last, newest first, separated by commas. "Janela": the
-    // window's size as "<width>x<height>" when it is not maximized; "JanelaMaximizada": "1"
-    // when it was closed maximized. "ColunasOperacoes" and "ColunasTitulos": the
-    // grids' column widths in pixels, separated by commas. Empty when absent.
-    static const QString RecentKey;
-    static const QString WindowKey;
-    static const QString MaximizedKey;
-    static const QString OperationColumnsKey;
-    static const QString TitleColumnsKey;
-    static constexpr int MaxRecent = 6;
-    QStringList ultimosCedentes;
-    QString janela;
-    bool janelaMaximizada = false;
-    QString colunasOperacoes;
-    QString colunasTitulos;
+    // The table. A row's member is one of the members above.
+    using Member = std::variant<QString Settings::*, bool Settings::*, qint64 Settings::*,
+                                QStringList Settings::*>;
+    // Where a setting is read from and who writes it: the "Configuração" tab ("Salvar"); the
+    // file alone (an administrator, or a script); the window, which remembers it for the
+    // user (never the administrator's defaults).
+    enum class Place { Form, File, Window };
+    struct Row {
+        QString key;
+        Member member;
+        Place place;
+        // The default as the file would hold it; besideProgram: a file name in the program's
+        // folder.
+        QString defaultText = {};
+        bool besideProgram = false;
+        // A password: systemd's credential and the session's keyring come before the file.
+        bool password = false;
+        // A text taken without the blanks around it (a path); other texts as written.
+        bool trimmed = false;
+        // A number's range; a list's length at most (the items past it are dropped).
+        qint64 least = 0;
+        qint64 most = 0;
+        // A number that does not read or is out of range takes its default, and the settings
+        // this problem, with %1 the key and %2 the text.
+        QString wrongNumber = {};
+        // Checks the value read; returns why it is wrong, in a message naming the key, or
+        // empty.
+        QString (*check)(const Settings& settings, const QString& key) = nullptr;
+    };
+    static const std::vector<Row>& rows();
+    // The row of a member (each member has one).
+    static const Row& row(Member member);
+    static QString key(Member member) { return row(member).key; }
+    // The value's text as the file holds it.
+    QString text(Member member) const;
 
     // The list of recent tax numbers with `taxNumber` put first, without repeats, at most
-    // MaxRecent long.
+    // as long as the row allows.
     static QStringList withRecent(QStringList recent, const QString& taxNumber);
-
-    // Why the file at `path` cannot be taken as this program's settings (it cannot be read,
-    // or it is another program's file), in a message that names it; empty when it can, or
-    // when it is absent (every setting then takes its default).
-    QString problema;
 
     // Reads every setting from the file in use, each missing one taking the administrator's
     // default, then the program's. programDir ends in a separator; the program's default
     // database lies there. A file named by "--config" that does not exist is a problem.
     // Each password is the first found of: systemd's credential ($CREDENTIALS_DIRECTORY/
-    // PassAut, .../PassTavrin); the session keyring's entry for the file in use (a keyring
-    // that is locked, absent or slow counts as none: see keyring::le); the settings file.
+    // <key>); the session keyring's entry for the file in use (a keyring that is locked,
+    // absent or slow counts as none: see keyring::read); the settings file.
     static Settings read(const SettingsFiles& files, const QString& programDir);
     // The same from one file, without the administrator's defaults.
     static Settings read(const QString& path, const QString& programDir);
@@ -129,26 +153,21 @@ struct Settings {
     // Writing. Each key is a whole write of the file (IniFile's rules): a key that cannot be
     // written raises IniFile's error, and the keys after it are not written.
 
-    // The five settings of the "Configuração" tab, in their order: "BaseUrl", "EmailAut",
-    // "PassAut", "HostTavrin", "BancoTavrin". When the settings hold a password, the file is
-    // then made readable and writable by its owner only.
+    // The settings of the "Configuração" tab, in its order. When the settings hold a
+    // password, the file is then made readable and writable by its owner only.
     void writeForm(IniFile& ini) const;
     // The window's "Salvar": the same, but with the passwords kept in the session's keyring
-    // when one answers, and written empty in the file. "PassAut" always; "PassTavrin" (not on
-    // the form) when the file holds the key and no credential gives it. Where no keyring
-    // answers, writeForm as it is. Returns whether the keyring keeps the passwords.
+    // when one answers, and written empty in the file: the form's always, the database's
+    // (not on the form) when the file holds its key and no credential gives it. Where no
+    // keyring answers, writeForm as it is. Returns whether the keyring keeps the passwords.
     bool saveForm(IniFile& ini) const;
     // ctavrin-receive --save-passwords-to-keyring: the passwords the file at `path` holds
     // (not empty) are stored in the keyring, then written empty in the file. Returns empty
     // text when done, with the keys moved in `moved` (none when the file held none);
     // otherwise why not, in Portuguese, and the file is left as it was, byte for byte.
     static QString savePasswordsToKeyring(const QString& path, QStringList& moved);
-    // "UltimosCedentes".
-    static void writeRecent(const QString& path, const QStringList& recent);
-    // What the full window remembers of itself: "Janela" (unless `size` is empty),
-    // "JanelaMaximizada", "ColunasOperacoes" and "ColunasTitulos".
-    static void writeWindow(const QString& path, const QString& size, bool maximized,
-                            const QString& operationColumns, const QString& titleColumns);
+    // These members of the settings, in the file at `path`.
+    void write(const QString& path, const std::vector<Member>& members) const;
 };
 
 } // namespace ctavrin

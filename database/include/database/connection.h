@@ -138,12 +138,12 @@ QString errorText(const QSqlError& error);
 // order given, so that a box reads as sentences and keeps its details together at its end.
 QString sentencesThenDetails(const QStringList& messages);
 
-// "O banco de dados não tem a tabela <table>, que o programa usa..." (BancoTavrin).
+// "O banco de dados não tem a tabela <table>, que o programa usa..." (the database's path).
 QString missingTableText(const QString& table);
 
-// The text of a failed attach: the server unreachable (HostTavrin), the user or password
-// refused (UserTavrin, PassTavrin), the database file not found or no database
-// (BancoTavrin), in Portuguese, then the engine's own text.
+// The text of a failed attach: the server unreachable, the user or password refused, the
+// database file not found or no database, in Portuguese with the settings to check, then the
+// engine's own text.
 QString openFailure(const QSqlError& error, const QString& host, const QString& path,
                     const QString& user);
 
