@@ -231,9 +231,9 @@ RunFigures realRun(const QString& server, const QString& path,
     ctavrin::service::ServiceClient client;
     QuietObserver observer;
     ctavrin::reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
-    run.WriteAhead = writeAhead;
+    run.writeAhead = writeAhead;
     if (getenv("OPT"))
-        run.OperationsPerTransaction = atoi(getenv("OPT"));
+        run.operationsPerTransaction = atoi(getenv("OPT"));
     long serviceReads = 0;
     const long readsBefore = threadReads();
     const auto start = Clock::now();

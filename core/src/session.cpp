@@ -272,7 +272,7 @@ reception::RunSummary ReceptionSession::runReception(const std::string& taxNumbe
         return std::move(m_servico->RESTResponse1.Content);
     };
     reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
-    run.WriteAhead = WriteAhead;
+    run.writeAhead = writeAhead;
     try {
         return run.Execute(taxNumber, fetch, joined);
     } catch (const binding::EInvalidJSON&) {

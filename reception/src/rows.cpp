@@ -114,6 +114,17 @@ TFieldValues titleRow(const TJSONResult& op, const TItems& t) {
     };
 }
 
+std::vector<TFieldValues> operationRows(const TJSONResult& op, const std::string& taxNumber) {
+    const auto* titles = op.operations_titles();
+    std::vector<TFieldValues> rows;
+    rows.reserve(1 + (titles ? titles->Count() : 0));
+    rows.push_back(operationRow(op, taxNumber));
+    if (titles)
+        for (const binding::TItems* title : titles->Items())
+            rows.push_back(titleRow(op, *title));
+    return rows;
+}
+
 qint32 operationId(const TJSONResult& op) {
     return operationConverter(op).strictInteger("id", op.id()).toInt();
 }

@@ -38,24 +38,15 @@ namespace {
 
 using binding::TJSONResult;
 
-// The ids of the response's operations, those that are whole numbers.
-QList<qint32> operationIds(const binding::TOperationList& lista) {
-    QList<qint32> ids;
-    for (const TJSONResult* op : lista.Items())
-        if (const auto id = parseInteger(op->id()))
-            ids.append(*id);
-    return ids;
-}
-
 // The operations of the response that the database does not hold (each id counted once).
 struct NewOperations {
     int count = 0;
     std::string first; // the id of the first of them
 };
 
-NewOperations newOperations(const binding::TOperationList& lista, QSet<qint32> counted) {
+NewOperations newOperations(const binding::TOperationList& operations, QSet<qint32> counted) {
     NewOperations fresh;
-    for (const TJSONResult* op : lista.Items()) {
+    for (const TJSONResult* op : operations.Items()) {
         const auto id = parseInteger(op->id());
         if (!id || !counted.contains(*id)) {
             if (fresh.count++ == 0)
@@ -300,13 +291,13 @@ bool RunWrites::Write(const Batch& batch) {
             if (packed && batch.packError)
                 std::rethrow_exception(batch.packError);
             if (packed) {
-                done = WritePacked(m_writer, batch.units, at, batch.packed, sending);
+                done = WriteUnits(m_writer, batch.units, at, &batch.packed, sending);
             } else {
                 std::vector<TBlockWriter::Unit> units;
                 units.reserve(left.size() - at);
                 for (size_t i = at; i < left.size(); ++i)
                     units.push_back(batch.units[left[i]]);
-                done = m_writer.InsertUnits(units, 0, sending);
+                done = WriteUnits(m_writer, units, 0, nullptr, sending);
             }
             m_tally.summary.writeStatements += m_writer.LastStatementCount();
         } catch (const TWriteError& e) {
@@ -371,7 +362,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     // the columns is not the run's: the same reading is done again where the writes start,
     // and its error is told there, only when there is something to write.
     ResponseScan scan;
-    if (WriteAhead)
+    if (writeAhead)
         observer.listen(&scan);
     std::future<std::string> download = std::async(std::launch::async, [&] {
         struct Finished {
@@ -388,94 +379,80 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     } catch (const std::exception&) {
     }
     TBlockWriter& writer = m_addRegistros.Writer();
-    RunWrites writes(m_connection, writer, observer, tally, taxNumber, OperationsPerTransaction);
-    WritesAhead ahead(m_connection, m_addRegistros, writer, m_addRegistros.Columns(),
-                      m_incTitulos.TableColumns(), taxNumber, observer);
-    if (WriteAhead && columns && !ahead.Run(scan, [&writes] { writes.Begin(); })) {
-        writes.Discard();
-        ahead.Forget();
-    }
+    RunWrites writes(m_connection, writer, observer, tally, taxNumber, operationsPerTransaction);
+    WritesAhead ahead(
+        m_connection, m_addRegistros, writer, m_addRegistros.Columns(), m_incTitulos.TableColumns(),
+        taxNumber, observer, [&writes] { writes.Begin(); }, [&writes] { writes.Discard(); });
+    if (writeAhead && columns)
+        ahead.Run(scan);
     scan.Stop();
     std::string content;
+    std::exception_ptr downloadFailed;
     try {
         content = download.get();
     } catch (const service::Cancelled&) {
-        observer.listen(nullptr);
         summary.stopped = true;
-        return tally.Final(started);
     } catch (...) {
-        observer.listen(nullptr);
-        throw;
+        downloadFailed = std::current_exception();
     }
     observer.listen(nullptr);
 
     // One reading of the response gives its "status" and its operations; the text is
     // released by the reading unless the run must show it.
-    auto resposta = binding::TConversorJSON::LerRespostaOperacoes(std::move(content));
-    if (resposta.status == "404") {
-        writes.Discard();
-        // The service's text as it came, its control characters written as escapes.
-        observer.showMessage("Cedente não Localidado\r" + printable(resposta.text));
-        throw SilentAbort();
-    }
-    const auto& lista = resposta.operations;
-    summary.operations = static_cast<int>(lista->Count());
-    observer.kept(summary);
-    if (summary.operations == 0) {
-        writes.Discard();
-        return tally.Final(started);
-    }
-
-    // What was written ahead counts only when the whole response holds it as written; and
-    // the rest is looked up in the same transaction, which fails when the connection was
-    // lost meanwhile: then it is all written again.
-    QSet<qint32> present;
-    std::size_t first = 0;
-    if (observer.stopRequested()) {
-        // A stop asked for while the answer arrived: nothing written ahead is kept, as when
-        // the stop ends the download.
-        writes.Discard();
-        ahead.Forget();
-    }
-    if (!ahead.Entries().empty()) {
+    std::optional<binding::TRespostaOperacoes> answer;
+    if (!summary.stopped && !downloadFailed) {
         try {
-            if (!ahead.Agrees(*lista))
-                throw Error("a resposta inteira não confere com o que foi gravado antes");
-            first = ahead.Entries().size();
-            QList<qint32> rest;
-            for (std::size_t i = first; i < lista->Count(); ++i)
-                if (const auto id = parseInteger((*lista)[i]->id()))
-                    rest.append(*id);
-            present = m_addRegistros.Existentes(rest);
-            for (const WritesAhead::Entry& entry : ahead.Entries())
-                if (entry.written)
-                    present.remove(entry.id);
-            present.unite(ahead.FoundInDatabase());
-        } catch (const std::exception&) {
-            writes.Discard();
-            ahead.Forget();
-            first = 0;
+            answer = binding::TConversorJSON::LerRespostaOperacoes(std::move(content));
+        } catch (...) {
+            downloadFailed = std::current_exception();
         }
     }
+    const bool notFound = answer && answer->status == "404";
+    const binding::TOperationList* operations =
+        answer && !notFound ? answer->operations.get() : nullptr;
+
+    // The one place where the writes ahead are kept or dropped: they count only when the
+    // whole answer holds them as written and nothing stops the run before its writes (a
+    // stop asked for while the answer arrived keeps nothing, as when the stop ends the
+    // download).
+    QSet<qint32> recordedBefore;
+    const std::size_t first = ahead.Settle(
+        operations && operations->Count() > 0 && !observer.stopRequested() ? operations : nullptr,
+        recordedBefore);
+    if (downloadFailed)
+        std::rethrow_exception(downloadFailed);
+    if (summary.stopped)
+        return tally.Final(started);
+    if (notFound) {
+        // The service's text as it came, its control characters written as escapes.
+        observer.showMessage("Cedente não Localidado\r" + printable(answer->text));
+        throw SilentAbort();
+    }
+    summary.operations = static_cast<int>(operations->Count());
+    observer.kept(summary);
+    if (summary.operations == 0)
+        return tally.Final(started);
+
     if (first == 0) {
         // The login and the download may have taken long enough for the database server to
         // stop and come back: a connection it dropped meanwhile is opened again.
         m_connection.ReconnectIfLost();
         // One look-up for the ids the database holds already, instead of one per operation.
-        present = m_addRegistros.Existentes(operationIds(*lista));
+        recordedBefore = m_addRegistros.Existentes(operationIds(*operations));
     }
-    const NewOperations fresh = newOperations(*lista, present);
+    const NewOperations fresh = newOperations(*operations, recordedBefore);
     writes.SetToWrite(fresh.count);
     // Every operation written ahead or met there is not to be written again.
+    QSet<qint32> notToWrite = std::move(recordedBefore);
     for (const WritesAhead::Entry& entry : ahead.Entries())
-        present.insert(entry.id);
+        notToWrite.insert(entry.id);
     if (first > 0)
         writes.Adopt(ahead);
 
     // Operations go to the database a few at a time, as many whole ones as one statement
     // holds, converted and packed on a thread of their own while the statement before is
     // written; a stop request is honoured before each statement. Every
-    // OperationsPerTransaction operations are committed.
+    // operationsPerTransaction operations are committed.
     if (fresh.count > ahead.Written()) {
         try {
             m_addRegistros.Columns().Load();
@@ -484,7 +461,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
             throw writes.Failed("antes de gravar a operação " + fresh.first, e.what());
         }
     }
-    Packing packing(*lista, taxNumber, std::move(present), m_addRegistros.Columns(),
+    Packing packing(*operations, taxNumber, std::move(notToWrite), m_addRegistros.Columns(),
                     m_incTitulos.TableColumns(), MakePacker(writer), static_cast<int>(first));
     for (;;) {
         Batch batch = packing.Next();

@@ -1,6 +1,7 @@
 #include "run_packing.h"
 
 #include "database/errors.h"
+#include "reception/conversions.h"
 #include "reception/rows.h"
 #include "run_messages.h"
 
@@ -9,6 +10,20 @@
 #include <utility>
 
 namespace ctavrin::reception {
+
+QList<qint32> operationIds(const binding::TOperationList& lista, std::size_t from) {
+    QList<qint32> ids;
+    for (std::size_t i = from; i < lista.Count(); ++i)
+        if (const auto id = parseInteger(lista[i]->id()))
+            ids.append(*id);
+    return ids;
+}
+
+size_t WriteUnits(TBlockWriter& writer, const std::vector<TBlockWriter::Unit>& units, size_t at,
+                  const TBlockWriter::Packed* packed, const std::function<void(size_t)>& sending) {
+    return packed ? WritePacked(writer, units, at, *packed, sending)
+                  : writer.InsertUnits(units, at, sending);
+}
 
 bool BatchQueue::Push(Batch batch) {
     std::unique_lock lock(m_mutex);
@@ -67,13 +82,7 @@ void Packing::run() {
                         ++next;
                         continue;
                     }
-                    Pending p{next, id, &op, {}};
-                    const auto* list = op.operations_titles();
-                    p.rows.reserve(1 + (list ? list->Count() : 0));
-                    p.rows.push_back(operationRow(op, m_taxNumber));
-                    if (list)
-                        for (const binding::TItems* t : list->Items())
-                            p.rows.push_back(titleRow(op, *t));
+                    Pending p{next, id, &op, operationRows(op, m_taxNumber)};
                     TBlockWriter::Unit unit;
                     unit.reserve(p.rows.size());
                     for (size_t r = 0; r < p.rows.size(); ++r)

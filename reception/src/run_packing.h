@@ -9,12 +9,14 @@
 #include "binding/records.h"
 #include "reception/table_columns.h"
 
+#include <QList>
 #include <QSet>
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +47,17 @@ struct Batch {
     std::string conversionWhere;  // last: the operation whose values could not be converted
     std::string conversionError;
 };
+
+// The ids of lista[from...] that are whole numbers, in the answer's order: what is looked up
+// in operacoes_aditivos before anything is written.
+QList<qint32> operationIds(const binding::TOperationList& lista, std::size_t from = 0);
+
+// Writes units[at...] as one batch's: its packed statement when `packed` is given (packed
+// from units[at]), else as InsertUnits does. Returns how many units it wrote; `sending` is
+// told before each statement how many it carries.
+size_t WriteUnits(TBlockWriter& writer, const std::vector<TBlockWriter::Unit>& units, size_t at,
+                  const TBlockWriter::Packed* packed,
+                  const std::function<void(size_t)>& sending = {});
 
 // Batches from the packing thread to the writing one, a few at most in between.
 class BatchQueue {

@@ -14,6 +14,8 @@
 
 #include <QCryptographicHash>
 
+#include <utility>
+
 #include <chrono>
 
 namespace ctavrin::reception {
@@ -56,38 +58,25 @@ QByteArray rowsDigest(const std::vector<TFieldValues>& rows) {
     return hash.result();
 }
 
-std::vector<TFieldValues> rowsOf(const binding::TJSONResult& op, const std::string& taxNumber) {
-    std::vector<TFieldValues> rows;
-    rows.push_back(operationRow(op, taxNumber));
-    if (const auto* list = op.operations_titles())
-        for (const binding::TItems* t : list->Items())
-            rows.push_back(titleRow(op, *t));
-    return rows;
-}
-
 } // namespace
 
-bool WritesAhead::Run(ResponseScan& scan, const std::function<void()>& begin) {
-    m_begin = begin;
+void WritesAhead::Run(ResponseScan& scan) {
     try {
         for (;;) {
             // Once the answer is whole, what is left of it goes the usual way, which is
             // faster: bound in one reading and looked up at once.
             const ResponseScan::Found found =
                 scan.Take(kGroup, kLargestGroup, std::chrono::milliseconds(50));
-            if (found.finished || found.texts.empty()) {
-                scan.Stop();
-                return true;
-            }
-            if (m_observer.stopRequested() || !write(found.texts)) {
-                scan.Stop();
-                return true;
-            }
+            if (found.finished || found.texts.empty() || m_observer.stopRequested() ||
+                !write(found.texts))
+                break;
         }
     } catch (const std::exception&) {
-        scan.Stop();
-        return false;
+        // Not told here: the whole answer is written as usual, where the failure is met
+        // again and told.
+        Drop();
     }
+    scan.Stop();
 }
 
 bool WritesAhead::write(const std::vector<std::string>& texts) {
@@ -104,30 +93,28 @@ bool WritesAhead::write(const std::vector<std::string>& texts) {
     } catch (const std::exception&) {
         return false;
     }
-    const binding::TOperationList& lista = *reading.operations;
-    if (!reading.status.empty() || lista.Count() != texts.size())
+    const binding::TOperationList& group = *reading.operations;
+    if (!reading.status.empty() || group.Count() != texts.size())
         return false;
 
-    QList<qint32> ask;
-    for (const binding::TJSONResult* op : lista.Items())
-        if (const auto id = parseInteger(op->id()); id && !m_seen.contains(*id))
-            ask.append(*id);
+    QList<qint32> ask = operationIds(group);
+    ask.removeIf([this](qint32 id) { return m_seen.contains(id); });
     m_begin();
     const QSet<qint32> found = m_addRegistros.Existentes(ask);
     m_found.unite(found);
-    QSet<qint32> present = m_seen;
-    present.unite(found);
+    QSet<qint32> notToWrite = m_seen;
+    notToWrite.unite(found);
 
-    // The group's operations as the run would handle them: written, or skipped as present.
+    // The group's operations as the run would handle them: written, or skipped as recorded.
     std::vector<Entry> entries;
-    entries.reserve(lista.Count());
+    entries.reserve(group.Count());
     int handled = 0;
     bool goOn = true;
-    Packing packing(lista, m_taxNumber, std::move(present), m_operations, m_titles,
+    Packing packing(group, m_taxNumber, std::move(notToWrite), m_operations, m_titles,
                     MakePacker(m_writer));
-    std::vector<bool> written(lista.Count(), false);
-    std::vector<QByteArray> digests(lista.Count());
-    std::vector<int> titles(lista.Count(), 0);
+    std::vector<bool> written(group.Count(), false);
+    std::vector<QByteArray> digests(group.Count());
+    std::vector<int> titles(group.Count(), 0);
     for (;;) {
         Batch batch = packing.Next();
         if (batch.last) {
@@ -146,13 +133,9 @@ bool WritesAhead::write(const std::vector<std::string>& texts) {
             goOn = false;
             break;
         }
-        size_t at = 0;
-        bool packed = true;
-        while (at < batch.units.size()) {
-            at += packed ? WritePacked(m_writer, batch.units, at, batch.packed, {})
-                         : m_writer.InsertUnits(batch.units, at);
-            packed = false;
-        }
+        const TBlockWriter::Packed* packed = &batch.packed;
+        for (size_t at = 0; at < batch.units.size();)
+            at += WriteUnits(m_writer, batch.units, at, std::exchange(packed, nullptr));
         for (const Pending& p : batch.ops) {
             const auto i = static_cast<std::size_t>(p.index);
             written[i] = true;
@@ -166,7 +149,7 @@ bool WritesAhead::write(const std::vector<std::string>& texts) {
     for (int i = 0; i < handled; ++i) {
         const auto index = static_cast<std::size_t>(i);
         Entry entry;
-        entry.id = operationId(*lista[index]);
+        entry.id = operationId(*group[index]);
         entry.written = written[index];
         entry.titles = titles[index];
         entry.digest = std::move(digests[index]);
@@ -178,16 +161,16 @@ bool WritesAhead::write(const std::vector<std::string>& texts) {
     return goOn;
 }
 
-bool WritesAhead::Agrees(const binding::TOperationList& lista) const {
-    if (lista.Count() < m_entries.size())
+bool WritesAhead::agrees(const binding::TOperationList& whole) const {
+    if (whole.Count() < m_entries.size())
         return false;
     try {
         for (std::size_t i = 0; i < m_entries.size(); ++i) {
             const Entry& entry = m_entries[i];
-            const binding::TJSONResult& op = *lista[i];
+            const binding::TJSONResult& op = *whole[i];
             if (operationId(op) != entry.id)
                 return false;
-            if (entry.written && rowsDigest(rowsOf(op, m_taxNumber)) != entry.digest)
+            if (entry.written && rowsDigest(operationRows(op, m_taxNumber)) != entry.digest)
                 return false;
         }
     } catch (const std::exception&) {
@@ -196,7 +179,29 @@ bool WritesAhead::Agrees(const binding::TOperationList& lista) const {
     return true;
 }
 
-void WritesAhead::Forget() {
+std::size_t WritesAhead::Settle(const binding::TOperationList* whole,
+                                QSet<qint32>& recordedBefore) {
+    if (whole && !m_entries.empty()) {
+        try {
+            if (!agrees(*whole))
+                throw Error("a resposta inteira não confere com o que foi gravado antes");
+            // The rest is looked up in the same transaction, which fails when the connection
+            // was lost meanwhile: then it is all written again.
+            recordedBefore = m_addRegistros.Existentes(operationIds(*whole, m_entries.size()));
+            for (const Entry& entry : m_entries)
+                if (entry.written)
+                    recordedBefore.remove(entry.id);
+            recordedBefore.unite(m_found);
+            return m_entries.size();
+        } catch (const std::exception&) {
+        }
+    }
+    Drop();
+    return 0;
+}
+
+void WritesAhead::Drop() {
+    m_drop();
     m_entries.clear();
     m_found.clear();
     m_seen.clear();

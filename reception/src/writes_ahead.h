@@ -16,8 +16,10 @@
 #include <QList>
 #include <QSet>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ctavrin {
@@ -32,19 +34,20 @@ class ResponseScan;
 
 class WritesAhead {
 public:
+    // `begin` opens the run's transaction before the first write; `drop` rolls it back
+    // (it holds nothing but writes ahead until they are settled).
     WritesAhead(TConnection& connection, TAddRegistros& addRegistros, TBlockWriter& writer,
                 const TTableColumns& operations, const TTableColumns& titles,
-                const std::string& taxNumber, const RunObserver& observer)
+                const std::string& taxNumber, const RunObserver& observer,
+                std::function<void()> begin, std::function<void()> drop)
         : m_connection(connection), m_addRegistros(addRegistros), m_writer(writer),
-          m_operations(operations), m_titles(titles), m_taxNumber(taxNumber), m_observer(observer) {
-    }
+          m_operations(operations), m_titles(titles), m_taxNumber(taxNumber), m_observer(observer),
+          m_begin(std::move(begin)), m_drop(std::move(drop)) {}
 
     // Writes what the scan finds, until the scan is finished, a stop is requested or
-    // something is off; `begin` opens the run's transaction before the first write. A
-    // failure of a write is not told: false, and the caller rolls the transaction back and
-    // calls Forget; the whole answer is then written as usual, where the failure is met
-    // again and told.
-    bool Run(ResponseScan& scan, const std::function<void()>& begin);
+    // something is off. A failure of a write is not told: what was written ahead is dropped,
+    // and the whole answer is written as usual, where the failure is met again and told.
+    void Run(ResponseScan& scan);
 
     // How the first operations of the answer were handled, in its order.
     struct Entry {
@@ -54,19 +57,22 @@ public:
         QByteArray digest; // of the rows written
     };
     const std::vector<Entry>& Entries() const { return m_entries; }
-    // Ids that the database held before the run.
-    const QSet<qint32>& FoundInDatabase() const { return m_found; }
     int Written() const { return m_written; }
 
-    // Whether the whole answer's reading starts with the operations handled here, each
-    // with the same id and, when written, the same rows.
-    bool Agrees(const binding::TOperationList& lista) const;
-    // Nothing written ahead counts any more (the transaction was rolled back).
-    void Forget();
+    // Once the whole answer is read (`whole`; null when nothing of it is to be written: a
+    // stop, an unknown assignor, no operations): the writes ahead are kept when the answer
+    // starts with the operations handled here, each with the same id and, when written, the
+    // same rows, and the rest of it can be looked up. Then `recordedBefore` is what the
+    // database held of the answer before the run, and the result how many of the answer's
+    // first operations are handled. Otherwise they are dropped, and the result is 0.
+    std::size_t Settle(const binding::TOperationList* whole, QSet<qint32>& recordedBefore);
 
 private:
     // Writes one group of operations found; false when the writes ahead end with them.
     bool write(const std::vector<std::string>& texts);
+    bool agrees(const binding::TOperationList& whole) const;
+    // Rolls the writes ahead back; nothing written ahead counts any more.
+    void Drop();
     QByteArray digestOf(const binding::TJSONResult& op, int* titles) const;
 
     TConnection& m_connection;
@@ -77,6 +83,7 @@ private:
     const std::string& m_taxNumber;
     const RunObserver& m_observer;
     std::function<void()> m_begin;
+    std::function<void()> m_drop;
 
     std::vector<Entry> m_entries;
     QSet<qint32> m_found;

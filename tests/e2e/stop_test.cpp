@@ -78,7 +78,7 @@ TEST_P(SessionStopTest, OnlyWholeOperationsStayAndTheNextRunWritesTheRest) {
 
     ReceptionSession session(settingsFor(demo.baseUrl(), db.Path()), QString());
     // The stop comes at a given operation of the writes after the answer is whole.
-    session.WriteAhead = false;
+    session.writeAhead = false;
     StopAt observer;
     observer.session = &session;
     observer.writingNumber = c.writingNumber;

@@ -327,7 +327,7 @@ TEST_F(WriteFaultsTest, LostServerMessageGivesTheExactCountKept) {
     {
         CutRelay relay(test::ServerHost().section('/', 1).toInt());
         Runner runner(db.Path(), relay.server());
-        runner.run.OperationsPerTransaction = 100;
+        runner.run.operationsPerTransaction = 100;
         CuttingObserver observer(relay, 350);
         try {
             runner.execute(response, observer);

@@ -150,7 +150,7 @@ TEST_P(WritesAheadTest, TheDatabaseEndsAsIfTheAnswerHadBeenWaitedFor) {
     Ending expected;
     if (!c.cut && !c.stop) {
         DirectRun direct(reference.Path());
-        direct.run.WriteAhead = false;
+        direct.run.writeAhead = false;
         Quiet quiet;
         try {
             expected.summary = direct.run.Execute(

@@ -251,7 +251,7 @@ TEST_P(SplitWriteTest, FailureOnTheThirdTitleLeavesNoTraceOfItsOperation) {
     DirectRun direct(db.Path());
     direct.AddRegistros.Writer().MaxStatementChars = 1;
     reception::ReceptionRun& run = direct.run;
-    run.OperationsPerTransaction = GetParam();
+    run.operationsPerTransaction = GetParam();
     service::ServiceClient client;
     const service::Settings settings{service.baseUrl(), "robo@example.com", "segredo"};
     auto fetch = [&](const std::string& chave) {

@@ -53,8 +53,8 @@ public:
     // raised with their text for the user; the service's "404" ends with SilentAbort after
     // the observer showed its message. A stopped run returns a summary that says so.
     // Operations whole in the answer are written while the rest arrives (ReceptionRun's
-    // WriteAhead); tests of what happens after the answer is whole turn it off.
-    bool WriteAhead = true;
+    // writeAhead); tests of what happens after the answer is whole turn it off.
+    bool writeAhead = true;
 
     reception::RunSummary Receive(const std::string& taxNumber, ReceptionObserver& observer);
 

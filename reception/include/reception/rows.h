@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <string>
+#include <vector>
 
 namespace ctavrin::binding {
 class TJSONResult;
@@ -25,6 +26,11 @@ TFieldValues operationRow(const binding::TJSONResult& op, const std::string& tax
 // are converted leniently (0 when the service left them empty), the other numbers strictly:
 // a text that does not convert raises Error naming the operation, the title and the field.
 TFieldValues titleRow(const binding::TJSONResult& op, const binding::TItems& title);
+
+// Every row of the operation, in the order they are written: the operation's, then its
+// titles' in the answer's order. Raises Error as operationRow and titleRow do.
+std::vector<TFieldValues> operationRows(const binding::TJSONResult& op,
+                                        const std::string& taxNumber);
 
 // The operation's id as its row holds it; raises Error as operationRow does.
 qint32 operationId(const binding::TJSONResult& op);

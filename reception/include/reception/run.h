@@ -90,7 +90,7 @@ using FetchOperations = std::function<std::string(const std::string& taxNumber)>
 // statement; the next statement is converted and packed on a thread of the run's own while
 // the one before is written, and the connection is used only on the thread that calls
 // Execute. The response is fetched on a thread of its own while the tables' columns are read
-// and the operations already whole in it are written ahead (see WriteAhead): uncommitted
+// and the operations already whole in it are written ahead (see writeAhead): uncommitted
 // until the whole response has been read and found to hold them as written.
 // Operations are grouped in transactions for speed; when the run stops on an error, every operation
 // completed before it is committed, and the one that failed leaves no trace, so that the next run
@@ -107,12 +107,12 @@ public:
     ReceptionRun(TConnection& Tavrin, TAddRegistros& AddRegistros, TIncTitulos& IncTitulos);
 
     // Operations committed together; one transaction per group.
-    int OperationsPerTransaction = 250;
+    int operationsPerTransaction = 250;
     // Operations already whole in the answer are written while the rest of it arrives, in a
     // transaction that is committed only once the whole answer has been read and found to
     // hold them as they were written; otherwise it is rolled back and the answer written as
     // if none had been. Off: nothing is written before the answer is whole.
-    bool WriteAhead = true;
+    bool writeAhead = true;
 
     RunSummary Execute(const std::string& taxNumber, const FetchOperations& fetch,
                        RunObserver& observer);
