@@ -123,8 +123,14 @@ TEST_F(WindowDesktopTest, AnAlphanumericCnpjTypedInLowerCaseIsReceived) {
         EXPECT_EQ(Rows(db.Path(), QStringLiteral("select tax_document from operacoes_aditivos")),
                   std::vector<QStringList>{{QStringLiteral("12ABC34501DE35")}});
         EXPECT_EQ(form->ultimosCedentes(), QStringList{QStringLiteral("12ABC34501DE35")});
-        EXPECT_EQ(form->controls().DBGrid1->currentIndex().siblingAtColumn(0).data().toString(),
-                  QStringLiteral("8001"));
+        // The grid finds the operation off the window's thread.
+        const QTableView* grid = form->controls().DBGrid1;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return grid->currentIndex().siblingAtColumn(0).data() == QStringLiteral("8001");
+            },
+            30000))
+            << grid->currentIndex().siblingAtColumn(0).data().toString().toStdString();
     }
     auto compact = shown({QStringLiteral("12.abc.345/01de-35")});
     EXPECT_EQ(compact->controls().lblCedente->text(),
@@ -214,7 +220,7 @@ TEST_F(WindowDesktopTest, TestarConexaoThenSalvarWithAnotherDatabase) {
     retype(c.edtBancoTavrin, missing);
     key(QStringLiteral("alt+t"));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !form->testando() && !dialogs->errors.isEmpty(); }, 60000));
+        QTest::qWaitFor([&] { return !form->isTesting() && !dialogs->errors.isEmpty(); }, 60000));
     EXPECT_FALSE(form->lastTest().serviceOk);
     EXPECT_FALSE(form->lastTest().databaseOk);
     const QString report = dialogs->errors.back();
@@ -227,7 +233,7 @@ TEST_F(WindowDesktopTest, TestarConexaoThenSalvarWithAnotherDatabase) {
     retype(c.edtBancoTavrin, other.Path());
     click(c.btnTestar);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !form->testando() && !dialogs->messages.isEmpty(); }, 60000));
+        QTest::qWaitFor([&] { return !form->isTesting() && !dialogs->messages.isEmpty(); }, 60000));
     EXPECT_TRUE(form->lastTest().serviceOk) << form->lastTest().text.toStdString();
     EXPECT_TRUE(form->lastTest().databaseOk) << form->lastTest().text.toStdString();
     EXPECT_EQ(dialogs->errors.size(), 1);
