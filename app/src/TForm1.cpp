@@ -23,7 +23,7 @@
 // The form: how it is built and shown, its events, and the names of its components as thin
 // calls into the libraries. Its layout and grids, its settings, its reception run and its
 // "Histórico" tab have files of their own (TForm1_layout.cpp, TForm1_settings.cpp,
-// TForm1_run.cpp, TForm1_historico.cpp).
+// TForm1_run.cpp, TForm1_history.cpp).
 
 const QString TForm1::ClientLibraryName = QStringLiteral("libfbclient.so");
 
@@ -106,10 +106,10 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     m_completer->setFilterMode(Qt::MatchStartsWith);
     ui->edtCpf->setCompleter(m_completer);
     ui->edtCpf->installEventFilter(this);
-    QAbstractItemView* lista = m_completer->popup();
-    lista->setMinimumWidth(
-        lista->fontMetrics().horizontalAdvance(QStringLiteral("00.000.000/0000-00")) +
-        lista->verticalScrollBar()->sizeHint().width() + 4 * lista->frameWidth() + 16);
+    QAbstractItemView* popup = m_completer->popup();
+    popup->setMinimumWidth(
+        popup->fontMetrics().horizontalAdvance(QStringLiteral("00.000.000/0000-00")) +
+        popup->verticalScrollBar()->sizeHint().width() + 4 * popup->frameWidth() + 16);
 
     FormCreate();
 }

@@ -32,16 +32,17 @@ void TForm1::btn1Click() {
         return;
     }
     handleEvent([this, checkedTaxNumber] {
-        ctavrin::ReceptionSession sessao(currentSettings(), m_clientLibraryPath, &m_servico);
-        sessao.SetJournal(ctavrin::Journal(), QStringLiteral("ctavrin"));
-        ctavrin::ReceptionProgress progresso(this, *m_dialogs, [&sessao] { sessao.RequestStop(); });
+        ctavrin::ReceptionSession session(currentSettings(), m_clientLibraryPath, &m_service);
+        session.SetJournal(ctavrin::Journal(), QStringLiteral("ctavrin"));
+        ctavrin::ReceptionProgress progresso(this, *m_dialogs,
+                                             [&session] { session.RequestStop(); });
         const std::string cedente = checkedTaxNumber.toStdString();
 
         // The run works on a thread of its own, so that the window repaints and answers the
         // desktop; the window itself takes no input until it ends.
         ctavrin::reception::RunSummary summary;
         std::exception_ptr error;
-        m_session = &sessao;
+        m_session = &session;
         m_progress = &progresso;
         qApp->installEventFilter(this);
         struct Restore {
@@ -62,7 +63,7 @@ void TForm1::btn1Click() {
         progresso.start();
         ctavrin::BackgroundWork([&] {
             try {
-                summary = sessao.Receive(cedente, progresso);
+                summary = session.Receive(cedente, progresso);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -72,12 +73,12 @@ void TForm1::btn1Click() {
         m_longestStall = progresso.longestStall();
         // The journal is a convenience: a line it could not take fails nothing, and is said
         // once, on standard error and after the status line.
-        const QString semHistorico = sessao.journalProblem();
-        if (!semHistorico.isEmpty())
-            std::fprintf(stderr, "%s\n", semHistorico.toLocal8Bit().constData());
+        const QString noHistory = session.journalProblem();
+        if (!noHistory.isEmpty())
+            std::fprintf(stderr, "%s\n", noHistory.toLocal8Bit().constData());
         auto avisaHistorico = [&] {
-            ui->lblStatus->setToolTip(semHistorico);
-            if (!semHistorico.isEmpty())
+            ui->lblStatus->setToolTip(noHistory);
+            if (!noHistory.isEmpty())
                 ui->lblStatus->setText(ui->lblStatus->text() +
                                        QStringLiteral(" (histórico não gravado)"));
         };
@@ -110,7 +111,7 @@ void TForm1::btn1Click() {
             }
             std::rethrow_exception(error);
         }
-        m_ultimaRecepcao = summary;
+        m_lastRun = summary;
         rememberTaxNumber(checkedTaxNumber);
         if (!compactMode()) {
             ui->lblStatus->setText(ctavrin::summaryLine(summary));

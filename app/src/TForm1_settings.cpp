@@ -90,32 +90,32 @@ void TForm1::Tb03Click() {
         m_noSettingsFile = false;
         // The administrator may be preparing the file for later: a Base URL that a run
         // would refuse is saved all the same, and the same box says why it will be refused.
-        const std::string recusa =
+        const std::string refusal =
             ctavrin::service::baseUrlRefusal(currentSettings().serviceSettings());
-        if (recusa.empty()) {
+        if (refusal.empty()) {
             showStatus(QStringLiteral("Configuração salva"));
         } else {
             showStatus(QStringLiteral("Configuração salva; a recepção vai recusar a Base URL "
                                       "(veja a mensagem)"));
             m_dialogs->showMessage(QStringLiteral("Configuração salva. Mas, com esta Base URL, "
                                                   "a recepção não envia nada ao serviço:\r") +
-                                   QString::fromStdString(recusa));
+                                   QString::fromStdString(refusal));
         }
         // A new host or path takes effect now: the grids come from the new database.
-        const bool outroBanco = !ctavrin::sameDatabase(Tavrin, currentSettings());
-        const QString naoAbriu = QStringLiteral("Configuração salva, mas o banco não abriu. "
-                                                "Confira o servidor e o caminho do banco.\r");
+        const bool otherDatabase = !ctavrin::sameDatabase(Tavrin, currentSettings());
+        const QString notOpened = QStringLiteral("Configuração salva, mas o banco não abriu. "
+                                                 "Confira o servidor e o caminho do banco.\r");
         try {
-            if (outroBanco) {
+            if (otherDatabase) {
                 Titulos.Close();
                 Aditivos.Close();
                 Tavrin.Close();
                 ConectaBanco();
             }
         } catch (const std::exception& e) {
-            throw ctavrin::Error(QString(naoAbriu + QString::fromUtf8(e.what())).toStdString());
+            throw ctavrin::Error(QString(notOpened + QString::fromUtf8(e.what())).toStdString());
         }
-        AbreTabelas(naoAbriu);
+        AbreTabelas(notOpened);
     });
 }
 
@@ -128,25 +128,23 @@ void TForm1::btnTestarClick() {
     if (m_test)
         return;
     const ctavrin::Settings settings = currentSettings();
-    const QString biblioteca = m_clientLibraryPath;
-    auto resultado = std::make_shared<ConnectionTestResult>();
+    const QString library = m_clientLibraryPath;
+    auto result = std::make_shared<ConnectionTestResult>();
     ui->btnTestar->setEnabled(false);
     showStatus(QStringLiteral("Testando a conexão com o serviço e com o banco..."));
-    auto testa = [settings, biblioteca, resultado] {
-        *resultado = testConnection(settings, biblioteca);
-    };
-    m_test = new ctavrin::BackgroundWork(testa, [this, resultado] {
+    auto test = [settings, library, result] { *result = testConnection(settings, library); };
+    m_test = new ctavrin::BackgroundWork(test, [this, result] {
         m_test->deleteLater();
         m_test = nullptr;
-        m_ultimoTeste = *resultado;
+        m_lastTest = *result;
         ui->btnTestar->setEnabled(true);
-        const bool ok = resultado->serviceOk && resultado->databaseOk;
+        const bool ok = result->serviceOk && result->databaseOk;
         showStatus(ok ? QStringLiteral("Conexão testada: serviço e banco responderam.")
                       : QStringLiteral("Conexão testada: houve falha; veja a mensagem."));
         if (ok)
-            m_dialogs->showMessage(resultado->text);
+            m_dialogs->showMessage(result->text);
         else
-            m_dialogs->showError(resultado->text);
+            m_dialogs->showError(result->text);
     });
 }
 

@@ -21,18 +21,18 @@ bool letra(QChar c) {
     return c >= QLatin1Char('A') && c <= QLatin1Char('Z');
 }
 
-bool soDigitos(QStringView texto) {
+bool digitsOnly(QStringView texto) {
     return std::all_of(texto.begin(), texto.end(), digito);
 }
 
 // A modulus-11 check digit of `corpo` under `pesos`, one weight a character; each character
 // counts as its code less 48, so that "0"–"9" are 0–9 and "A"–"Z" are 17–42.
 QChar digitoVerificador(QStringView corpo, std::span<const int> pesos) {
-    int soma = 0;
+    int sum = 0;
     for (qsizetype i = 0; i < corpo.size(); ++i)
-        soma += (corpo[i].unicode() - '0') * pesos[static_cast<std::size_t>(i)];
-    const int resto = soma % 11;
-    return QLatin1Char(static_cast<char>('0' + (resto < 2 ? 0 : 11 - resto)));
+        sum += (corpo[i].unicode() - '0') * pesos[static_cast<std::size_t>(i)];
+    const int rest = sum % 11;
+    return QLatin1Char(static_cast<char>('0' + (rest < 2 ? 0 : 11 - rest)));
 }
 
 // The two check digits of a CPF's first 9 digits or a CNPJ's first 12 characters.
@@ -58,11 +58,11 @@ QString corpoFormatado(QStringView corpo) {
 
 // The tax number's shape, without its check digits: 11 digits, or 12 letters or digits and
 // then 2 digits.
-bool formaDeCpfOuCnpj(QStringView limpo) {
-    if (limpo.size() == TamanhoCpf)
-        return soDigitos(limpo);
-    return limpo.size() == TamanhoCnpj && soDigitos(limpo.right(2)) &&
-           std::all_of(limpo.begin(), limpo.end() - 2,
+bool formaDeCpfOuCnpj(QStringView cleaned) {
+    if (cleaned.size() == TamanhoCpf)
+        return digitsOnly(cleaned);
+    return cleaned.size() == TamanhoCnpj && digitsOnly(cleaned.right(2)) &&
+           std::all_of(cleaned.begin(), cleaned.end() - 2,
                        [](QChar c) { return digito(c) || letra(c); });
 }
 
@@ -95,72 +95,73 @@ QString TiraChr(const QString& Sender) {
 }
 
 QString cleanTaxNumber(const QString& texto) {
-    QString limpo = TiraChr(texto.trimmed());
+    QString cleaned = TiraChr(texto.trimmed());
     // Only a–z: any other letter can stand in no tax number, and is refused as typed.
-    for (QChar& c : limpo)
+    for (QChar& c : cleaned)
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
             c = QChar(c.unicode() - 'a' + 'A');
-    return limpo;
+    return cleaned;
 }
 
-QString checkedTaxNumber(const QString& texto, QString& erro) {
-    erro.clear();
-    const QString limpo = cleanTaxNumber(texto);
-    if (limpo.isEmpty()) {
-        erro = QStringLiteral("Informe o CPF ou o CNPJ do cedente em \"Cedente:\", com ou sem "
-                              "pontuação: um CPF tem 11 dígitos; um CNPJ tem 14 caracteres, "
-                              "letras ou dígitos, e termina em 2 dígitos.") +
-               NadaEnviado;
+QString checkedTaxNumber(const QString& texto, QString& error) {
+    error.clear();
+    const QString cleaned = cleanTaxNumber(texto);
+    if (cleaned.isEmpty()) {
+        error = QStringLiteral("Informe o CPF ou o CNPJ do cedente em \"Cedente:\", com ou sem "
+                               "pontuação: um CPF tem 11 dígitos; um CNPJ tem 14 caracteres, "
+                               "letras ou dígitos, e termina em 2 dígitos.") +
+                NadaEnviado;
         return {};
     }
-    const auto estranho =
-        std::find_if(limpo.begin(), limpo.end(), [](QChar c) { return !digito(c) && !letra(c); });
-    if (estranho != limpo.end()) {
-        erro = QStringLiteral("\"%1\" não é um CPF nem um CNPJ: %2 não cabe em nenhum dos dois. "
-                              "Um CPF tem só dígitos; um CNPJ, letras de A a Z e dígitos, com ou "
-                              "sem pontos, barra e hífen.")
-                   .arg(citado(texto), caractereCitado(*estranho)) +
-               NadaEnviado;
+    const auto estranho = std::find_if(cleaned.begin(), cleaned.end(),
+                                       [](QChar c) { return !digito(c) && !letra(c); });
+    if (estranho != cleaned.end()) {
+        error = QStringLiteral("\"%1\" não é um CPF nem um CNPJ: %2 não cabe em nenhum dos dois. "
+                               "Um CPF tem só dígitos; um CNPJ, letras de A a Z e dígitos, com ou "
+                               "sem pontos, barra e hífen.")
+                    .arg(citado(texto), caractereCitado(*estranho)) +
+                NadaEnviado;
         return {};
     }
-    if (limpo.size() != TamanhoCpf && limpo.size() != TamanhoCnpj) {
-        erro = (soDigitos(limpo)
-                    ? QStringLiteral("\"%1\" tem %2 dígitos; um CPF tem 11 e um CNPJ tem 14.")
-                    : QStringLiteral("\"%1\" tem %2 caracteres; um CNPJ tem 14 e um CPF, 11 "
-                                     "dígitos."))
-                   .arg(citado(texto))
-                   .arg(limpo.size()) +
-               QStringLiteral(" Confira o número do cedente.") + NadaEnviado;
+    if (cleaned.size() != TamanhoCpf && cleaned.size() != TamanhoCnpj) {
+        error = (digitsOnly(cleaned)
+                     ? QStringLiteral("\"%1\" tem %2 dígitos; um CPF tem 11 e um CNPJ tem 14.")
+                     : QStringLiteral("\"%1\" tem %2 caracteres; um CNPJ tem 14 e um CPF, 11 "
+                                      "dígitos."))
+                    .arg(citado(texto))
+                    .arg(cleaned.size()) +
+                QStringLiteral(" Confira o número do cedente.") + NadaEnviado;
         return {};
     }
-    if (!formaDeCpfOuCnpj(limpo)) {
-        erro = (limpo.size() == TamanhoCpf
-                    ? QStringLiteral("\"%1\" tem 11 caracteres, como um CPF, mas um CPF só tem "
-                                     "dígitos.")
-                    : QStringLiteral("\"%1\" não é um CNPJ: os dois últimos caracteres de um "
-                                     "CNPJ, os dígitos verificadores, são sempre dígitos."))
-                   .arg(citado(texto)) +
-               QStringLiteral(" Confira o número do cedente.") + NadaEnviado;
+    if (!formaDeCpfOuCnpj(cleaned)) {
+        error = (cleaned.size() == TamanhoCpf
+                     ? QStringLiteral("\"%1\" tem 11 caracteres, como um CPF, mas um CPF só tem "
+                                      "dígitos.")
+                     : QStringLiteral("\"%1\" não é um CNPJ: os dois últimos caracteres de um "
+                                      "CNPJ, os dígitos verificadores, são sempre dígitos."))
+                    .arg(citado(texto)) +
+                QStringLiteral(" Confira o número do cedente.") + NadaEnviado;
         return {};
     }
-    const QStringView corpo = QStringView(limpo).chopped(2);
+    const QStringView corpo = QStringView(cleaned).chopped(2);
     const QString esperados = digitosVerificadores(corpo);
-    if (QStringView(limpo).right(2) != esperados) {
-        erro = QStringLiteral("Os dígitos verificadores do %1 \"%2\" não conferem: para %3 eles "
-                              "seriam %4, e não %5. Confira o número do cedente.")
-                   .arg(limpo.size() == TamanhoCpf ? QStringLiteral("CPF") : QStringLiteral("CNPJ"),
-                        citado(texto), corpoFormatado(corpo), esperados, limpo.right(2)) +
-               NadaEnviado;
+    if (QStringView(cleaned).right(2) != esperados) {
+        error =
+            QStringLiteral("Os dígitos verificadores do %1 \"%2\" não conferem: para %3 eles "
+                           "seriam %4, e não %5. Confira o número do cedente.")
+                .arg(cleaned.size() == TamanhoCpf ? QStringLiteral("CPF") : QStringLiteral("CNPJ"),
+                     citado(texto), corpoFormatado(corpo), esperados, cleaned.right(2)) +
+            NadaEnviado;
         return {};
     }
-    return limpo;
+    return cleaned;
 }
 
 QString formattedTaxNumber(const QString& texto) {
-    const QString limpo = cleanTaxNumber(texto);
-    if (!formaDeCpfOuCnpj(limpo))
+    const QString cleaned = cleanTaxNumber(texto);
+    if (!formaDeCpfOuCnpj(cleaned))
         return texto;
-    const QStringView numero(limpo);
+    const QStringView numero(cleaned);
     return QStringLiteral("%1-%2").arg(corpoFormatado(numero.chopped(2)), numero.right(2));
 }
 

@@ -16,11 +16,11 @@ namespace {
 // The tables the program reads and writes.
 constexpr const char* kTabelas[] = {"operacoes_aditivos", "operacoes_titulos", "sacados"};
 
-QString testaServico(const Settings& settings, bool& ok) {
+QString testService(const Settings& settings, bool& ok) {
     // A Base URL the login refuses sends nothing: the reason is all there is to say.
-    if (const std::string recusa = service::baseUrlRefusal(settings.serviceSettings());
-        !recusa.empty())
-        return QStringLiteral("Serviço: não testado. ") + QString::fromStdString(recusa);
+    if (const std::string refusal = service::baseUrlRefusal(settings.serviceSettings());
+        !refusal.empty())
+        return QStringLiteral("Serviço: não testado. ") + QString::fromStdString(refusal);
     try {
         // A client of its own that gives up soon: no retries, short time limits.
         service::TransportOptions opcoes;
@@ -48,9 +48,9 @@ QString testaServico(const Settings& settings, bool& ok) {
 } // namespace
 
 void testDatabase(const Settings& settings, const QString& clientLibraryPath) {
-    TClientLibrary biblioteca;
-    biblioteca.SetVendorLib(clientLibraryPath);
-    TConnection conexao(&biblioteca);
+    TClientLibrary library;
+    library.SetVendorLib(clientLibraryPath);
+    TConnection conexao(&library);
     openConnection(conexao, settings);
     for (const char* tabela : kTabelas) {
         QSqlQuery query(conexao.Database());
@@ -68,7 +68,7 @@ ConnectionTestResult testConnection(const Settings& settings, const QString& cli
         r.text = foraDeAlcance;
         return r;
     }
-    const QString servico = testaServico(settings, r.serviceOk);
+    const QString servico = testService(settings, r.serviceOk);
     QString banco;
     try {
         testDatabase(settings, clientLibraryPath);

@@ -90,10 +90,10 @@ ResponseHead headOf(const service::TRESTResponse& response) {
 ReceptionSession::ReceptionSession(Settings settings, QString clientLibraryPath,
                                    service::ServiceClient* servico)
     : m_settings(std::move(settings)), m_clientLibraryPath(std::move(clientLibraryPath)),
-      m_servico(servico) {
-    if (m_servico == nullptr) {
-        m_ownServico = std::make_unique<service::ServiceClient>();
-        m_servico = m_ownServico.get();
+      m_service(servico) {
+    if (m_service == nullptr) {
+        m_ownService = std::make_unique<service::ServiceClient>();
+        m_service = m_ownService.get();
     }
 }
 
@@ -101,7 +101,7 @@ ReceptionSession::~ReceptionSession() = default;
 
 void ReceptionSession::SetJournal(Journal journal, QString programa) {
     m_journal = std::move(journal);
-    m_programa = std::move(programa);
+    m_program = std::move(programa);
 }
 
 void ReceptionSession::recordEntry(JournalEntry entry, const reception::RunSummary& summary,
@@ -148,7 +148,7 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
                                                 ReceptionObserver& observer) {
     JournalEntry entry;
     entry.inicio = QDateTime::currentDateTime();
-    entry.programa = m_programa;
+    entry.programa = m_program;
     entry.cedente = QString::fromStdString(taxNumber);
     {
         const std::lock_guard lock(m_lock);
@@ -263,13 +263,13 @@ reception::RunSummary ReceptionSession::runReception(const std::string& taxNumbe
 
     const service::Settings servicoSettings = m_settings.serviceSettings();
     ResponseHead head;
-    auto fetch = [&](const std::string& chave) {
+    auto fetch = [&](const std::string& taxNumber) {
         if (joined.stopRequested())
             throw service::Cancelled();
-        m_servico->getOperacoes(servicoSettings, chave, &joined);
-        head = headOf(m_servico->RESTResponse1);
+        m_service->getOperacoes(servicoSettings, taxNumber, &joined);
+        head = headOf(m_service->RESTResponse1);
         // The run takes the text over; the holder keeps the status and headers.
-        return std::move(m_servico->RESTResponse1.Content);
+        return std::move(m_service->RESTResponse1.Content);
     };
     reception::ReceptionRun run(Tavrin, AddRegistros, IncTitulos);
     run.writeAhead = writeAhead;

@@ -11,10 +11,10 @@
 
 namespace ctavrin::reception {
 
-QList<qint32> operationIds(const binding::TOperationList& lista, std::size_t from) {
+QList<qint32> operationIds(const binding::TOperationList& operations, std::size_t from) {
     QList<qint32> ids;
-    for (std::size_t i = from; i < lista.Count(); ++i)
-        if (const auto id = parseInteger(lista[i]->id()))
+    for (std::size_t i = from; i < operations.Count(); ++i)
+        if (const auto id = parseInteger(operations[i]->id()))
             ids.append(*id);
     return ids;
 }
@@ -64,7 +64,7 @@ void Packing::run() {
     Batch end;
     end.last = true;
     try {
-        const int total = static_cast<int>(m_lista.Count());
+        const int total = static_cast<int>(m_answer.Count());
         int next = m_first;
         int skipped = 0;
         bool converted = true;
@@ -74,10 +74,10 @@ void Packing::run() {
             while (converted && next < total && ahead.size() < kLookAhead) {
                 if (m_queue.Closed())
                     return;
-                const binding::TJSONResult& op = *m_lista[static_cast<std::size_t>(next)];
+                const binding::TJSONResult& op = *m_answer[static_cast<std::size_t>(next)];
                 try {
                     const qint32 id = operationId(op);
-                    if (m_present.contains(id)) {
+                    if (m_notToWrite.contains(id)) {
                         ++skipped;
                         ++next;
                         continue;
@@ -87,7 +87,7 @@ void Packing::run() {
                     unit.reserve(p.rows.size());
                     for (size_t r = 0; r < p.rows.size(); ++r)
                         unit.push_back({r == 0 ? &m_operations : &m_titles, &p.rows[r]});
-                    m_present.insert(id);
+                    m_notToWrite.insert(id);
                     ahead.push_back(std::move(p));
                     units.push_back(std::move(unit));
                     ++next;

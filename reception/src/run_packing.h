@@ -48,9 +48,9 @@ struct Batch {
     std::string conversionError;
 };
 
-// The ids of lista[from...] that are whole numbers, in the answer's order: what is looked up
+// The ids of operations[from...] that are whole numbers, in the answer's order: what is looked up
 // in operacoes_aditivos before anything is written.
-QList<qint32> operationIds(const binding::TOperationList& lista, std::size_t from = 0);
+QList<qint32> operationIds(const binding::TOperationList& operations, std::size_t from = 0);
 
 // Writes units[at...] as one batch's: its packed statement when `packed` is given (packed
 // from units[at]), else as InsertUnits does. Returns how many units it wrote; `sending` is
@@ -82,11 +82,11 @@ private:
 // writing thread's alone. Ended and joined when it goes away, whatever the writes did.
 class Packing {
 public:
-    // Starts at lista[first]; `present`: the ids not to write.
-    Packing(const binding::TOperationList& lista, const std::string& taxNumber,
-            QSet<qint32> present, const TTableColumns& operations, const TTableColumns& titles,
+    // Starts at answer[first]; `notToWrite`: the ids not to write.
+    Packing(const binding::TOperationList& answer, const std::string& taxNumber,
+            QSet<qint32> notToWrite, const TTableColumns& operations, const TTableColumns& titles,
             std::unique_ptr<TBlockWriter::Packer> packer, int first = 0)
-        : m_lista(lista), m_taxNumber(taxNumber), m_present(std::move(present)),
+        : m_answer(answer), m_taxNumber(taxNumber), m_notToWrite(std::move(notToWrite)),
           m_operations(operations), m_titles(titles), m_packer(std::move(packer)), m_first(first),
           m_thread([this] { run(); }) {}
     ~Packing();
@@ -101,9 +101,9 @@ private:
 
     void run();
 
-    const binding::TOperationList& m_lista;
+    const binding::TOperationList& m_answer;
     const std::string& m_taxNumber;
-    QSet<qint32> m_present;
+    QSet<qint32> m_notToWrite;
     const TTableColumns& m_operations;
     const TTableColumns& m_titles;
     std::unique_ptr<TBlockWriter::Packer> m_packer;

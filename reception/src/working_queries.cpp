@@ -72,9 +72,9 @@ const std::vector<TColumnInfo>& TIncTitulos::Columns() {
     return m_columns.Columns();
 }
 
-void TIncTitulos::Post(const TFieldValues& linha) {
+void TIncTitulos::Post(const TFieldValues& line) {
     Open();
-    m_writer.Insert({{&m_columns, &linha}});
+    m_writer.Insert({{&m_columns, &line}});
 }
 
 } // namespace ctavrin

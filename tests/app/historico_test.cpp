@@ -52,12 +52,12 @@ TEST(HistoricoTest, TheLastRunsNewestFirstAndWhyOneFailed) {
         ASSERT_EQ(journal.append(e), QString());
     }
     c.PageControl1->setCurrentWidget(c.TabSheet3);
-    const QTableWidget* grade = c.grdHistorico;
-    ASSERT_EQ(grade->rowCount(), 200);
-    auto row = [grade](int r) {
+    const QTableWidget* grid = c.grdHistorico;
+    ASSERT_EQ(grid->rowCount(), 200);
+    auto row = [grid](int r) {
         QStringList cells;
-        for (int col = 0; col < grade->columnCount(); ++col)
-            cells << grade->item(r, col)->text();
+        for (int col = 0; col < grid->columnCount(); ++col)
+            cells << grid->item(r, col)->text();
         return cells;
     };
     const QString inicio = start.addSecs(60 * 204).toLocalTime().toString("dd/MM/yyyy HH:mm:ss");
@@ -66,13 +66,13 @@ TEST(HistoricoTest, TheLastRunsNewestFirstAndWhyOneFailed) {
     EXPECT_EQ(row(0),
               (QStringList{inicio, fim, "ctavrin", "12.345.678/0001-95", "Erro", "2.000", "204",
                            "1.796", "10.200", "4,3", "Erro ao Acessar o Banco servidor parado"}));
-    EXPECT_EQ(grade->item(0, 4)->toolTip(),
+    EXPECT_EQ(grid->item(0, 4)->toolTip(),
               QStringLiteral("Erro ao Acessar o Banco\nservidor parado"));
     EXPECT_EQ(row(1).mid(2, 8), (QStringList{"ctavrin-receive", "12.345.678/0001-95", "Concluída",
                                              "2.000", "203", "1.797", "10.150", "4,3"}));
-    EXPECT_TRUE(grade->item(1, 4)->toolTip().isEmpty());
+    EXPECT_TRUE(grid->item(1, 4)->toolTip().isEmpty());
     EXPECT_EQ(row(199)[6], QStringLiteral("5")) << "the oldest of the 200 shown";
-    EXPECT_EQ(grade->horizontalHeaderItem(4)->text(), QStringLiteral("Resultado"));
+    EXPECT_EQ(grid->horizontalHeaderItem(4)->text(), QStringLiteral("Resultado"));
 }
 
 } // namespace

@@ -76,14 +76,14 @@ TEST(CedenteValido, CpfNumericAndAlphanumericCnpj) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.typed);
-        QString erro;
-        EXPECT_EQ(ctavrin::checkedTaxNumber(QString::fromUtf8(k.typed), erro),
+        QString error;
+        EXPECT_EQ(ctavrin::checkedTaxNumber(QString::fromUtf8(k.typed), error),
                   QString::fromUtf8(k.sent));
-        EXPECT_TRUE(erro.contains(QString::fromUtf8(k.reason))) << erro.toStdString();
-        EXPECT_EQ(erro.isEmpty(), *k.reason == 0);
-        if (!erro.isEmpty()) {
-            EXPECT_TRUE(erro.endsWith(QStringLiteral("Nada foi enviado ao serviço.")))
-                << erro.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(k.reason))) << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), *k.reason == 0);
+        if (!error.isEmpty()) {
+            EXPECT_TRUE(error.endsWith(QStringLiteral("Nada foi enviado ao serviço.")))
+                << error.toStdString();
         }
     }
 }

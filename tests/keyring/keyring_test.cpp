@@ -34,8 +34,8 @@ namespace {
 
 // The demo service's account, and the test server's database password: neither may ever be
 // written where a person or a log reads.
-const QString kSenhaServico = QStringLiteral("Cofre-Servico-4471");
-const QString kSenhaBanco = QStringLiteral("bluefjord");
+const QString kServicePassword = QStringLiteral("Cofre-Servico-4471");
+const QString kDatabasePassword = QStringLiteral("bluefjord");
 const char kEmail[] = "robo@example.com";
 const QString kCedente = QStringLiteral("12345678000195");
 
@@ -45,7 +45,7 @@ std::optional<QString> keptFor(const keyring::StoredPasswords& stored, const cha
     return found == stored.passwords.end() ? std::nullopt : std::optional<QString>(found->second);
 }
 
-QByteArray conteudo(const QString& path) {
+QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -92,8 +92,8 @@ Output receive(const QStringList& arguments,
 
 // No password in what a person or a log reads: standard output and error, and the journal.
 void semSenhas(const Output& s) {
-    const QString journal = QString::fromUtf8(conteudo(Journal().path()));
-    for (const QString& senha : {kSenhaServico, kSenhaBanco}) {
+    const QString journal = QString::fromUtf8(contents(Journal().path()));
+    for (const QString& senha : {kServicePassword, kDatabasePassword}) {
         EXPECT_FALSE(s.out.contains(senha)) << s.out.toStdString();
         EXPECT_FALSE(s.err.contains(senha)) << s.err.toStdString();
         EXPECT_FALSE(journal.contains(senha)) << journal.toStdString();
@@ -101,7 +101,7 @@ void semSenhas(const Output& s) {
 }
 
 // Locks every collection of the keyring, as a screen lock or a timeout would.
-void trancaChaveiro() {
+void lockKeyring() {
     GError* error = nullptr;
     SecretService* service =
         secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
@@ -117,9 +117,9 @@ void trancaChaveiro() {
 
 // The window's message boxes, kept instead of shown (a real one would wait for a click).
 struct Caixas : Dialogs {
-    QStringList textos;
-    void showMessage(const QString& text) override { textos << text; }
-    void showError(const QString& text) override { textos << text; }
+    QStringList texts;
+    void showMessage(const QString& text) override { texts << text; }
+    void showError(const QString& text) override { texts << text; }
 };
 
 // Two settings files and the keyring, without programs.
@@ -145,12 +145,12 @@ TEST_F(Chaveiro, EachSettingsFileKeepsItsOwnPasswords) {
     EXPECT_EQ(keyring::store(a, {{"PassAut", "senha-a"}, {"PassTavrin", "banco-a"}}), QString());
     EXPECT_EQ(keyring::store(b, {{"PassAut", "senha-b"}}), QString());
     // Named relatively, the same file.
-    const QString atual = QDir::currentPath();
+    const QString current = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    const keyring::StoredPasswords relativo = keyring::read(QStringLiteral("./a.ini"));
-    ASSERT_TRUE(QDir::setCurrent(atual));
-    EXPECT_EQ(keptFor(relativo, "PassAut"), QStringLiteral("senha-a"));
-    EXPECT_EQ(keptFor(relativo, "PassTavrin"), QStringLiteral("banco-a"));
+    const keyring::StoredPasswords relative = keyring::read(QStringLiteral("./a.ini"));
+    ASSERT_TRUE(QDir::setCurrent(current));
+    EXPECT_EQ(keptFor(relative, "PassAut"), QStringLiteral("senha-a"));
+    EXPECT_EQ(keptFor(relative, "PassTavrin"), QStringLiteral("banco-a"));
     const keyring::StoredPasswords lidasB = keyring::read(b);
     EXPECT_EQ(keptFor(lidasB, "PassAut"), QStringLiteral("senha-b"));
     EXPECT_FALSE(keptFor(lidasB, "PassTavrin"));
@@ -194,7 +194,7 @@ TEST_F(Chaveiro, CredentialThenKeyringThenFile) {
 TEST_F(Chaveiro, LockedKeyringIsNoErrorWhenTheFileHasThePassword) {
     const QString path = file("d.ini", "PassAut=do-arquivo\r\n");
     ASSERT_EQ(keyring::store(path, {{"PassTavrin", "do-chaveiro"}}), QString());
-    ASSERT_NO_FATAL_FAILURE(trancaChaveiro());
+    ASSERT_NO_FATAL_FAILURE(lockKeyring());
     QElapsedTimer clock;
     clock.start();
     const Settings s = Settings::read(path, dir.path() + QLatin1Char('/'));
@@ -249,7 +249,7 @@ protected:
 
     test::TempDatabase db;
     QTemporaryDir dir;
-    demo::DemoService demo{kEmail, kSenhaServico.toStdString()};
+    demo::DemoService demo{kEmail, kServicePassword.toStdString()};
     const QString path = dir.filePath(QStringLiteral("CTavrin.Ini"));
 };
 
@@ -258,8 +258,8 @@ protected:
 TEST_F(ReceiveChaveiro, LogsInWithSystemdCredentials) {
     config("PassAut=\r\nPassTavrin=errada\r\n");
     QTemporaryDir credentials;
-    escreve(credentials.filePath(QStringLiteral("PassAut")), kSenhaServico.toUtf8() + "\n");
-    escreve(credentials.filePath(QStringLiteral("PassTavrin")), kSenhaBanco.toUtf8() + "\n");
+    escreve(credentials.filePath(QStringLiteral("PassAut")), kServicePassword.toUtf8() + "\n");
+    escreve(credentials.filePath(QStringLiteral("PassTavrin")), kDatabasePassword.toUtf8() + "\n");
     const auto comCredenciais = [&](QProcessEnvironment& env) {
         env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
     };
@@ -281,20 +281,21 @@ TEST_F(ReceiveChaveiro, LogsInWithSystemdCredentials) {
 // --save-passwords-to-keyring: the file then holds neither password, and a run logs in with
 // the keyring's; a second call finds nothing to move. Nothing prints them.
 TEST_F(ReceiveChaveiro, SavePasswordsToKeyringThenReceive) {
-    config(("PassAut=" + kSenhaServico + "\r\nPassTavrin=" + kSenhaBanco + "\r\n").toUtf8());
+    config(
+        ("PassAut=" + kServicePassword + "\r\nPassTavrin=" + kDatabasePassword + "\r\n").toUtf8());
     const Output save =
         receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path});
     EXPECT_EQ(save.status, 0) << save.err.toStdString();
     EXPECT_TRUE(save.out.contains(QStringLiteral("PassAut, PassTavrin"))) << save.out.toStdString();
     semSenhas(save);
-    const QByteArray depois = conteudo(path);
-    EXPECT_FALSE(depois.contains(kSenhaServico.toUtf8())) << depois.constData();
-    EXPECT_FALSE(depois.contains(kSenhaBanco.toUtf8())) << depois.constData();
-    EXPECT_TRUE(depois.contains("PassAut=\r\n")) << depois.constData();
-    EXPECT_TRUE(depois.contains("PassTavrin=\r\n")) << depois.constData();
+    const QByteArray after = contents(path);
+    EXPECT_FALSE(after.contains(kServicePassword.toUtf8())) << after.constData();
+    EXPECT_FALSE(after.contains(kDatabasePassword.toUtf8())) << after.constData();
+    EXPECT_TRUE(after.contains("PassAut=\r\n")) << after.constData();
+    EXPECT_TRUE(after.contains("PassTavrin=\r\n")) << after.constData();
     const keyring::StoredPasswords lidas = keyring::read(path);
-    EXPECT_EQ(keptFor(lidas, "PassAut"), kSenhaServico);
-    EXPECT_EQ(keptFor(lidas, "PassTavrin"), kSenhaBanco);
+    EXPECT_EQ(keptFor(lidas, "PassAut"), kServicePassword);
+    EXPECT_EQ(keptFor(lidas, "PassTavrin"), kDatabasePassword);
 
     const Output run =
         receive({kCedente, QStringLiteral("--config"), path, QStringLiteral("--json")});
@@ -306,14 +307,15 @@ TEST_F(ReceiveChaveiro, SavePasswordsToKeyringThenReceive) {
         receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path});
     EXPECT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_TRUE(again.out.contains(QStringLiteral("Nenhuma senha"))) << again.out.toStdString();
-    EXPECT_EQ(conteudo(path), depois);
+    EXPECT_EQ(contents(path), after);
 }
 
 // No session bus, or a bus without a Secret Service: status 1, a Portuguese reason, and the
 // file byte for byte as it was.
 TEST_F(ReceiveChaveiro, SavePasswordsWithoutKeyringChangesNothing) {
-    config(("PassAut=" + kSenhaServico + "\r\nPassTavrin=" + kSenhaBanco + "\r\n").toUtf8());
-    const QByteArray antes = conteudo(path);
+    config(
+        ("PassAut=" + kServicePassword + "\r\nPassTavrin=" + kDatabasePassword + "\r\n").toUtf8());
+    const QByteArray antes = contents(path);
     const auto semBarramento = [](QProcessEnvironment& env) {
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     };
@@ -325,7 +327,7 @@ TEST_F(ReceiveChaveiro, SavePasswordsWithoutKeyringChangesNothing) {
     EXPECT_TRUE(s.err.contains(QStringLiteral("Nada foi alterado"))) << s.err.toStdString();
     EXPECT_TRUE(s.out.isEmpty()) << s.out.toStdString();
     semSenhas(s);
-    EXPECT_EQ(conteudo(path), antes);
+    EXPECT_EQ(contents(path), antes);
 
     const QString none = dir.filePath(QStringLiteral("no-bus"));
     const Output semServico =
@@ -337,7 +339,7 @@ TEST_F(ReceiveChaveiro, SavePasswordsWithoutKeyringChangesNothing) {
     EXPECT_TRUE(semServico.err.contains(QStringLiteral("Nada foi alterado")))
         << semServico.err.toStdString();
     semSenhas(semServico);
-    EXPECT_EQ(conteudo(path), antes);
+    EXPECT_EQ(contents(path), antes);
     // A run without a bus still has the file's passwords.
     const Output run = receive({kCedente, QStringLiteral("--config"), path}, semBarramento);
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
@@ -378,13 +380,14 @@ TEST_F(ReceiveChaveiro, PasswordsInAKeyringOutOfReachAreSaidAndNothingIsSent) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        config(("PassAut=" + kSenhaServico + "\r\nPassTavrin=" + kSenhaBanco + "\r\n").toUtf8());
+        config(("PassAut=" + kServicePassword + "\r\nPassTavrin=" + kDatabasePassword + "\r\n")
+                   .toUtf8());
         ASSERT_EQ(receive({QStringLiteral("--save-passwords-to-keyring"),
                            QStringLiteral("--config"), path})
                       .status,
                   0);
         if (k.lock) {
-            ASSERT_NO_FATAL_FAILURE(trancaChaveiro());
+            ASSERT_NO_FATAL_FAILURE(lockKeyring());
         }
         const int logins = demo.loginCount();
         const Output s =
@@ -415,7 +418,7 @@ protected:
         escreve(path, QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=http://127.0.0.1:1/api/v1/"
                                      "\r\nEmailAut=robo@example.com\r\nPassAut=antiga\r\n"
                                      "HostTavrin=%1\r\nBancoTavrin=%2\r\nPassTavrin=%3\r\n")
-                          .arg(test::ServerHost(), db.Path(), kSenhaBanco)
+                          .arg(test::ServerHost(), db.Path(), kDatabasePassword)
                           .toUtf8());
     }
     std::unique_ptr<TForm1> open() {
@@ -438,24 +441,24 @@ TEST_F(JanelaChaveiro, SalvarKeepsThePasswordsInTheKeyring) {
         EXPECT_EQ(c.lblSenhasConf->text(),
                   QStringLiteral("Senhas guardadas no arquivo de configuração"));
         EXPECT_EQ(c.edtPassAut->text(), QStringLiteral("antiga"));
-        c.edtPassAut->setText(kSenhaServico);
+        c.edtPassAut->setText(kServicePassword);
         c.Tb03->click();
         EXPECT_EQ(c.lblSenhasConf->text(),
                   QStringLiteral("Senhas guardadas no chaveiro da sessão"));
         EXPECT_TRUE(form->connection().Connected());
     }
-    const QByteArray depois = conteudo(path);
-    EXPECT_TRUE(depois.contains("PassAut=\r\n")) << depois.constData();
-    EXPECT_TRUE(depois.contains("PassTavrin=\r\n")) << depois.constData();
-    EXPECT_FALSE(depois.contains(kSenhaServico.toUtf8()));
-    EXPECT_FALSE(depois.contains(kSenhaBanco.toUtf8()));
+    const QByteArray after = contents(path);
+    EXPECT_TRUE(after.contains("PassAut=\r\n")) << after.constData();
+    EXPECT_TRUE(after.contains("PassTavrin=\r\n")) << after.constData();
+    EXPECT_FALSE(after.contains(kServicePassword.toUtf8()));
+    EXPECT_FALSE(after.contains(kDatabasePassword.toUtf8()));
     const keyring::StoredPasswords lidas = keyring::read(path);
-    EXPECT_EQ(keptFor(lidas, "PassAut"), kSenhaServico);
-    EXPECT_EQ(keptFor(lidas, "PassTavrin"), kSenhaBanco);
+    EXPECT_EQ(keptFor(lidas, "PassAut"), kServicePassword);
+    EXPECT_EQ(keptFor(lidas, "PassTavrin"), kDatabasePassword);
     // The next window: the passwords from the keyring, and the database opens with them.
     auto form = open();
-    EXPECT_EQ(form->controls().edtPassAut->text(), kSenhaServico);
-    EXPECT_EQ(form->currentSettings().passTavrin, kSenhaBanco);
+    EXPECT_EQ(form->controls().edtPassAut->text(), kServicePassword);
+    EXPECT_EQ(form->currentSettings().passTavrin, kDatabasePassword);
     EXPECT_TRUE(form->connection().Connected());
     EXPECT_EQ(form->controls().lblSenhasConf->text(),
               QStringLiteral("Senhas guardadas no chaveiro da sessão"));
@@ -472,7 +475,7 @@ TEST_F(JanelaChaveiro, AKeyringOutOfReachIsSaidOnTheTab) {
     exigeChaveiro();
     {
         auto form = open();
-        form->controls().edtPassAut->setText(kSenhaServico);
+        form->controls().edtPassAut->setText(kServicePassword);
         form->controls().Tb03->click();
         ASSERT_EQ(form->controls().lblSenhasConf->text(),
                   QStringLiteral("Senhas guardadas no chaveiro da sessão"));
@@ -493,8 +496,8 @@ TEST_F(JanelaChaveiro, AKeyringOutOfReachIsSaidOnTheTab) {
         "A senha de autenticação e a do banco estão no chaveiro da sessão, que não está "
         "disponível agora.")))
         << tested.text.toStdString();
-    EXPECT_FALSE(tested.text.contains(kSenhaServico));
-    c.edtPassAut->setText(kSenhaServico);
+    EXPECT_FALSE(tested.text.contains(kServicePassword));
+    c.edtPassAut->setText(kServicePassword);
     EXPECT_TRUE(form->currentSettings().passwordsOutOfReach().startsWith(
         QStringLiteral("A senha do banco está no chaveiro da sessão")))
         << "the database's is still out of reach; the typed one is not";
@@ -504,15 +507,15 @@ TEST_F(JanelaChaveiro, SalvarWithoutKeyringWritesTheFile) {
     ::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", QByteArray());
     auto form = open();
     const Ui::TForm1& c = form->controls();
-    c.edtPassAut->setText(kSenhaServico);
+    c.edtPassAut->setText(kServicePassword);
     c.Tb03->click();
     EXPECT_EQ(c.lblSenhasConf->text(),
               QStringLiteral("Senhas guardadas no arquivo de configuração"));
-    const QByteArray depois = conteudo(path);
-    EXPECT_TRUE(depois.contains(("PassAut=" + kSenhaServico + "\r\n").toUtf8()))
-        << depois.constData();
-    EXPECT_TRUE(depois.contains(("PassTavrin=" + kSenhaBanco + "\r\n").toUtf8()))
-        << depois.constData();
+    const QByteArray after = contents(path);
+    EXPECT_TRUE(after.contains(("PassAut=" + kServicePassword + "\r\n").toUtf8()))
+        << after.constData();
+    EXPECT_TRUE(after.contains(("PassTavrin=" + kDatabasePassword + "\r\n").toUtf8()))
+        << after.constData();
 }
 
 } // namespace

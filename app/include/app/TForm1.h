@@ -41,7 +41,7 @@ class QTableView;
 // One class in several files, by concern: TForm1.cpp (building, showing, events, thin
 // calls), TForm1_layout.cpp (places, grids, remembered sizes), TForm1_settings.cpp (the
 // settings file, "Testar conexão"), TForm1_run.cpp (the reception run) and
-// TForm1_historico.cpp (the "Histórico" tab). The window's
+// TForm1_history.cpp (the "Histórico" tab). The window's
 // geometry is the form file's, TForm1.ui.
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -76,7 +76,7 @@ public:
     QStringList ultimosCedentes() const;
 
     // The runs the "Histórico" tab shows at most, newest first.
-    static constexpr int UltimasRecepcoes = 200;
+    static constexpr int kMaxHistoryRuns = 200;
     // Reads the journal of receptions into the "Histórico" tab (done each time it shows).
     void loadHistory();
 
@@ -85,8 +85,8 @@ public:
 
     // What "Testar conexão" found, once it has ended; empty before.
     using ConnectionTestResult = ctavrin::ConnectionTestResult;
-    bool testando() const { return m_test != nullptr; }
-    const ConnectionTestResult& lastTest() const { return m_ultimoTeste; }
+    bool isTesting() const { return m_test != nullptr; }
+    const ConnectionTestResult& lastTest() const { return m_lastTest; }
     // Logs in to the service and opens the database with these settings, receiving
     // nothing; runs on any thread. Used by btnTestarClick off the window's thread.
     static ConnectionTestResult testConnection(const ctavrin::Settings& settings,
@@ -94,9 +94,9 @@ public:
 
     // The web-service components: RESTClient, RESTRequest, RESTResponse1 and
     // OAuth2Authenticator with its AccessToken.
-    ctavrin::service::ServiceClient& Servico() { return m_servico; }
+    ctavrin::service::ServiceClient& Servico() { return m_service; }
     // What the last completed reception run did.
-    const ctavrin::reception::RunSummary& lastReception() const { return m_ultimaRecepcao; }
+    const ctavrin::reception::RunSummary& lastReception() const { return m_lastRun; }
     // Whether a reception runs now, and its progress (its dialog) while it does.
     bool isReceiving() const { return m_session != nullptr; }
     // Of the last run: how long its dialog was shown, and the longest time the window's
@@ -168,13 +168,13 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<ctavrin::Dialogs> m_dialogs;
     std::unique_ptr<ctavrin::IniFile> Ini;
-    ctavrin::reception::RunSummary m_ultimaRecepcao;
+    ctavrin::reception::RunSummary m_lastRun;
     ctavrin::ReceptionSession* m_session = nullptr; // while a run lasts
     ctavrin::ReceptionProgress* m_progress = nullptr;
     bool m_closeWhenDone = false;
     std::chrono::milliseconds m_lastDialogShown{0};
     std::chrono::milliseconds m_longestStall{0};
-    ctavrin::service::ServiceClient m_servico;
+    ctavrin::service::ServiceClient m_service;
     QStringList m_arguments;
     QString m_cnpjCedente;
     QString m_programDir;
@@ -204,7 +204,7 @@ private:
     QString m_sortStatus;                      // the status line while a grid sorts
     QString m_statusBeforeSort;                // and the one it replaced
     ctavrin::BackgroundWork* m_test = nullptr; // "Testar conexão" while it runs
-    ConnectionTestResult m_ultimoTeste;
+    ConnectionTestResult m_lastTest;
 
     // The database: the client library, the connection, the browse queries behind the two
     // grids with their data sources, and the working queries of the reception run. The

@@ -15,9 +15,9 @@ QString TiraChr(const QString& Sender);
 QString cleanTaxNumber(const QString& texto);
 
 // The tax number a run sends: cleanTaxNumber of the text, when that is a CPF or a CNPJ whose
-// check digits match. Otherwise empty text, and `erro` says what is wrong (for wrong check
+// check digits match. Otherwise empty text, and `error` says what is wrong (for wrong check
 // digits, what they should be) and that nothing was sent.
-QString checkedTaxNumber(const QString& texto, QString& erro);
+QString checkedTaxNumber(const QString& texto, QString& error);
 
 // A CPF or CNPJ in its usual punctuated form ("12.ABC.345/01DE-35", "12.345.678/0001-95",
 // "123.456.789-09"), whatever its punctuation and letter case as given and whether or not its

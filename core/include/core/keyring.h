@@ -22,15 +22,15 @@ namespace keyring {
 constexpr int kWaitMs = 5000;
 
 // The text the settings file is known by in the keyring: its absolute path, cleaned.
-QString keyringPath(const QString& arquivo);
+QString keyringPath(const QString& settingsFile);
 
 // Whether there is a session bus to ask: DBUS_SESSION_BUS_ADDRESS is set. Without it the
 // keyring is never asked (nor a bus started for it).
 bool hasSessionBus();
 
-// The content of $CREDENTIALS_DIRECTORY/<chave> (systemd's LoadCredential=), one final
+// The content of $CREDENTIALS_DIRECTORY/<key> (systemd's LoadCredential=), one final
 // newline dropped; nothing when the variable is unset or the file cannot be read.
-std::optional<QString> credential(const QString& chave);
+std::optional<QString> credential(const QString& key);
 
 // The passwords the keyring holds for the settings file, by key; a key it holds nothing for,
 // or a keyring that is locked (it is never unlocked here: nothing prompts), absent or slower
@@ -43,17 +43,18 @@ struct StoredPasswords {
     // with nothing for the file.
     QString problem;
 };
-StoredPasswords read(const QString& arquivo);
+StoredPasswords read(const QString& settingsFile);
 
 // Stores each (key, password) in the keyring's default collection for the settings file,
 // replacing what it held. Returns empty text when all were stored; otherwise why not, in a
 // Portuguese sentence (no session bus, no Secret Service, a locked keyring, no answer within
 // kWaitMs). It never holds a password.
-QString store(const QString& arquivo, const std::vector<std::pair<QString, QString>>& senhas);
+QString store(const QString& settingsFile,
+              const std::vector<std::pair<QString, QString>>& passwords);
 
 // Forgets the settings file's passwords in the keyring (for tests and tidy administrators).
 // Returns empty text when done.
-QString erase(const QString& arquivo);
+QString erase(const QString& settingsFile);
 
 } // namespace keyring
 } // namespace ctavrin

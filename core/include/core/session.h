@@ -98,12 +98,12 @@ private:
     static_assert(std::atomic<int>::is_always_lock_free);
     Settings m_settings;
     QString m_clientLibraryPath;
-    std::unique_ptr<service::ServiceClient> m_ownServico;
-    service::ServiceClient* m_servico;
+    std::unique_ptr<service::ServiceClient> m_ownService;
+    service::ServiceClient* m_service;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_stopCause{0};
     std::optional<Journal> m_journal;
-    QString m_programa;
+    QString m_program;
     QString m_journalProblem;
     // The current run, for EndNow on another thread.
     mutable std::mutex m_lock;

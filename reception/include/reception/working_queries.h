@@ -42,7 +42,7 @@ public:
     const std::vector<TColumnInfo>& Columns();
 
     // Inserts one title row.
-    void Post(const TFieldValues& linha);
+    void Post(const TFieldValues& line);
 
     TTableColumns& TableColumns() { return m_columns; }
 
