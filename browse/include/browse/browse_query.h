@@ -89,7 +89,7 @@ public:
     // The rows of a page, read with one statement.
     static constexpr int PageRows = 200;
     // The pages kept at most; those farthest from the last one read go first.
-    static constexpr int KeptPages = 25;
+    static constexpr int kKeptPages = 25;
 
     // What the query is reading now.
     enum class Work { None, Opening, Sorting, Locating };
