@@ -1,5 +1,8 @@
 #pragma once
 
+#include "gzip.h"
+#include "operations_answer.h"
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -14,22 +17,6 @@ class Server;
 }
 
 namespace ctavrin::demo {
-
-// The text as one gzip member (RFC 1952), at zlib's default level.
-std::string gzipped(const std::string& text);
-
-// One assignor's portfolio as the service reports it.
-struct Portfolio {
-    int operations = 0; // how many operations
-    int titlesPerOperation = 0;
-    int firstOperationId = 0; // ids of operations and titles follow from here
-    std::string taxNumber;    // the assignor's document, digits only
-    // Values spread as the service's are: random uuids, amounts with cents over a wide
-    // range, dates over a year, drawees, their names and bank data from small lists, as
-    // varied as a real portfolio's (its answer compresses about 5 : 1 with gzip). Otherwise
-    // the values follow the ids closely, and the answer compresses about 11 : 1.
-    bool spread = false;
-};
 
 // A stand-in for the back office's web service on 127.0.0.1, for demos, tests and
 // benchmarks. It speaks the service's protocol:
@@ -83,8 +70,6 @@ public:
     int compressedCount() const { return m_compressed.load(); }
 
 private:
-    static std::string buildOperationsJson(const Portfolio& portfolio);
-    static std::string buildSpreadJson(const Portfolio& portfolio);
     // The response for a tax number, as written or compressed; null when it is unknown.
     std::shared_ptr<const std::string> operationsBody(const std::string& taxNumber,
                                                       bool gzip = false) const;
