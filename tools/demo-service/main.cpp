@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 namespace {
-volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) {
-    g_stop = 1;
+    stopRequested = 1;
 }
 } // namespace
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::cout << "listening on " << service.baseUrl() << std::endl;
-    while (!g_stop)
+    while (!stopRequested)
         ::pause();
     service.stop();
     return 0;
