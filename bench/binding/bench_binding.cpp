@@ -23,25 +23,25 @@
 
 // Heap accounting of this process: bytes in use and their high-water mark.
 namespace {
-std::atomic<std::size_t> gInUse{0};
-std::atomic<std::size_t> gPeak{0};
+std::atomic<std::size_t> bytesInUse{0};
+std::atomic<std::size_t> bytesPeak{0};
 
-void* allocate(std::size_t pSize) {
-    void* p = std::malloc(pSize == 0 ? 1 : pSize);
+void* allocate(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) {
         throw std::bad_alloc();
     }
-    const auto now =
-        gInUse.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
-    auto peak = gPeak.load(std::memory_order_relaxed);
-    while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    const auto now = bytesInUse.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) +
+                     malloc_usable_size(p);
+    auto peak = bytesPeak.load(std::memory_order_relaxed);
+    while (now > peak && !bytesPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
     return p;
 }
 
 void deallocate(void* p) noexcept {
     if (p != nullptr) {
-        gInUse.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+        bytesInUse.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
         std::free(p);
     }
 }
@@ -71,35 +71,35 @@ namespace {
 using ctavrin::binding::TConversorJSON;
 using ctavrin::binding::TJSONResult;
 
-std::string Uuid(unsigned pSeed) {
+std::string uuidOf(unsigned seed) {
     char text[40];
-    std::snprintf(text, sizeof text, "%08x-%04x-4%03x-a%03x-%012llx", pSeed * 2654435761u,
-                  pSeed & 0xffffu, pSeed % 0xfffu, (pSeed * 7u) % 0xfffu,
-                  static_cast<unsigned long long>(pSeed) * 48271ull);
+    std::snprintf(text, sizeof text, "%08x-%04x-4%03x-a%03x-%012llx", seed * 2654435761u,
+                  seed & 0xffffu, seed % 0xfffu, (seed * 7u) % 0xfffu,
+                  static_cast<unsigned long long>(seed) * 48271ull);
     return text;
 }
 
 // A response as the service sends it: {"data":[[operations...]],"status":"200"}, every value
 // a string or null, titles with all 24 keys.
-std::string makeResponse(int pOperations, int pTitlesPerOperation) {
+std::string makeResponse(int operations, int titlesPerOperation) {
     std::string r;
-    r.reserve(static_cast<std::size_t>(pOperations) * pTitlesPerOperation * 1150 + 4096);
+    r.reserve(static_cast<std::size_t>(operations) * titlesPerOperation * 1150 + 4096);
     r += R"({"data":[[)";
     unsigned title = 1;
-    for (int o = 1; o <= pOperations; ++o) {
+    for (int o = 1; o <= operations; ++o) {
         const std::string id = std::to_string(80000 + o);
         const std::string moment = "2024-03-" + std::to_string(10 + o % 18) +
                                    "T14:22:" + std::to_string(10 + o % 50) + ".000000Z";
         if (o > 1) {
             r += ',';
         }
-        r += R"({"id":")" + id + R"(","uuid":")" + Uuid(o) +
+        r += R"({"id":")" + id + R"(","uuid":")" + uuidOf(o) +
              R"(","company_id":"1","merchants_id":")" + std::to_string(3000 + o % 97) +
              R"(","additions_id":")" + std::to_string(50000 + o) + R"(","titles_count":")" +
-             std::to_string(pTitlesPerOperation) + R"(","titles_total":")" +
+             std::to_string(titlesPerOperation) + R"(","titles_total":")" +
              std::to_string(100000 + o * 37) + ".45" + R"(","status":"P","created_at":")" + moment +
              R"(","updated_at":")" + moment + R"(","deleted_at":null,"operations_titles":[)";
-        for (int t = 0; t < pTitlesPerOperation; ++t, ++title) {
+        for (int t = 0; t < titlesPerOperation; ++t, ++title) {
             if (t > 0) {
                 r += ',';
             }
@@ -107,7 +107,7 @@ std::string makeResponse(int pOperations, int pTitlesPerOperation) {
                 std::to_string(500 + title % 20000) + "." + std::to_string(10 + title % 90);
             r +=
                 R"({"id":")" + std::to_string(900000 + title) + R"(","uuid":")" +
-                Uuid(title * 31u) + R"(","company_id":"1","merchants_id":")" +
+                uuidOf(title * 31u) + R"(","company_id":"1","merchants_id":")" +
                 std::to_string(3000 + o % 97) + R"(","buyers_id":")" +
                 std::to_string(10000 + title % 4000) + R"(","additions_id":")" +
                 std::to_string(50000 + o) + R"(","operations_id":")" + id + R"(","total":")" +
@@ -132,57 +132,57 @@ std::string makeResponse(int pOperations, int pTitlesPerOperation) {
     return r;
 }
 
-long Kib(const char* pField) {
+long kibOf(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind(pField, 0) == 0) {
-            return std::atol(line.c_str() + std::string(pField).size());
+        if (line.rfind(field, 0) == 0) {
+            return std::atol(line.c_str() + std::string(field).size());
         }
     }
     return -1;
 }
 
-// The best of three timings of pWork, in seconds.
-template <class F> double bestSeconds(F pWork) {
+// The best of three timings of work, in seconds.
+template <class F> double bestSeconds(F work) {
     double best = 1e9;
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        pWork();
+        work();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         best = std::min(best, elapsed.count());
     }
     return best;
 }
 
-// pPretty: the response pretty-printed (two-space indent, CR LF line ends), as some
+// pretty: the response pretty-printed (two-space indent, CR LF line ends), as some
 // services send it.
-void measure(int pOperations, int pTitles, bool pPretty = false) {
-    std::printf("\n%d operations x %d titles%s\n", pOperations, pTitles,
-                pPretty ? ", pretty-printed" : "");
+void measure(int operations, int titles, bool pretty = false) {
+    std::printf("\n%d operations x %d titles%s\n", operations, titles,
+                pretty ? ", pretty-printed" : "");
     auto make = [&] {
-        std::string response = makeResponse(pOperations, pTitles);
-        return pPretty ? ctavrin::test::Pretty(response) : response;
+        std::string response = makeResponse(operations, titles);
+        return pretty ? ctavrin::test::Pretty(response) : response;
     };
 
     // Memory: the response as the run holds it, exactly its size, moved into one reading.
     std::string text = make();
     text.shrink_to_fit();
     const double size = static_cast<double>(text.size());
-    const std::size_t base = gInUse.load() - text.capacity();
-    gPeak.store(gInUse.load());
+    const std::size_t base = bytesInUse.load() - text.capacity();
+    bytesPeak.store(bytesInUse.load());
     std::ofstream("/proc/self/clear_refs") << "5"; // resets the resident high-water mark
-    const long rssBefore = Kib("VmRSS:") - static_cast<long>(text.capacity() / 1024);
-    std::size_t operations = 0;
+    const long rssBefore = kibOf("VmRSS:") - static_cast<long>(text.capacity() / 1024);
+    std::size_t bound = 0;
     std::size_t records = 0;
     {
         auto response = TConversorJSON::LerRespostaOperacoes(std::move(text));
-        operations = response.operations->Count();
-        records = gInUse.load() - base;
+        bound = response.operations->Count();
+        records = bytesInUse.load() - base;
     }
-    const double heapPeak = static_cast<double>(gPeak.load() - base);
-    const long rssPeak = Kib("VmHWM:");
-    std::printf("response: %.1f MB, %zu operations bound\n", size / 1e6, operations);
+    const double heapPeak = static_cast<double>(bytesPeak.load() - base);
+    const long rssPeak = kibOf("VmHWM:");
+    std::printf("response: %.1f MB, %zu operations bound\n", size / 1e6, bound);
     std::printf("peak heap (response + records): %.0f MB = %.2f x response; records alone "
                 "%.2f x\n",
                 heapPeak / 1e6, heapPeak / size, static_cast<double>(records) / size);

@@ -76,31 +76,20 @@ using Clock = std::chrono::steady_clock;
 using ctavrin::binding::TItems;
 using ctavrin::binding::TJSONResult;
 
-const char* const kPassword = "bluefjord";
+using ctavrin::bench::fail;
+using ctavrin::bench::kPassword;
+using ctavrin::bench::openServer;
+using ctavrin::bench::serverHost;
+
 const std::string kTaxNumber = "11222333000181";
 
 double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "bench_reception: %s\n", what.c_str());
-    std::exit(1);
-}
-
 QString createDatabase(const QTemporaryDir& dir, const char* name) {
-    const QString path = dir.filePath(QString::fromLatin1(name) + QStringLiteral(".fdb"));
-    if (const auto problem = ctavrin::bench::createDatabase(path))
-        fail(*problem);
-    return path;
-}
-
-// The private server that scripts/with-firebird.sh started: "127.0.0.1/PORT".
-QString serverHost() {
-    const QString server = qEnvironmentVariable("CTAVRIN_FB_SERVER");
-    if (server.isEmpty())
-        fail("CTAVRIN_FB_SERVER is not set: run through scripts/bench.sh");
-    return server;
+    return ctavrin::bench::createDatabase(
+        dir.filePath(QString::fromLatin1(name) + QStringLiteral(".fdb")));
 }
 
 // Read system calls this thread has made so far.
@@ -112,12 +101,6 @@ long threadReads() {
         if (key == "syscr:")
             return value;
     return 0;
-}
-
-QSqlDatabase openServer(const QString& name, const QString& path) {
-    if (const auto problem = ctavrin::bench::openServer(name, path, QString::fromLatin1(kPassword)))
-        fail(*problem);
-    return QSqlDatabase::database(name, false);
 }
 
 // Runs the query; the benchmark ends with the engine's message when it fails.
@@ -163,7 +146,7 @@ private:
 
 // Inserts the operations [0, count) with one prepared statement per row; the caller
 // chooses the transaction policy.
-Rows insertRows(QSqlDatabase& db, const ctavrin::binding::TOperationList& lista, size_t count,
+Rows insertRows(QSqlDatabase& db, const ctavrin::binding::TOperationList& operations, size_t count,
                 bool checkExistence) {
     QSqlQuery check(db);
     check.prepare(QStringLiteral("select id from operacoes_aditivos where id = ?"));
@@ -171,7 +154,7 @@ Rows insertRows(QSqlDatabase& db, const ctavrin::binding::TOperationList& lista,
     RowInsert title(db, "operacoes_titulos");
     Rows rows;
     for (size_t i = 0; i < count; ++i) {
-        const TJSONResult& op = *lista[i];
+        const TJSONResult& op = *operations[i];
         if (checkExistence) {
             check.addBindValue(ctavrin::reception::operationId(op));
             mustExec(check, "existence check");
@@ -239,10 +222,10 @@ RunFigures realRun(const QString& server, const QString& path,
     const auto start = Clock::now();
     figures.summary = run.Execute(
         kTaxNumber,
-        [&](const std::string& chave) {
+        [&](const std::string& taxNumber) {
             const long before = threadReads();
             const auto asked = Clock::now();
-            client.getOperacoes(settings, chave, &observer);
+            client.getOperacoes(settings, taxNumber, &observer);
             figures.querySeconds += seconds(asked);
             serviceReads += threadReads() - before;
             // As the session does: the text moves on to the reading.
@@ -427,7 +410,8 @@ int main(int argc, char** argv) {
                 rows / processSeconds);
 
     // The same rows for the floor and the old design.
-    const auto lista = ctavrin::binding::TConversorJSON::JSONToObjectList<TJSONResult>(content);
+    const auto boundOperations =
+        ctavrin::binding::TConversorJSON::JSONToObjectList<TJSONResult>(content);
 
     double floorSeconds = 0;
     {
@@ -435,7 +419,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         if (!db.transaction())
             fail("start transaction");
-        const Rows r = insertRows(db, *lista, lista->Count(), false);
+        const Rows r = insertRows(db, *boundOperations, boundOperations->Count(), false);
         if (!db.commit())
             fail("commit");
         floorSeconds = seconds(start);
@@ -553,11 +537,12 @@ int main(int argc, char** argv) {
 
     {
         QSqlDatabase db = openServer(QStringLiteral("old"), oldPath);
-        const size_t count = std::min<size_t>(static_cast<size_t>(sample), lista->Count());
+        const size_t count =
+            std::min<size_t>(static_cast<size_t>(sample), boundOperations->Count());
         const auto start = Clock::now();
         // No transaction of our own: the driver commits every statement by itself, as the
         // old design's automatic commit did.
-        const Rows r = insertRows(db, *lista, count, true);
+        const Rows r = insertRows(db, *boundOperations, count, true);
         const double sampleSeconds = seconds(start);
         const double perRow = sampleSeconds / static_cast<double>(r.operations + r.titles);
         std::printf("old design (commit per row):    %8.2f s  %9.0f rows/s  (extrapolated from "

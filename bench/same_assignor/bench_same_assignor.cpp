@@ -49,20 +49,10 @@
 
 namespace {
 
-const char* const kPassword = "bluefjord";
+using ctavrin::bench::fail;
+using ctavrin::bench::serverHost;
+
 const std::string kTaxNumber = "11222333000181";
-
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "bench_same_assignor: %s\n", what.c_str());
-    std::exit(1);
-}
-
-QString serverHost() {
-    const QString server = qEnvironmentVariable("CTAVRIN_FB_SERVER");
-    if (server.isEmpty())
-        fail("CTAVRIN_FB_SERVER is not set: run through scripts/bench.sh");
-    return server;
-}
 
 QString program() {
     const QString named = qEnvironmentVariable("CTAVRIN_RECEIVE_PROGRAM");
@@ -72,10 +62,8 @@ QString program() {
 // A connection of the benchmark's own to the database at `path`, straight to the server.
 class Database {
 public:
-    explicit Database(const QString& path) : m_name(QStringLiteral("check%1").arg(++s_count)) {
-        if (const auto problem =
-                ctavrin::bench::openServer(m_name, path, QString::fromLatin1(kPassword)))
-            fail(*problem);
+    explicit Database(const QString& path) : m_name(QStringLiteral("check%1").arg(++m_opened)) {
+        ctavrin::bench::openServer(m_name, path);
     }
     ~Database() {
         QSqlDatabase::database(m_name, false).close();
@@ -124,7 +112,7 @@ public:
     }
 
 private:
-    static inline int s_count = 0;
+    static inline int m_opened = 0; // connections opened so far, for their names
     QString m_name;
 };
 
@@ -142,7 +130,7 @@ public:
                                   "example.com\r\nPassAut=bench\r\nHostTavrin=%2\r\nBancoTavrin=%3"
                                   "\r\nPassTavrin=%4\r\n")
                        .arg(QString::fromStdString(baseUrl), server, databasePath,
-                            QString::fromLatin1(kPassword))
+                            QString::fromLatin1(ctavrin::bench::kPassword))
                        .toUtf8());
         file.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -230,10 +218,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     int made = 0;
     auto freshDatabase = [&] {
-        const QString path = dir.filePath(QStringLiteral("runs%1.fdb").arg(++made));
-        if (const auto problem = ctavrin::bench::createDatabase(path))
-            fail(*problem);
-        return path;
+        return ctavrin::bench::createDatabase(
+            dir.filePath(QStringLiteral("runs%1.fdb").arg(++made)));
     };
 
     // `count` runs started together, or one every `apart` ms; their times, in the order they

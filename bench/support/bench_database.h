@@ -1,6 +1,8 @@
 #pragma once
 // A database of a benchmark's own: the schema and the demo's drawees, made by
-// scripts/create-db.sh.
+// scripts/create-db.sh, on the private server that scripts/with-firebird.sh started.
+
+#include "bench_fail.h"
 
 #include <QProcess>
 #include <QSqlDatabase>
@@ -8,31 +10,38 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
 #include <string>
 
 namespace ctavrin::bench {
 
-// Makes the database at `path`; what went wrong (create-db.sh's output) when it could not.
-inline std::optional<std::string> createDatabase(const QString& path) {
+// SYSDBA's password on the private server.
+inline constexpr char kPassword[] = "bluefjord";
+
+// The private server: "127.0.0.1/PORT" (CTAVRIN_FB_SERVER).
+inline QString serverHost() {
+    const QString server = qEnvironmentVariable("CTAVRIN_FB_SERVER");
+    if (server.isEmpty())
+        fail("CTAVRIN_FB_SERVER is not set: run through scripts/bench.sh");
+    return server;
+}
+
+// Makes the database at `path` and returns the path; the benchmark ends with create-db.sh's
+// output when it could not.
+inline QString createDatabase(const QString& path) {
     QProcess create;
     create.setProcessChannelMode(QProcess::MergedChannels);
     create.start(QStringLiteral("bash"),
                  {QStringLiteral(CTAVRIN_SOURCE_DIR "/scripts/create-db.sh"), path,
                   QStringLiteral(CTAVRIN_SOURCE_DIR "/db/demo-sacados.sql")});
     if (!create.waitForFinished(120000) || create.exitCode() != 0)
-        return "cannot create " + path.toStdString() + ": " + create.readAll().toStdString();
-    return std::nullopt;
+        fail("cannot create " + path.toStdString() + ": " + create.readAll().toStdString());
+    return path;
 }
 
-// Opens a connection named `name` to the database at `path` on the private server that
-// scripts/with-firebird.sh started (CTAVRIN_FB_SERVER, "127.0.0.1/PORT"), as SYSDBA with
-// `password`; what went wrong when it did not open.
-inline std::optional<std::string> openServer(const QString& name, const QString& path,
-                                             const QString& password) {
-    const QString server = qEnvironmentVariable("CTAVRIN_FB_SERVER");
-    if (server.isEmpty())
-        return std::string("CTAVRIN_FB_SERVER is not set: run through scripts/bench.sh");
+// Opens a connection named `name` to the database at `path` on the private server, as
+// SYSDBA; the benchmark ends with the engine's message when it does not open.
+inline QSqlDatabase openServer(const QString& name, const QString& path) {
+    const QString server = serverHost();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
     const QStringList parts = server.split(QLatin1Char('/'));
     db.setHostName(parts.value(0));
@@ -40,10 +49,10 @@ inline std::optional<std::string> openServer(const QString& name, const QString&
         db.setPort(parts.value(1).toInt());
     db.setDatabaseName(path);
     db.setUserName(QStringLiteral("SYSDBA"));
-    db.setPassword(password);
+    db.setPassword(QString::fromLatin1(kPassword));
     if (!db.open())
-        return "cannot open " + path.toStdString() + ": " + db.lastError().text().toStdString();
-    return std::nullopt;
+        fail("cannot open " + path.toStdString() + ": " + db.lastError().text().toStdString());
+    return db;
 }
 
 } // namespace ctavrin::bench

@@ -28,6 +28,7 @@
 #include "app/TForm1.h"
 #include "bench_database.h"
 #include "demo_service.h"
+#include "loop_watch.h"
 #include "ui_TForm1.h"
 
 #include <QApplication>
@@ -54,10 +55,9 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "bench_window: %s\n", what.c_str());
-    std::exit(1);
-}
+using ctavrin::bench::createDatabase;
+using ctavrin::bench::fail;
+using ctavrin::test::LoopWatch;
 
 // Counts the window's repaints and keeps the longest gap between two.
 class PaintClock : public QObject {
@@ -85,12 +85,6 @@ private:
     int m_paints = 0;
 };
 
-QString createDatabase(const QString& path) {
-    if (const auto problem = ctavrin::bench::createDatabase(path))
-        fail(*problem);
-    return path;
-}
-
 // The settings file of a window over `database`, in the folder `dir`.
 void writeSettings(const QString& dir, const QString& baseUrl, const QString& server,
                    const QString& database) {
@@ -106,19 +100,9 @@ void writeSettings(const QString& dir, const QString& baseUrl, const QString& se
 
 // `pending` operations waiting in the database, two titles each, written by a PSQL loop
 // inside the server.
-void fillBacklog(const QString& server, const QString& database, int pending) {
+void fillBacklog(const QString& database, int pending) {
     {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("fill"));
-        const QStringList hostPort = server.split(QLatin1Char('/'));
-        db.setHostName(hostPort.value(0));
-        if (hostPort.size() > 1)
-            db.setPort(hostPort.value(1).toInt());
-        db.setDatabaseName(database);
-        db.setUserName(QStringLiteral("SYSDBA"));
-        db.setPassword(QStringLiteral("bluefjord"));
-        if (!db.open())
-            fail("cannot open the backlog's database: " + db.lastError().text().toStdString());
+        QSqlDatabase db = ctavrin::bench::openServer(QStringLiteral("fill"), database);
         QSqlQuery query(db);
         const QString block = QStringLiteral(R"(
 EXECUTE BLOCK (N INTEGER = ?) AS
@@ -225,24 +209,6 @@ double startOnce(MapWatch& watch, const QString& settings, const QString& home) 
     return mapped;
 }
 
-// The longest time the event loop of this thread did not turn, noted by a timer on it.
-class LoopWatch {
-public:
-    LoopWatch() {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 longestMs() const { return std::max(m_longest, m_clock.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
-
 // Turns the events until the window's grids have read what they asked for; its time in ms.
 qint64 settle(const TForm1& form, const QElapsedTimer& since) {
     QElapsedTimer limit;
@@ -267,7 +233,7 @@ void clerkSession(const QString& program, int pending, const QString& taxNumber)
     const Ui::TForm1& c = form.controls();
     if (c.DBGrid1->model()->rowCount() != pending)
         fail("the operations grid does not count the backlog");
-    LoopWatch watch;
+    LoopWatch watch(5); // the event loop's turns, every 5 ms
     c.DBGrid1->setFocus();
     clock.restart();
     QTest::keyClick(c.DBGrid1, Qt::Key_End, Qt::ControlModifier);
@@ -316,9 +282,7 @@ int main(int argc, char** argv) {
     const int titles = argc > 2 ? std::atoi(argv[2]) : 5;
     const int pending = argc > 3 ? std::atoi(argv[3]) : 50000;
     const int rounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 5);
-    const QString server = qEnvironmentVariable("CTAVRIN_FB_SERVER");
-    if (server.isEmpty())
-        fail("CTAVRIN_FB_SERVER is not set: run through scripts/bench.sh window");
+    const QString server = ctavrin::bench::serverHost();
 
     QTemporaryDir dir;
     // The run's journal line, and any user settings, stay with the benchmark's files.
@@ -339,7 +303,7 @@ int main(int argc, char** argv) {
     if (pending > 0) {
         QDir().mkpath(backlogDir);
         const QString backlog = createDatabase(dir.filePath(QStringLiteral("backlog.fdb")));
-        fillBacklog(server, backlog, pending);
+        fillBacklog(backlog, pending);
         writeSettings(backlogDir, baseUrl, server, backlog);
     }
     if (pending > 0 && qEnvironmentVariableIsEmpty("DISPLAY")) {

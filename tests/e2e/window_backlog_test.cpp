@@ -4,6 +4,7 @@
 #include "app/progress.h"
 #include "demo_service.h"
 #include "e2e_support.h"
+#include "loop_watch.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -21,26 +22,6 @@ namespace {
 constexpr int kPending = 50000;
 // Another assignor's CNPJ, whose long answer is cancelled.
 const QString kLongTaxNumber = QStringLiteral("11222333000181");
-
-// The longest time the window's thread went without turning its event loop: a timer on that
-// thread notes each turn. A freeze shows as a gap of seconds; the figure itself is
-// bench_window's.
-class LoopWatch {
-public:
-    LoopWatch() {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 longestMs() const { return std::max(m_longest, m_clock.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 class WindowBacklogTest : public WindowFixture {
 protected:
@@ -82,11 +63,13 @@ TEST_F(WindowBacklogTest, TheWindowKeepsAnsweringAndShowsWhatWasAskedFor) {
     writeSettings(demo.baseUrl());
     auto form = open();
     const Ui::TForm1& c = form->controls();
-    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
     ASSERT_EQ(c.DBGrid1->model()->rowCount(), kPending);
     EXPECT_EQ(c.Label2->text(), QStringLiteral("Operações (50.000)"));
     EXPECT_EQ(c.Label2->toolTip(), QStringLiteral("50.000 operações pendentes"));
-    LoopWatch watch;
+    // The window's thread turns its events throughout: a freeze shows as a gap of seconds (the
+    // figure itself is bench_window's).
+    test::LoopWatch watch(10);
 
     // One Ctrl+End reaches the last operation, and its titles show.
     c.DBGrid1->setFocus();
@@ -140,7 +123,7 @@ TEST_F(WindowBacklogTest, TheWindowKeepsAnsweringAndShowsWhatWasAskedFor) {
         << c.lblStatus->text().toStdString();
     EXPECT_EQ(c.DBGrid1->model()->rowCount(), kPending + 3 + kept);
     EXPECT_EQ(c.Label2->text(),
-              QStringLiteral("Operações (%1)").arg(brasil.toString(kPending + 3 + kept)));
+              QStringLiteral("Operações (%1)").arg(brazil.toString(kPending + 3 + kept)));
 
     // Seconds, to catch a freeze (it lasted minutes); not a measure of the machine.
     EXPECT_LT(watch.longestMs(), 3000);
