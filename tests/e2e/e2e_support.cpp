@@ -1,6 +1,7 @@
 #include "e2e_support.h"
 
 #include "app/progress.h"
+#include "demo_service.h"
 
 #include <csignal>
 
@@ -89,7 +90,7 @@ Operation Op(int id, int titles) {
 
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+using Writer = demo::JsonWriter;
 
 void write(Writer& w, const Record& r) {
     for (const auto& [key, value] : r.fields) {
@@ -125,18 +126,10 @@ void write(Writer& w, const Operation& o) {
 } // namespace
 
 std::string Response(const std::vector<Operation>& operations) {
-    rapidjson::StringBuffer buffer;
-    Writer w(buffer);
-    w.StartObject();
-    w.Key("data");
-    w.StartArray();
-    w.StartArray();
-    for (const Operation& o : operations)
-        write(w, o);
-    w.EndArray();
-    w.EndArray();
-    w.EndObject();
-    return {buffer.GetString(), buffer.GetSize()};
+    return demo::operationsAnswer([&](Writer& w) {
+        for (const Operation& o : operations)
+            write(w, o);
+    });
 }
 
 std::string Json(const Operation& operation) {

@@ -2,16 +2,15 @@
 // decodes to far more than any assignor's operations, or a redirect of the operations query
 // to a server of its choosing. The run ends with a message, and nothing is written.
 
+#include "demo_service.h"
 #include "e2e_support.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/raw_http_server.h"
+#include "receive_program.h"
 
 #include <QFile>
 #include <QProcess>
 
-#include <zlib.h>
-
-#include <stdexcept>
 #include <string>
 
 namespace ctavrin::e2e {
@@ -20,32 +19,13 @@ namespace {
 // A gzip stream of `mebibytes` MiB of one JSON string inside {"data":[["…"]]}, made a MiB at
 // a time: a few hundred kilobytes on the wire.
 std::string gzipBomb(int mebibytes) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("zlib");
-    std::string out;
-    std::string chunk(std::size_t{1} << 20, 'x');
-    std::string buffer(std::size_t{1} << 16, '\0');
-    auto feed = [&](const std::string& text, int flush) {
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        stream.avail_in = static_cast<uInt>(text.size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            stream.avail_out = static_cast<uInt>(buffer.size());
-            deflate(&stream, flush);
-            out.append(buffer.data(), buffer.size() - stream.avail_out);
-        } while (stream.avail_out == 0);
-    };
-    feed(R"({"data":[[")", Z_NO_FLUSH);
+    demo::GzipStream stream;
+    const std::string chunk(std::size_t{1} << 20, 'x');
+    stream.write(R"({"data":[[")");
     for (int i = 0; i < mebibytes; ++i)
-        feed(chunk, Z_NO_FLUSH);
-    feed(R"("]]})", Z_FINISH);
-    deflateEnd(&stream);
-    return out;
-}
-
-Outcome receive(const QStringList& arguments) {
-    return RunProgram(QStringLiteral(CTAVRIN_RECEIVE), arguments, 120000);
+        stream.write(chunk);
+    stream.write(R"("]]})");
+    return stream.finish();
 }
 
 const testing::RawReply kLogin("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"

@@ -9,6 +9,7 @@
 #include "fake_service/raw_http_server.h"
 #include "fake_service/test_certificate.h"
 #include "nginx_front.h"
+#include "receive_program.h"
 
 #include "demo_service.h"
 
@@ -21,8 +22,7 @@ namespace ctavrin::e2e {
 namespace {
 
 Outcome receive(const QString& config) {
-    return RunProgram(QStringLiteral(CTAVRIN_RECEIVE),
-                      {QStringLiteral("12345678909"), QStringLiteral("--config"), config}, 120000);
+    return e2e::receive({QStringLiteral("12345678909"), QStringLiteral("--config"), config});
 }
 
 const char kQuery[] = "GET /api/v1/operations/get/12345678909 ";

@@ -4,6 +4,7 @@
 #include "demo_service.h"
 #include "e2e_support.h"
 #include "fake_service/raw_http_server.h"
+#include "receive_program.h"
 #include "tcp_relay.h"
 
 #include <QDateTime>
@@ -19,10 +20,6 @@
 
 namespace ctavrin::e2e {
 namespace {
-
-Outcome receive(const QStringList& arguments) {
-    return RunProgram(QStringLiteral(CTAVRIN_RECEIVE), arguments);
-}
 
 // --version prints the one version of the build and ends: no settings file beside the
 // program is read, no database opened, and the window program opens no window (the test
@@ -219,8 +216,7 @@ TEST_F(ReceiveCliSamples, AnEmbeddedDatabaseHeldByAnotherProgramIsNamedAsInUse) 
         << said.toStdString() << holder.readAllStandardError().toStdString();
 
     const Outcome o =
-        RunProgram(QStringLiteral(CTAVRIN_RECEIVE),
-                   {QStringLiteral("12345678000195"), QStringLiteral("--config"), settings});
+        receive({QStringLiteral("12345678000195"), QStringLiteral("--config"), settings});
     holder.closeWriteChannel();
     holder.waitForFinished(30000);
     EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();

@@ -108,8 +108,8 @@ protected:
         DirectRun direct(db.Path());
         service::ServiceClient client;
         const service::Settings settings{service.baseUrl(), "robo@example.com", "segredo"};
-        auto fetch = [&](const std::string& chave) {
-            client.getOperacoes(settings, chave);
+        auto fetch = [&](const std::string& taxNumber) {
+            client.getOperacoes(settings, taxNumber);
             return client.RESTResponse1.Content;
         };
         struct : reception::RunObserver {

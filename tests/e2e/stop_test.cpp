@@ -285,9 +285,9 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
         QTemporaryDir dir;
         demo::DemoService demo("robo@example.com", "segredo");
-        constexpr int operations = 4000;
-        constexpr int titles = 5;
-        demo.addAssignor({operations, titles, 700000, "55666777000343"});
+        constexpr int kOperations = 4000;
+        constexpr int kTitles = 5;
+        demo.addAssignor({kOperations, kTitles, 700000, "55666777000343"});
         demo.start();
         const QString config = dir.filePath(QStringLiteral("receive.ini"));
         WriteReceiveConfig(config, demo.baseUrl(), db.Path());
@@ -321,25 +321,25 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
         EXPECT_TRUE(err.contains(QStringLiteral("Recepção interrompida"))) << err.toStdString();
         const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
         EXPECT_GT(kept, 0);
-        EXPECT_LT(kept, operations);
+        EXPECT_LT(kept, kOperations);
         EXPECT_EQ(out, QStringLiteral("Operações na resposta: %1; novas gravadas: %2; já "
                                       "registradas: 0; títulos gravados: %3\n")
-                           .arg(operations)
+                           .arg(kOperations)
                            .arg(kept)
-                           .arg(kept * titles));
+                           .arg(kept * kTitles));
         expectWholeOperations(db.Path(), kept);
         const auto line = LastJournalLine();
         ASSERT_TRUE(line);
         EXPECT_EQ(line->programa, QStringLiteral("ctavrin-receive"));
         EXPECT_EQ(line->resultado, QStringLiteral("interrompida"));
         EXPECT_EQ(line->novas, kept);
-        EXPECT_EQ(line->titulos, kept * titles);
+        EXPECT_EQ(line->titulos, kept * kTitles);
 
         process.start(QStringLiteral(CTAVRIN_RECEIVE),
                       {QStringLiteral("55666777000343"), QStringLiteral("--config"), config});
         ASSERT_TRUE(process.waitForFinished(120000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        expectWholeOperations(db.Path(), operations);
+        expectWholeOperations(db.Path(), kOperations);
     }
 }
 
