@@ -1,7 +1,7 @@
 // What the window's two grids show: the statements of the browse queries Aditivos and
 // Titulos and their column tables. A column the grid shows is one row of its table; the
 // window takes captions, formats, widths, alignment and sorting from there, and the widths
-// a person sets are remembered in the table's order ("ColunasOperacoes", "ColunasTitulos").
+// a person sets are remembered in the table's order (Settings::colunasOperacoes, colunasTitulos).
 
 #include "browse/grids.h"
 
