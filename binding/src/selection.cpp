@@ -35,18 +35,6 @@ std::string inAscii(std::string_view pText) {
     return text;
 }
 
-// A key without the blanks and control characters around it.
-std::string_view trimmed(std::string_view pKey) {
-    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
-    while (!pKey.empty() && isTrimmed(pKey.front())) {
-        pKey.remove_prefix(1);
-    }
-    while (!pKey.empty() && isTrimmed(pKey.back())) {
-        pKey.remove_suffix(1);
-    }
-    return pKey;
-}
-
 const std::string kNoData =
     "A resposta do serviço não traz o campo \"data\" com a lista de operações." + kCheckService +
     "\r\n" + kListError + ": não há \"data\" na resposta";

@@ -1,12 +1,25 @@
 #include "common/text.h"
 
 #include <cstddef>
+#include <type_traits>
 
 namespace ctavrin {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+template <typename Char>
+std::basic_string_view<Char> trimmedText(std::basic_string_view<Char> text) {
+    const auto blank = [](Char c) {
+        return isBlank(static_cast<char32_t>(static_cast<std::make_unsigned_t<Char>>(c)));
+    };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 
 void escape(std::string& out, const char* prefix, unsigned value, int digits) {
     out += prefix;
@@ -15,6 +28,14 @@ void escape(std::string& out, const char* prefix, unsigned value, int digits) {
 }
 
 } // namespace
+
+std::string_view trimmed(std::string_view text) {
+    return trimmedText(text);
+}
+
+std::u16string_view trimmed(std::u16string_view text) {
+    return trimmedText(text);
+}
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };

@@ -1,5 +1,6 @@
 #include "core/inifile.h"
 
+#include "common/text.h"
 #include "database/errors.h"
 
 #include <QDir>
@@ -112,17 +113,11 @@ Document load(const QString& path) {
     return doc;
 }
 
-bool isBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
+// The line's text without the blanks around it (common/text.h: spaces, tabs, controls).
 QString trimBlanks(QStringView s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && isBlank(s.at(b)))
-        ++b;
-    while (e > b && isBlank(s.at(e - 1)))
-        --e;
-    return s.mid(b, e - b).toString();
+    const std::u16string_view text = trimmed(std::u16string_view(s.utf16(), s.size()));
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 // The section name of a "[name]" line, or nothing when the line is no section header.

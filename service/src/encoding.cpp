@@ -27,18 +27,6 @@ void appendEscaped(std::string& out, unsigned char c) {
     out += hex[c & 0x0F];
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::string lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -99,7 +87,7 @@ std::string segmentEncode(std::string_view text) {
 }
 
 std::string normalizeBaseUrl(std::string_view baseUrl) {
-    std::string url(trimBlanks(baseUrl));
+    std::string url(trimmed(baseUrl));
     if (url.find("://") == std::string::npos)
         url.insert(0, "http://");
     while (!url.empty() && url.back() == '/')
@@ -139,10 +127,10 @@ std::string charsetOf(std::string_view contentType) {
     while (pos != std::string_view::npos) {
         const std::string_view rest = contentType.substr(pos + 1);
         const auto next = rest.find(';');
-        const std::string_view param = trimBlanks(rest.substr(0, next));
+        const std::string_view param = trimmed(rest.substr(0, next));
         const auto eq = param.find('=');
-        if (eq != std::string_view::npos && lower(trimBlanks(param.substr(0, eq))) == "charset") {
-            std::string_view value = trimBlanks(param.substr(eq + 1));
+        if (eq != std::string_view::npos && lower(trimmed(param.substr(0, eq))) == "charset") {
+            std::string_view value = trimmed(param.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             return std::string(value);

@@ -2,6 +2,7 @@
 
 #include "common/json_limits.h"
 #include "common/numbers.h"
+#include "common/text.h"
 #include "service/errors.h"
 
 #include <rapidjson/error/en.h>
@@ -114,18 +115,6 @@ std::string asciiFold(std::string_view text) {
     return out;
 }
 
-bool isTrimmed(char c) {
-    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
-}
-
-std::string_view trimName(std::string_view name) {
-    while (!name.empty() && isTrimmed(name.front()))
-        name.remove_prefix(1);
-    while (!name.empty() && isTrimmed(name.back()))
-        name.remove_suffix(1);
-    return name;
-}
-
 // Follows the parse and keeps the text form of the last top-level pair whose name
 // matches. Only the depth and the pending match are tracked; nothing is stored. Stops
 // the parse at an object or array that would nest deeper than kMaxJsonDepth.
@@ -151,7 +140,7 @@ public:
     }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
         if (depth_ == 1)
-            matching_ = trimName(asciiFold(std::string_view(text, length))) == wanted_;
+            matching_ = trimmed(asciiFold(std::string_view(text, length))) == wanted_;
         return true;
     }
     bool StartObject() {

@@ -41,15 +41,6 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     });
 }
 
-std::string_view trimLine(std::string_view text) {
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
-                             text.back() == '\t'))
-        text.remove_suffix(1);
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    return text;
-}
-
 // What arrives during one exchange; headers and reason phrase are those of the last
 // response (earlier ones are redirects or interim answers).
 struct Received {
@@ -123,12 +114,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         if (firstSpace != std::string_view::npos) {
             const auto secondSpace = line.find(' ', firstSpace + 1);
             if (secondSpace != std::string_view::npos)
-                received.reason = std::string(trimLine(line.substr(secondSpace + 1)));
+                received.reason = std::string(trimmed(line.substr(secondSpace + 1)));
         }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        received.headers.emplace_back(std::string(trimLine(line.substr(0, colon))),
-                                      std::string(trimLine(line.substr(colon + 1))));
-    } else if (trimLine(line).empty()) {
+        received.headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
+                                      std::string(trimmed(line.substr(colon + 1))));
+    } else if (trimmed(line).empty()) {
         reserveBody(received);
     }
     return size * count;

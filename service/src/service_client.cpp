@@ -35,14 +35,6 @@ using std::chrono::milliseconds;
 const char kCheckLogin[] = " Confira \"Email de Autenticação\" e \"Senha de autenticação\" na aba "
                            "\"Configuração\" e tente de novo.";
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Hands the reader's events on to a document under construction, and stops the reading
 // (the reader then reports an error) at an object or array that would nest deeper than
 // kMaxJsonDepth.
@@ -118,12 +110,7 @@ const rapidjson::Value* topLevel(const rapidjson::Document& document, std::strin
         return nullptr;
     const rapidjson::Value* found = nullptr;
     for (const auto& member : document.GetObject()) {
-        std::string_view key(member.name.GetString(), member.name.GetStringLength());
-        while (!key.empty() && static_cast<unsigned char>(key.front()) <= ' ')
-            key.remove_prefix(1);
-        while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ')
-            key.remove_suffix(1);
-        if (key == name)
+        if (trimmed({member.name.GetString(), member.name.GetStringLength()}) == name)
             found = &member.value;
     }
     return found;

@@ -59,5 +59,32 @@ TEST(Utf8SequenceLength, TellsWellFormedSequencesFromTheRest) {
         EXPECT_EQ(utf8SequenceLength(c.text, 0), c.length) << testing::PrintToString(c.text);
 }
 
+// Spaces and ASCII controls go from both ends; what stands between them stays, and so does
+// every octet of a character beyond ASCII (a no-break space, a letter whose last octet is
+// above 0x7F: read as a signed char it would be below the space).
+TEST(Trimmed, TakesBlanksAndControlsOffTheEndsOnly) {
+    struct Case {
+        std::string text;
+        std::string kept;
+    } const cases[] = {
+        {"  a b \t", "a b"},
+        {"\r\n\v\fkey\x7f\x01", "key"},
+        {std::string("\0x\0", 3), "x"},
+        {" \t\r\n", ""},
+        {"", ""},
+        {"\xC2\xA0"
+         "a\xC2\xA0",
+         "\xC2\xA0"
+         "a\xC2\xA0"},
+        {" Jos\xC3\xA9 ", "Jos\xC3\xA9"},
+        {"\xFF\x80", "\xFF\x80"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(trimmed(c.text), c.kept) << testing::PrintToString(c.text);
+
+    EXPECT_EQ(trimmed(std::u16string_view(u"\t key = value \r")), u"key = value");
+    EXPECT_EQ(trimmed(std::u16string_view(u"\u00A0x\u2003")), u"\u00A0x\u2003");
+}
+
 } // namespace
 } // namespace ctavrin

@@ -8,6 +8,19 @@
 
 namespace ctavrin {
 
+// Whether a character is one of the blanks that trimmed() takes off the ends of a text: a
+// space or an ASCII control character (U+0000 to U+001F, U+007F), tabs and line ends among
+// them. The one set for every text the program trims: the settings file's keys and values,
+// HTTP header lines, the base URL, the names of a JSON object's members.
+constexpr bool isBlank(char32_t c) {
+    return c <= U' ' || c == U'\x7F';
+}
+
+// The text without the blanks at its ends.
+std::string_view trimmed(std::string_view text);
+// The same for a UTF-16 text (a QStringView's utf16() and size()).
+std::u16string_view trimmed(std::u16string_view text);
+
 // The length of the well-formed UTF-8 sequence that begins at pText[pAt] (1 to 4), or 0 when
 // none begins there: no overlong form, no surrogate, nothing past U+10FFFF, not cut short by
 // the end of pText.
