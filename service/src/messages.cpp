@@ -1,5 +1,9 @@
 #include "messages.h"
 
+#include "answers.h"
+#include "common/text.h"
+#include "retries.h"
+
 namespace ctavrin::service {
 
 namespace {
@@ -34,6 +38,37 @@ std::string megabytes(std::uint64_t octets) {
 
 std::string afterAttempts(int attempts) {
     return attempts > 1 ? " depois de " + std::to_string(attempts) + " tentativas" : "";
+}
+
+const char* exchangeName(bool login) {
+    return login ? "o login" : "a consulta de operações";
+}
+
+// "1 h", "2 h 30 min", "90 s" as "1 min 30 s": a wait the service asked for.
+std::string durationText(std::chrono::milliseconds wait) {
+    const long long total = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+    const long long hours = total / 3600, minutes = total % 3600 / 60, seconds = total % 60;
+    // Appended piece by piece: GCC 12's restrict check mistakes "…" + std::to_string(…)
+    // in an optimized build.
+    std::string text;
+    auto add = [&text](long long amount, const char* unit) {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(amount);
+        text += unit;
+    };
+    if (hours > 0) {
+        add(hours, " h");
+        if (minutes > 0)
+            add(minutes, " min");
+    } else if (minutes > 0) {
+        add(minutes, " min");
+        if (seconds > 0)
+            add(seconds, " s");
+    } else {
+        add(seconds, " s");
+    }
+    return text;
 }
 
 } // namespace
@@ -108,6 +143,87 @@ std::string unknownIssuerMessage() {
            "(copie-a com a extensão .crt para /usr/local/share/ca-certificates/ e rode "
            "update-ca-certificates como administrador). Se não souber de onde vem o "
            "certificado, avise o responsável pelo serviço.";
+}
+
+std::string statusAndMessage(const TRESTResponse& answer) {
+    std::string text = printable(trimmed(answer.StatusLine()));
+    const std::string message = serviceMessage(answer.Content);
+    if (!message.empty())
+        text += "; mensagem do serviço: \"" + message + "\"";
+    else if (const std::string page = answer.StatusCode >= 502 && answer.StatusCode <= 504
+                                          ? pageLine(answer.ContentType, answer.Content)
+                                          : std::string();
+             !page.empty())
+        text += "; página do servidor: \"" + page + "\"";
+    return text;
+}
+
+std::string statusMeaning(int status) {
+    switch (status) {
+    case 400:
+        return "o serviço não entendeu o pedido; avise o responsável pelo serviço.";
+    case 405:
+        return "o endereço não aceita este pedido; confira \"Base URL\" na aba \"Configuração\" "
+               "(ele termina em /api/v1/); se estiver certo, avise o responsável pelo serviço.";
+    case 407:
+        return "um proxy da rede pede autenticação, e o programa não passa por proxy; avise o "
+               "responsável pela rede.";
+    case 408:
+        return "o servidor cansou de esperar o pedido; tente de novo, e se continuar avise o "
+               "responsável pela rede.";
+    case 413:
+        return "o servidor recusou o tamanho do pedido; avise o responsável pelo serviço.";
+    case 414:
+        return "o servidor recusou o endereço do pedido, longo demais; confira \"Base URL\" na "
+               "aba \"Configuração\"; se estiver certo, avise o responsável pelo serviço.";
+    case 421:
+        return "o pedido chegou a um servidor que não atende este endereço; avise o responsável "
+               "pelo serviço (a configuração do proxy ou do certificado).";
+    case 431:
+        return "o servidor recusou os cabeçalhos do pedido, grandes demais; avise o responsável "
+               "pelo serviço.";
+    case 451:
+        return "o servidor não pode atender o pedido por motivo legal; avise o responsável pelo "
+               "serviço.";
+    case 501:
+        return "o servidor não sabe atender este pedido; avise o responsável pelo serviço.";
+    case 505:
+        return "o servidor não aceita a versão do HTTP do pedido; avise o responsável pelo "
+               "serviço.";
+    default:
+        return {};
+    }
+}
+
+[[noreturn]] void raiseStatus(const TRESTResponse& answer, bool login, int attempts) {
+    const int status = answer.StatusCode;
+    const std::string what = exchangeName(login);
+    const std::string detail = " (" + statusAndMessage(answer) + ").";
+    std::string message;
+    if (const std::string meaning = statusMeaning(status); !meaning.empty())
+        message =
+            "O servidor não atendeu " + what + " (" + statusAndMessage(answer) + "): " + meaning;
+    else if (status == 429)
+        message = "O serviço recebeu pedidos demais e não atendeu " + what +
+                  afterAttempts(attempts) + detail + " Aguarde alguns minutos e tente de novo.";
+    else if (isRetriedStatus(status))
+        message = "O serviço está indisponível e não atendeu " + what + afterAttempts(attempts) +
+                  detail + " Tente de novo mais tarde.";
+    else if (status >= 500)
+        message = "O serviço falhou ao atender " + what + detail +
+                  " Tente de novo mais tarde; se continuar, avise o responsável pelo serviço.";
+    else
+        message = "O serviço recusou " + what + " do cedente" + detail +
+                  " Confira o cedente informado e o usuário em \"Email de Autenticação\" na aba "
+                  "\"Configuração\"; se estiverem certos, avise o responsável pelo serviço.";
+    throw HttpStatusError(status, std::string(trimmed(answer.StatusLine())), message);
+}
+
+std::string longWaitMessage(const TRESTResponse& answer, bool login,
+                            std::chrono::milliseconds asked) {
+    return "O serviço não atendeu " + std::string(exchangeName(login)) + " (" +
+           statusAndMessage(answer) + ") e pediu para esperar " + durationText(asked) +
+           " antes de uma nova tentativa. Tente de novo depois disso.";
 }
 
 } // namespace detail

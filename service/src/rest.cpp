@@ -4,6 +4,7 @@
 #include "encoding.h"
 #include "messages.h"
 #include "service/errors.h"
+#include "transfer.h"
 #include "urls.h"
 
 #include <curl/curl.h>
@@ -32,97 +33,6 @@ namespace {
 void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-// What arrives during one exchange; headers and reason phrase are those of the last
-// response (earlier ones are redirects or interim answers).
-struct Received {
-    // Octets of header lines so far, redirects and interim answers included. The body's
-    // octets on the wire are libcurl's download count: with a compressed answer the body
-    // below is what they decode to.
-    std::uint64_t headerOctets = 0;
-    std::string body;
-    // The most octets the body may decode to (0: no limit), and whether it went past them.
-    std::uint64_t limit = 0;
-    bool tooLarge = false;
-    ExchangeObserver* observer = nullptr; // told each part of the body
-    std::string reason;
-    std::vector<std::pair<std::string, std::string>> headers;
-};
-
-// The most room made for a body ahead of its arrival.
-constexpr std::uint64_t kMaxReserve = std::uint64_t{512} << 20;
-
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& received = *static_cast<Received*>(user);
-    const std::size_t octets = size * count;
-    // Counted on the decoded text as it arrives: a small compressed body may decode to
-    // far more than any answer of the service, and nothing past the limit is kept.
-    if (received.limit != 0 && received.body.size() + octets > received.limit) {
-        received.tooLarge = true;
-        return 0; // aborts the transfer
-    }
-    if (received.observer != nullptr)
-        received.observer->bodyPart({data, octets}, received.body.size());
-    received.body.append(data, octets);
-    return octets;
-}
-
-// The value of the last header of that name (case-insensitive), or none.
-const std::string* lastHeader(const Received& received, std::string_view name) {
-    for (auto it = received.headers.rbegin(); it != received.headers.rend(); ++it)
-        if (equalsIgnoreCase(it->first, name))
-            return &it->second;
-    return nullptr;
-}
-
-// Makes room for the body once the headers are in. A body of announced length is received
-// into room made for it at once, not grown step by step (each step a copy of what came so
-// far); the announcement is only a hint, and a large one is not taken on trust. A compressed
-// body's announced length is its size on the wire, and what it decodes to is larger by a
-// factor no header tells: that length is room for its start only, and the text grows from
-// there as it is decoded.
-void reserveBody(Received& received) {
-    const std::string* length = lastHeader(received, "Content-Length");
-    if (length == nullptr)
-        return;
-    std::uint64_t octets = 0;
-    const auto [end, error] =
-        std::from_chars(length->data(), length->data() + length->size(), octets);
-    if (error == std::errc() && end == length->data() + length->size())
-        received.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-            {octets, kMaxReserve, received.limit != 0 ? received.limit : kMaxReserve})));
-}
-
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& received = *static_cast<Received*>(user);
-    received.headerOctets += size * count;
-    const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        received.headers.clear();
-        received.reason.clear();
-        received.body.clear();
-        // "HTTP/1.1 200 OK": the reason is whatever follows the code.
-        const auto firstSpace = line.find(' ');
-        if (firstSpace != std::string_view::npos) {
-            const auto secondSpace = line.find(' ', firstSpace + 1);
-            if (secondSpace != std::string_view::npos)
-                received.reason = std::string(trimmed(line.substr(secondSpace + 1)));
-        }
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        received.headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
-                                      std::string(trimmed(line.substr(colon + 1))));
-    } else if (trimmed(line).empty()) {
-        reserveBody(received);
-    }
-    return size * count;
 }
 
 std::string versionText(long version) {
@@ -169,7 +79,7 @@ std::string TRESTResponse::StatusLine() const {
 
 std::string TRESTResponse::header(const std::string& name) const {
     for (const auto& [key, value] : Headers)
-        if (equalsIgnoreCase(key, name))
+        if (detail::equalsIgnoreCase(key, name))
             return value;
     return {};
 }
@@ -209,152 +119,8 @@ std::string TRESTClient::requestUrl(const TRESTRequest& request) const {
 
 namespace {
 
-RequestFailed::Reason reasonOf(CURLcode rc) {
-    using Reason = RequestFailed::Reason;
-    switch (rc) {
-    case CURLE_HTTP2:              // a stream or connection error of HTTP/2 before an answer; once
-    case CURLE_HTTP2_STREAM:       // the answer began, exchange() calls it cut short
-    case CURLE_OPERATION_TIMEDOUT: // the connect limit; the stall limit is ours
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-        return Reason::Unreachable;
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return Reason::InvalidUrl;
-    case CURLE_BAD_CONTENT_ENCODING:
-        return Reason::Undecodable;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CRL_BADFILE:
-        return Reason::Insecure;
-    default:
-        return Reason::Other;
-    }
-}
-
-// What the progress callback works with during one hop.
-struct Progress {
-    CURL* curl = nullptr;
-    ExchangeObserver* observer = nullptr;
-    const Received* received = nullptr;
-    std::chrono::steady_clock::duration stallTimeout{};
-    std::uint64_t minRate = 0; // octets a second, averaged over stallTimeout
-    bool stopped = false;
-    bool stalled = false;
-    bool tooSlow = false;
-    curl_off_t reported = -1;
-    // The connection is up and the request on its way; octets sent and received at the
-    // last look, and when they last grew (or the request started).
-    bool started = false;
-    std::uint64_t traffic = 0;
-    std::chrono::steady_clock::time_point lastTraffic;
-    // The traffic at a look about each second since the request started, oldest first,
-    // back to one stallTimeout ago: the average rate over that time.
-    std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> looks;
-};
-
-// Whether the octets moved over the last stallTimeout average less than minRate a second.
-// Looks are kept about a second apart; the oldest that is still a whole stallTimeout old is
-// the one the rate is measured from.
-bool tooSlow(Progress& progress, std::chrono::steady_clock::time_point now) {
-    if (progress.minRate == 0)
-        return false;
-    if (progress.looks.empty() || now - progress.looks.back().first >= std::chrono::seconds(1))
-        progress.looks.emplace_back(now, progress.traffic);
-    while (progress.looks.size() > 1 && now - progress.looks[1].first >= progress.stallTimeout)
-        progress.looks.pop_front();
-    const auto& [since, traffic] = progress.looks.front();
-    if (now - since < progress.stallTimeout)
-        return false;
-    // A transfer gone quiet is ended by the silence limit, which says so better.
-    if (now - progress.lastTraffic >= progress.stallTimeout / 2)
-        return false;
-    const double seconds = std::chrono::duration<double>(now - since).count();
-    return static_cast<double>(progress.traffic - traffic) < seconds * progress.minRate;
-}
-
-// Called by libcurl several times a second during a transfer: hands the body bytes to
-// the observer, aborts on a stop request and when no octet moved for the stall limit
-// once the request is on its way (the connect limit covers the time before).
-int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
-    auto& progress = *static_cast<Progress*>(user);
-    if (progress.observer != nullptr) {
-        if (progress.observer->stopRequested()) {
-            progress.stopped = true;
-            return 1; // aborts the transfer
-        }
-        if (received != progress.reported) {
-            progress.reported = received;
-            progress.observer->received(static_cast<std::uint64_t>(received));
-        }
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (!progress.started) {
-        curl_off_t pretransfer = 0;
-        curl_easy_getinfo(progress.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        if (pretransfer <= 0)
-            return 0;
-        progress.started = true;
-        progress.lastTraffic = now;
-    }
-    const std::uint64_t traffic = progress.received->headerOctets +
-                                  static_cast<std::uint64_t>(received) +
-                                  static_cast<std::uint64_t>(sent);
-    if (traffic != progress.traffic) {
-        progress.traffic = traffic;
-        progress.lastTraffic = now;
-    } else if (now - progress.lastTraffic >= progress.stallTimeout) {
-        progress.stalled = true;
-        return 1;
-    }
-    if (tooSlow(progress, now)) {
-        progress.tooSlow = true;
-        return 1;
-    }
-    return 0;
-}
-
-// Runs the transfer set up on `curl` to its end. The loop wakes at least every
-// 100 ms, so that a stop request lands at once even while nothing arrives.
-CURLcode perform(CURLM* multi, CURL* curl, Progress& progress) {
-    if (curl_multi_add_handle(multi, curl) != CURLM_OK)
-        return CURLE_FAILED_INIT;
-    CURLcode rc = CURLE_FAILED_INIT;
-    for (bool done = false; !done;) {
-        int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK)
-            break;
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
-                rc = message->data.result;
-                done = true;
-            }
-        }
-        if (done || running == 0)
-            break;
-        if (progress.observer != nullptr && progress.observer->stopRequested()) {
-            progress.stopped = true;
-            rc = CURLE_ABORTED_BY_CALLBACK;
-            break;
-        }
-        if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK)
-            break;
-    }
-    // Removing an unfinished transfer closes its connection.
-    curl_multi_remove_handle(multi, curl);
-    return rc;
-}
+using detail::Progress;
+using detail::Received;
 
 // Sends one hop on the client's handle and returns its response, whatever its status.
 // Raises RequestFailed when no response arrives and Cancelled on a stop request.
@@ -404,7 +170,7 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, detail::onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     // Asks for a compressed answer (the operations run to tens of megabytes of JSON, which
@@ -413,9 +179,9 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
     // passes unchanged.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, detail::onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, detail::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
     if (hop.post) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -426,7 +192,7 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = perform(multi, curl, progress);
+    const CURLcode rc = detail::perform(multi, curl, progress);
     // These live on this stack frame only.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
@@ -448,7 +214,7 @@ TRESTResponse exchange(CURL* curl, CURLM* multi, const TRESTClient& client,
             received.body.size());
     }
     if (rc != CURLE_OK) {
-        auto reason = reasonOf(rc);
+        auto reason = detail::reasonOf(rc);
         // An answer whose status line came and whose body then stopped short of its
         // announced end (its length, or the last chunk) was cut, not missing.
         long status = 0;

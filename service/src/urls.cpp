@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <new>
 
 namespace ctavrin::service::detail {
@@ -14,6 +15,27 @@ std::string lowerText(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// A host that is this machine itself, as written: localhost, 127.0.0.0/8 or [::1].
+bool loopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    int parts = 0;
+    std::size_t at = 0;
+    int first = -1;
+    while (at <= host.size()) {
+        const std::size_t end = std::min(host.find('.', at), host.size());
+        int value = 0;
+        const auto [stop, error] = std::from_chars(host.data() + at, host.data() + end, value);
+        if (error != std::errc() || stop != host.data() + end || end == at || value > 255)
+            return false;
+        if (first < 0)
+            first = value;
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 4 && first == 127;
 }
 
 } // namespace
@@ -100,6 +122,35 @@ std::optional<std::pair<std::string, std::string>> schemeAndHost(const std::stri
         return std::nullopt;
     return std::make_pair(lowerText(parsed.part(CURLUPART_SCHEME)),
                           lowerText(parsed.part(CURLUPART_HOST)));
+}
+std::string unsafeBaseUrl(const std::string& baseUrl, bool allowHttp) {
+    const std::string written(trimmed(baseUrl));
+    std::string lower = written;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // Shown without any user name or password it carries.
+    const std::string shown = withoutUserInfo(written);
+    if (hasPassword(written))
+        return "O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
+               "\") traz uma senha. Tire o usuário e a senha do endereço: a senha do serviço vai "
+               "em \"Senha de autenticação\", na mesma aba, e nunca é mostrada nem gravada no "
+               "histórico.";
+    const bool http = lower.starts_with("http://");
+    if (!http && !lower.starts_with("https://"))
+        return "O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
+               "\") não começa por https://. Escreva-o na forma https://servidor/api/v1/ e "
+               "tente de novo.";
+    if (!http || allowHttp)
+        return {};
+    const auto parts = schemeAndHost(written);
+    if (parts && loopbackHost(parts->second))
+        return {};
+    return "O endereço em \"Base URL\" na aba \"Configuração\" (\"" + shown +
+           "\") usa http://, e o e-mail e a senha iriam sem criptografia pela rede até " +
+           (parts ? printable(parts->second) : shown) +
+           ". Use https://servidor/api/v1/. Só este computador (localhost, 127.0.0.1) é "
+           "alcançado por http, a menos que o administrador o permita no arquivo de "
+           "configurações.";
 }
 
 } // namespace ctavrin::service::detail

@@ -60,4 +60,10 @@ bool hasPassword(const std::string& text);
 // parse.
 std::optional<std::pair<std::string, std::string>> schemeAndHost(const std::string& url);
 
+// Why the e-mail and password may not go to this base URL, as the text for the user; empty
+// when they may. They go over https, or over http only to this machine itself (localhost,
+// 127.0.0.0/8, [::1], as written) or where the administrator allowed it (`allowHttp`); a
+// base URL without a scheme is not taken for http, and one that carries a password is refused.
+std::string unsafeBaseUrl(const std::string& baseUrl, bool allowHttp);
+
 } // namespace ctavrin::service::detail

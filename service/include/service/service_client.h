@@ -66,10 +66,6 @@ public:
                       ExchangeObserver* observer = nullptr);
 
 private:
-    enum class Exchange { Login, Query };
-    // Executes `request`, trying again while it fails in a way worth another try; returns
-    // the last answer, whatever its status.
-    void send(TRESTRequest& request, Exchange exchange, ExchangeObserver* observer);
     // Logs in and returns a token that may be sent, or raises LoginRefused.
     std::string usableToken(const Settings& settings, ExchangeObserver* observer);
     void sendQuery(const Settings& settings, const std::string& _chave, ExchangeObserver* observer);
