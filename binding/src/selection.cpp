@@ -1,9 +1,7 @@
 #include "internal.h"
 
-#include "common/json_limits.h"
+#include "common/json_reading.h"
 #include "common/text.h"
-
-#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -53,14 +51,13 @@ const std::string kDataTwice =
 // of its top level, and hands those of the selected value to the binding pass. When the
 // response is an object, they are the tokens inside the array under its key data: each
 // element is an operation, or an array of operations. Whatever the blanks between tokens,
-// the same tokens are handed on. Stops the reading at an object or array that would nest
-// deeper than kMaxJsonDepth.
+// the same tokens are handed on.
 class TSelector : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TSelector> {
 public:
     TSelector(TBindingPass& pPass, TReading& pReading, const std::vector<TStretch>* pStretches,
-              const rapidjson::StringStream& pStream, bool pSurrogates)
+              const rapidjson::StringStream& pStream, bool pSurrogates, const JsonDepth& pDepth)
         : FPass(pPass), FReading(pReading), FStretches(pStretches), FStream(pStream),
-          FStart(pStream.head_), FSurrogates(pSurrogates) {
+          FStart(pStream.head_), FSurrogates(pSurrogates), FDepth(pDepth) {
         if (FStretches != nullptr) {
             FNext = FStretches->begin();
         }
@@ -103,7 +100,7 @@ public:
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
         const auto key = Text(s, n);
-        if (FDepth == 1) {
+        if (FDepth.current() == 1) {
             const auto trimmedKey = trimmed(key);
             FStatusValueNext = trimmedKey == "status" || inAscii(trimmedKey) == "status";
             if (IsDataKey(key)) {
@@ -137,9 +134,6 @@ public:
         }
         return FHasElements ? none : kDataEmpty;
     }
-
-    // The reading stopped at an object or array nested deeper than kMaxJsonDepth.
-    bool TooDeep() const { return FTooDeep; }
 
 private:
     enum class TState {
@@ -184,22 +178,14 @@ private:
     }
 
     bool OnOpen(TJsonToken pToken) {
-        if (FDepth == kMaxJsonDepth) {
-            FTooDeep = true;
-            return false;
-        }
         if (FStatusValueNext) {
             FReading.FStatus.clear(); // an object or an array gives the empty text
         }
         FStatusValueNext = false;
-        ++FDepth;
         return OnToken(pToken, std::monostate{});
     }
 
-    bool OnClose(TJsonToken pToken) {
-        --FDepth;
-        return OnToken(pToken, std::monostate{});
-    }
+    bool OnClose(TJsonToken pToken) { return OnToken(pToken, std::monostate{}); }
 
     bool OnToken(TJsonToken pToken, const TJsonTokenValue& pValor, bool pWhole = false) {
         switch (FState) {
@@ -226,7 +212,7 @@ private:
             FState = FDataIsArray ? TState::Data : TState::Envelope;
             break;
         case TState::Data:
-            if (pToken == TJsonToken::EndArray && FDepth == 1) {
+            if (pToken == TJsonToken::EndArray && FDepth.current() == 1) {
                 FState = TState::Envelope; // the end of the data array
                 break;
             }
@@ -277,8 +263,7 @@ private:
     const char* FStart;                     // the first character of the text it reads
     std::string FText;                      // a string with its lone surrogates replaced
     bool FSurrogates;                       // whether strings may hold lone surrogates
-    long FDepth = 0;                        // of the whole response
-    bool FTooDeep = false;                  // it nests deeper than kMaxJsonDepth
+    const JsonDepth& FDepth;                // of the whole response
     bool FStatusValueNext = false;          // the next value is that of a top-level "status"
     bool FHasData = false;                  // the top level has a key data, in any letter case
     bool FDataRepeated = false;             // it has more than one
@@ -326,31 +311,25 @@ bool readResponse(const char* pText, std::size_t pSize, const std::vector<TStret
                            std::to_string(invalidAt) + " (o texto não é UTF-8 válido)");
     }
     rapidjson::StringStream stream(pText);
-    TSelector selector(pPass, pReading, pStretches, stream, mayHoldLowSurrogate(text));
+    JsonDepth depth;
+    TSelector selector(pPass, pReading, pStretches, stream, mayHoldLowSurrogate(text), depth);
 
     // One forward pass over the whole text: the reader checks that it is one JSON value while
-    // the selected value's tokens are bound. Iterative reading keeps deep nesting off the
-    // call stack.
-    constexpr unsigned kOptions =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult parsed =
+    // the selected value's tokens are bound.
+    constexpr unsigned kOptions = rapidjson::kParseStopWhenDoneFlag;
+    const JsonReading reading =
         pStretches != nullptr
-            ? reader.Parse<kOptions | rapidjson::kParseNumbersAsStringsFlag>(stream, selector)
-            : reader.Parse<kOptions>(stream, selector);
-    if (selector.TooDeep()) {
-        throw EInvalidJSON(kNotJson + kListError + ": JSON inválido na posição " +
-                           std::to_string(parsed.Offset()) + " (" + jsonTooDeepReason() + ")");
-    }
-    if (parsed.IsError()) {
-        if (pStretches == nullptr &&
-            (parsed.Code() == rapidjson::kParseErrorNumberTooBig ||
-             parsed.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
+            ? readJson<kOptions | rapidjson::kParseNumbersAsStringsFlag>(stream, selector, depth)
+            : readJson<kOptions>(stream, selector, depth);
+    if (reading.failed()) {
+        const auto code = reading.result.Code();
+        if (!reading.tooDeep && pStretches == nullptr &&
+            (code == rapidjson::kParseErrorNumberTooBig ||
+             code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
             return false;
         }
         throw EInvalidJSON(kNotJson + kListError + ": JSON inválido na posição " +
-                           std::to_string(parsed.Offset()) + " (" +
-                           rapidjson::GetParseError_En(parsed.Code()) + ")");
+                           std::to_string(reading.offset()) + " (" + reading.reason() + ")");
     }
     // The text is one JSON value: blanks may stand before it, and after it only when it is
     // an object or an array.

@@ -1,6 +1,6 @@
 #include "answers.h"
 
-#include "common/json_limits.h"
+#include "common/json_reading.h"
 #include "common/text.h"
 #include "service/errors.h"
 #include "service/json_field.h"
@@ -21,52 +21,6 @@ namespace ctavrin::service::detail {
 
 namespace {
 
-// Hands the reader's events on to a document under construction, and stops the reading
-// (the reader then reports an error) at an object or array that would nest deeper than
-// kMaxJsonDepth.
-class DepthBound {
-public:
-    explicit DepthBound(rapidjson::Document& document) : document_(document) {}
-
-    bool Null() { return document_.Null(); }
-    bool Bool(bool b) { return document_.Bool(b); }
-    bool Int(int i) { return document_.Int(i); }
-    bool Uint(unsigned u) { return document_.Uint(u); }
-    bool Int64(std::int64_t i) { return document_.Int64(i); }
-    bool Uint64(std::uint64_t u) { return document_.Uint64(u); }
-    bool Double(double d) { return document_.Double(d); }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
-        return document_.RawNumber(text, length, copy);
-    }
-    bool String(const char* text, rapidjson::SizeType length, bool copy) {
-        return document_.String(text, length, copy);
-    }
-    bool Key(const char* text, rapidjson::SizeType length, bool copy) {
-        return document_.Key(text, length, copy);
-    }
-    bool StartObject() { return open() && document_.StartObject(); }
-    bool StartArray() { return open() && document_.StartArray(); }
-    bool EndObject(rapidjson::SizeType members) {
-        --depth_;
-        return document_.EndObject(members);
-    }
-    bool EndArray(rapidjson::SizeType elements) {
-        --depth_;
-        return document_.EndArray(elements);
-    }
-
-private:
-    bool open() {
-        if (depth_ == kMaxJsonDepth)
-            return false;
-        ++depth_;
-        return true;
-    }
-
-    rapidjson::Document& document_;
-    int depth_ = 0;
-};
-
 // The answer parsed as JSON, or a null document when it is not JSON or nests deeper than
 // kMaxJsonDepth. The reading is iterative, so the call stack stays flat whatever the text;
 // nothing walks the document recursively afterwards (its values live in its own pool and
@@ -78,9 +32,7 @@ rapidjson::Document parsed(const std::string& content) {
         rapidjson::MemoryStream memory(content.data(), content.size());
         // As Document::Parse reads a text: a UTF-8 byte-order mark before it is skipped.
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
-        DepthBound bound(target);
-        rapidjson::Reader reader;
-        whole = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, bound).IsError();
+        whole = !readJson(stream, target).failed();
         return whole;
     };
     document.Populate(events);

@@ -1,13 +1,11 @@
 #include "service/json_field.h"
 
-#include "common/json_limits.h"
+#include "common/json_reading.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "service/errors.h"
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
 
 #include <QChar>
 #include <QString>
@@ -115,16 +113,15 @@ std::string asciiFold(std::string_view text) {
     return out;
 }
 
-// Follows the parse and keeps the text form of the last top-level pair whose name
-// matches. Only the depth and the pending match are tracked; nothing is stored. Stops
-// the parse at an object or array that would nest deeper than kMaxJsonDepth.
+// Follows the reading and keeps the text form of the last top-level pair whose name
+// matches. Only the pending match is tracked; nothing is stored.
 class TopLevelLookup : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TopLevelLookup> {
 public:
-    explicit TopLevelLookup(const std::string& wanted) : wanted_(wanted) {}
+    TopLevelLookup(const std::string& wanted, const JsonDepth& depth)
+        : m_wanted(wanted), m_depth(depth) {}
 
-    bool rootIsObject() const { return rootIsObject_; }
-    bool tooDeep() const { return tooDeep_; }
-    const std::string& result() const { return result_; }
+    bool rootIsObject() const { return m_rootIsObject; }
+    const std::string& result() const { return m_result; }
 
     bool Null() {
         return scalar([] { return std::string("null"); });
@@ -139,51 +136,39 @@ public:
         return scalar([=] { return asciiFold(std::string_view(text, length)); });
     }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
-        if (depth_ == 1)
-            matching_ = trimmed(asciiFold(std::string_view(text, length))) == wanted_;
+        if (m_depth.current() == 1)
+            m_matching = trimmed(asciiFold(std::string_view(text, length))) == m_wanted;
         return true;
     }
     bool StartObject() {
-        if (!rootSeen_)
-            rootIsObject_ = true;
+        if (!m_rootSeen)
+            m_rootIsObject = true;
         return open();
     }
     bool StartArray() { return open(); }
-    bool EndObject(rapidjson::SizeType) { return close(); }
-    bool EndArray(rapidjson::SizeType) { return close(); }
 
 private:
     template <typename TextOf> bool scalar(TextOf textOf) {
-        rootSeen_ = true;
-        if (depth_ == 1 && matching_)
-            result_ = textOf();
-        matching_ = false;
+        m_rootSeen = true;
+        if (m_depth.current() == 1 && m_matching)
+            m_result = textOf();
+        m_matching = false;
         return true;
     }
     bool open() {
-        if (depth_ == kMaxJsonDepth) {
-            tooDeep_ = true;
-            return false;
-        }
-        rootSeen_ = true;
-        if (depth_ == 1 && matching_)
-            result_.clear();
-        matching_ = false;
-        ++depth_;
-        return true;
-    }
-    bool close() {
-        --depth_;
+        m_rootSeen = true;
+        if (m_depth.current() == 1 && m_matching)
+            m_result.clear();
+        m_matching = false;
         return true;
     }
 
-    const std::string& wanted_;
-    int depth_ = 0;
-    bool rootSeen_ = false;
-    bool rootIsObject_ = false;
-    bool tooDeep_ = false;
-    bool matching_ = false;
-    std::string result_;
+    const std::string& m_wanted;
+    const JsonDepth& m_depth;
+    bool m_rootSeen = false;
+    bool m_rootIsObject = false;
+    bool m_matching = false;
+    std::string m_result;
 };
 
 } // namespace
@@ -194,20 +179,16 @@ std::string getCamposJsonString(const std::string& json, const std::string& valu
     if (const auto nul = text.find('\0'); nul != std::string::npos)
         throw NotJson("NUL character at offset " + std::to_string(nul) + ".");
 
-    TopLevelLookup lookup(value);
-    rapidjson::Reader reader;
+    JsonDepth depth;
+    TopLevelLookup lookup(value, depth);
     rapidjson::StringStream stream(text.c_str());
-    // Iterative parsing keeps the stack flat however deep the text nests; the lookup
-    // refuses one that nests deeper than kMaxJsonDepth.
-    constexpr unsigned flags =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
-    const rapidjson::ParseResult parsed = reader.Parse<flags>(stream, lookup);
-    if (lookup.tooDeep())
-        throw NotJson("JSON " + jsonTooDeepReason() + ", na posição " +
-                      std::to_string(parsed.Offset()) + ".");
-    if (parsed.IsError())
-        throw NotJson(std::string(rapidjson::GetParseError_En(parsed.Code())) + " Offset " +
-                      std::to_string(parsed.Offset()) + ".");
+    const JsonReading reading =
+        readJson<rapidjson::kParseNumbersAsStringsFlag>(stream, lookup, depth);
+    if (reading.tooDeep)
+        throw NotJson("JSON " + reading.reason() + ", na posição " +
+                      std::to_string(reading.offset()) + ".");
+    if (reading.failed())
+        throw NotJson(reading.reason() + " Offset " + std::to_string(reading.offset()) + ".");
     if (!lookup.rootIsObject())
         throw InvalidTypecast();
     return lookup.result();

@@ -1,6 +1,6 @@
 #pragma once
 // How deep a JSON text may nest, for every reading of one in the program: the service
-// client's answers, the field lookup and the binder.
+// client's answers, the field lookup and the binder (each through common/json_reading.h).
 
 #include <string>
 
