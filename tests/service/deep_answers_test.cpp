@@ -1,6 +1,7 @@
 // Answers nested deeper than a JSON text may nest (512 levels): the login answer, a 401 body
 // and a 503 body are each read as a body that is not JSON, however deep they go, and the
 // client's stack never overflows. Nesting up to the limit is read as usual.
+#include "exchange_fixtures.h"
 #include "fake_service/fake_service.h"
 #include "service/errors.h"
 #include "service/service_client.h"
@@ -21,54 +22,22 @@ using ctavrin::service::NotJson;
 using ctavrin::service::ServiceClient;
 using ctavrin::service::Settings;
 using ctavrin::service::TransportOptions;
+using ctavrin::testing::countOf;
 using ctavrin::testing::FakeService;
+using ctavrin::testing::kCheckLogin;
+using ctavrin::testing::kLoginPath;
+using ctavrin::testing::kQueryPath;
+using ctavrin::testing::nested;
+using ctavrin::testing::Nesting;
+using ctavrin::testing::quickRetries;
 using ctavrin::testing::RecordedRequest;
 using ctavrin::testing::Reply;
-
-constexpr char kLoginPath[] = "/api/v1/auth/login";
-constexpr char kQueryPath[] = "/api/v1/operations/get/1";
-constexpr char kCheckLogin[] = " Confira \"Email de Autenticação\" e \"Senha de autenticação\" na "
-                               "aba \"Configuração\" e tente de novo.";
-
-// Retry waits are spent at once.
-TransportOptions quickRetries() {
-    TransportOptions options;
-    options.connectTimeout = std::chrono::seconds(5);
-    options.stallTimeout = std::chrono::seconds(20);
-    options.retrySleep = [](std::chrono::milliseconds) {};
-    return options;
-}
-
-enum class Nesting { Arrays, Objects };
-
-void PrintTo(Nesting kind, std::ostream* os) {
-    *os << (kind == Nesting::Arrays ? "arrays" : "objects");
-}
-
-// A value `levels` deep: arrays in arrays, or objects in objects.
-std::string nested(Nesting kind, int levels) {
-    if (kind == Nesting::Arrays)
-        return std::string(levels, '[') + std::string(levels, ']');
-    std::string text;
-    for (int level = 1; level < levels; ++level)
-        text += R"({"a":)";
-    text += "{}";
-    text.append(static_cast<std::size_t>(levels - 1), '}');
-    return text;
-}
 
 // An object `depth` deep in all whose first members give a token, a message and an unknown
 // assignor: a reading that took them before it met the depth would act on them.
 std::string deepBody(Nesting kind, int depth) {
     return R"({"access_token":"tok-deep","message":"Em manutenção","status":"404","deep":)" +
            nested(kind, depth - 1) + "}";
-}
-
-std::size_t countOf(const std::vector<RecordedRequest>& requests, const std::string& path) {
-    std::size_t n = 0;
-    for (const auto& r : requests)
-        n += r.path == path ? 1 : 0;
-    return n;
 }
 
 enum class Exchange { Login, Query };

@@ -1,6 +1,7 @@
 // Faults of the service and of the network: refused logins, unusable tokens, failed
 // queries, retries, stalls and stop requests; compressed answers.
 #include "demo_service.h"
+#include "exchange_fixtures.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/raw_http_server.h"
 #include "service/errors.h"
@@ -24,6 +25,12 @@
 
 namespace {
 
+using ctavrin::testing::caught;
+using ctavrin::testing::countOf;
+using ctavrin::testing::kCheckLogin;
+using ctavrin::testing::kLoginPath;
+using ctavrin::testing::kQueryPath;
+using ctavrin::testing::quickRetries;
 using namespace std::chrono_literals;
 using ctavrin::service::Cancelled;
 using ctavrin::service::ExchangeObserver;
@@ -39,20 +46,6 @@ using ctavrin::testing::RawReply;
 using ctavrin::testing::RecordedRequest;
 using ctavrin::testing::Reply;
 using std::chrono::milliseconds;
-
-constexpr char kLoginPath[] = "/api/v1/auth/login";
-constexpr char kQueryPath[] = "/api/v1/operations/get/1";
-constexpr char kCheckLogin[] = " Confira \"Email de Autenticação\" e \"Senha de autenticação\" na "
-                               "aba \"Configuração\" e tente de novo.";
-
-// Retry waits are recorded by the observer and spent at once.
-TransportOptions quickRetries() {
-    TransportOptions options;
-    options.connectTimeout = 5s;
-    options.stallTimeout = 20s;
-    options.retrySleep = [](milliseconds) {};
-    return options;
-}
 
 // Asks for a stop when told to, and records what it hears.
 class Watcher : public ExchangeObserver {
@@ -90,23 +83,6 @@ public:
 private:
     std::thread thread_;
 };
-
-template <typename Error, typename Action> std::optional<Error> caught(Action action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return std::nullopt;
-}
-
-std::size_t countOf(const std::vector<RecordedRequest>& requests, const std::string& path) {
-    std::size_t n = 0;
-    for (const auto& r : requests)
-        n += r.path == path ? 1 : 0;
-    return n;
-}
 
 Reply withHeader(Reply reply, std::string name, std::string value) {
     reply.headers.emplace_back(std::move(name), std::move(value));

@@ -1,3 +1,4 @@
+#include "exchange_fixtures.h"
 #include "service/errors.h"
 #include "service/json_field.h"
 
@@ -9,6 +10,8 @@
 namespace {
 
 using ctavrin::service::getCamposJsonString;
+using ctavrin::testing::nested;
+using ctavrin::testing::Nesting;
 
 struct LookupCase {
     const char* name;
@@ -191,20 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A text nests 512 levels deep at most: a value nested to that limit is skipped like any
 // other, and one level more makes the whole text no JSON, whatever came before it.
-enum class Nesting { Arrays, Objects };
-
-// A value `levels` deep: arrays in arrays, or objects in objects.
-std::string nested(Nesting kind, int levels) {
-    if (kind == Nesting::Arrays)
-        return std::string(levels, '[') + std::string(levels, ']');
-    std::string text;
-    for (int level = 1; level < levels; ++level)
-        text += R"({"a":)";
-    text += "{}";
-    text.append(static_cast<std::size_t>(levels - 1), '}');
-    return text;
-}
-
 class FieldLookupDepth : public ::testing::TestWithParam<Nesting> {};
 
 TEST_P(FieldLookupDepth, AValueNestedToTheLimitIsSkipped) {

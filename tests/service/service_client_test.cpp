@@ -1,3 +1,4 @@
+#include "exchange_fixtures.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/test_certificate.h"
 #include "service/errors.h"
@@ -19,12 +20,14 @@ using ctavrin::service::RequestFailed;
 using ctavrin::service::ServiceClient;
 using ctavrin::service::Settings;
 using ctavrin::service::TransportOptions;
+using ctavrin::testing::caught;
 using ctavrin::testing::FakeService;
+using ctavrin::testing::kLoginPath;
+using ctavrin::testing::quickRetries;
 using ctavrin::testing::RecordedRequest;
 using ctavrin::testing::Reply;
 using ctavrin::testing::TestCertificate;
 
-constexpr char kLoginPath[] = "/api/v1/auth/login";
 constexpr char kLoginAccept[] = "application/json, text/plain; q=0.9, text/html;q=0.8,";
 constexpr char kAcceptCharset[] = "UTF-8, *;q=0.8";
 
@@ -35,26 +38,6 @@ std::string queryPath(const std::string& chave) {
 Reply tokenReply(const std::string& token) {
     return Reply::json(R"({"access_token":")" + token +
                        R"(","token_type":"bearer","expires_in":3600})");
-}
-
-// Retry waits are spent at once.
-TransportOptions testLimits() {
-    TransportOptions options;
-    options.connectTimeout = std::chrono::seconds(5);
-    options.stallTimeout = std::chrono::seconds(20);
-    options.retrySleep = [](std::chrono::milliseconds) {};
-    return options;
-}
-
-// The error raised by `action`, or nothing (and a test failure).
-template <typename Error, typename Action> std::optional<Error> caught(Action action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return std::nullopt;
 }
 
 template <typename Error, typename Action> std::string errorOf(Action action) {
@@ -82,7 +65,7 @@ protected:
     Settings settings() const { return {service.baseUrl(), "ana@example.com", "s3cret"}; }
 
     FakeService service;
-    ServiceClient client{testLimits()};
+    ServiceClient client{quickRetries()};
 };
 
 TEST_F(ServiceClientTest, FirstQuerySendsLoginThenQueryExactly) {
@@ -294,7 +277,7 @@ TEST_F(ServiceClientTest, RelativeLocationsAreResolvedAgainstTheCurrentUrl) {
 // Hops within the server first asked keep its cookies and the token; a hop to another
 // server is refused (QueryRedirect.AnotherOriginIsRefused).
 TEST_F(ServiceClientTest, HopsKeepCookiesAndTheToken) {
-    ServiceClient traveller{testLimits()};
+    ServiceClient traveller{quickRetries()};
     traveller.OAuth2Authenticator.AccessToken = "held";
     Reply first = Reply::redirect(302, queryPath("2"));
     first.headers.emplace_back("Set-Cookie", "hop=1; Path=/");
@@ -338,7 +321,7 @@ TEST(ServiceClientTls, AnUpgradeToAnotherServerIsRefused) {
     plain.on("POST", kLoginPath, {tokenReply("tok")});
     plain.on("GET", "/api/v1/operations/get/1", {Reply::redirect(307, secure.url("/x"))});
 
-    TransportOptions limits = testLimits();
+    TransportOptions limits = quickRetries();
     limits.retryWaits.clear();
     ServiceClient client(limits);
     client.RESTResponse1.Content = "earlier";
@@ -455,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ServiceClientRedirectLimit, IsTakenFromTheOptions) {
     FakeService service;
     service.on("GET", queryPath("1"), {Reply::redirect(302, queryPath("1"))});
-    TransportOptions options = testLimits();
+    TransportOptions options = quickRetries();
     options.maxRedirects = 2;
     ServiceClient client(options);
     client.OAuth2Authenticator.AccessToken = "held";
@@ -474,7 +457,7 @@ TEST(ServiceClientRedirectLimit, IsTakenFromTheOptions) {
 }
 
 TEST_F(ServiceClientTest, SilenceLongerThanTheStallLimitIsARequestFailure) {
-    TransportOptions options = testLimits();
+    TransportOptions options = quickRetries();
     options.stallTimeout = std::chrono::seconds(1);
     options.retryWaits.clear();
     ServiceClient impatient(options);
@@ -854,7 +837,7 @@ TEST(ServiceClientTls, CertificatesAreVerified) {
     secure.on("POST", kLoginPath, {tokenReply("tok-1")});
     const Settings settings{secure.baseUrl(), "ana@example.com", "pw"};
 
-    ServiceClient untrusting(testLimits());
+    ServiceClient untrusting(quickRetries());
     const auto error = caught<RequestFailed>([&] { untrusting.getOperacoes(settings, "1"); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->reason(), RequestFailed::Reason::Insecure) << error->what();
@@ -871,12 +854,12 @@ TEST(ServiceClientTls, CertificatesAreVerified) {
 
     // The same server is fine once its certificate is trusted, by the transport's options or
     // by the settings' CertificadoCA, the login and the query alike.
-    TransportOptions trusting = testLimits();
+    TransportOptions trusting = quickRetries();
     trusting.caFile = certificate.files().certificate;
     Settings trustingSettings = settings;
     trustingSettings.caFile = certificate.files().certificate;
     for (auto& [options, used] :
-         {std::pair{trusting, settings}, std::pair{testLimits(), trustingSettings}}) {
+         {std::pair{trusting, settings}, std::pair{quickRetries(), trustingSettings}}) {
         secure.clearRequests();
         ServiceClient trusted(options);
         trusted.getOperacoes(used, "1");

@@ -2,6 +2,7 @@
 // large answer, or a small compressed one that decodes to gigabytes), keep it going for ever
 // at a trickle, or lead the operations query to another server by a redirect.
 
+#include "exchange_fixtures.h"
 #include "fake_service/fake_service.h"
 #include "fake_service/raw_http_server.h"
 #include "fake_service/test_certificate.h"
@@ -23,20 +24,15 @@ using ctavrin::service::RequestFailed;
 using ctavrin::service::ServiceClient;
 using ctavrin::service::Settings;
 using ctavrin::service::TransportOptions;
+using ctavrin::testing::caught;
 using ctavrin::testing::FakeService;
+using ctavrin::testing::quickRetries;
 using ctavrin::testing::RawHttpServer;
 using ctavrin::testing::RawReply;
 using ctavrin::testing::Reply;
 using ctavrin::testing::TestCertificate;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-
-TransportOptions noWaits() {
-    TransportOptions options;
-    options.connectTimeout = std::chrono::seconds(5);
-    options.retrySleep = [](std::chrono::milliseconds) {};
-    return options;
-}
 
 // `text` as a gzip stream.
 std::string gzip(const std::string& text) {
@@ -71,16 +67,6 @@ std::string bodyOf(std::uint64_t octets) {
     return start + std::string(octets - start.size() - end.size(), 'x') + end;
 }
 
-template <typename Error, typename Action> std::optional<Error> caught(Action action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error of the expected type";
-    return std::nullopt;
-}
-
 // The body counts as it decodes: past the limit the transfer stops at once, is not tried
 // again and says how far it went and which setting holds the limit. Up to the limit, and
 // without one, the answer is whole.
@@ -101,7 +87,7 @@ TEST(ResponseLimit, TheDecodedBodyStopsAtTheLimit) {
         SCOPED_TRACE(k.name);
         const std::string body = bodyOf(k.bodyOctets);
         RawHttpServer service({RawReply(answer(k.gzipped ? gzip(body) : body, k.gzipped))});
-        ServiceClient client{noWaits()};
+        ServiceClient client{quickRetries()};
         client.OAuth2Authenticator.AccessToken = "held";
         Settings settings{service.url("/api/v1/"), "ana@example.com", "pw"};
         settings.maxResponseBytes = k.limit;
@@ -132,7 +118,7 @@ TEST(SlowTransfer, ATrickleEndsAsTooSlowAfterEveryTry) {
     RawReply trickle(answer(bodyOf(4000), false));
     trickle.pace = std::chrono::milliseconds(20); // 50 octets a second
     RawHttpServer service({trickle, trickle, trickle, trickle});
-    TransportOptions options = noWaits();
+    TransportOptions options = quickRetries();
     options.stallTimeout = std::chrono::seconds(2);
     ServiceClient client{options};
     client.OAuth2Authenticator.AccessToken = "held";
@@ -171,7 +157,7 @@ TEST(QueryRedirect, AnotherOriginIsRefused) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         k.service.on("GET", "/api/v1/operations/get/1", {Reply::redirect(302, k.target)});
-        TransportOptions options = noWaits();
+        TransportOptions options = quickRetries();
         options.caFile = certificate.files().certificate;
         ServiceClient client{options};
         client.OAuth2Authenticator.AccessToken = "held";
