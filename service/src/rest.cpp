@@ -97,17 +97,17 @@ struct TRESTClient::Handle {
 };
 
 TRESTClient::TRESTClient(std::string baseUrl, TransportOptions options)
-    : BaseURL(std::move(baseUrl)), Options(std::move(options)), handle_(new Handle) {
+    : BaseURL(std::move(baseUrl)), Options(std::move(options)), m_handle(new Handle) {
     initCurlOnce();
-    handle_->curl = curl_easy_init();
-    handle_->multi = curl_multi_init();
-    if (handle_->curl == nullptr || handle_->multi == nullptr)
+    m_handle->curl = curl_easy_init();
+    m_handle->multi = curl_multi_init();
+    if (m_handle->curl == nullptr || m_handle->multi == nullptr)
         throw std::bad_alloc();
     // An empty file name turns on the cookie engine with nothing loaded: cookies live
     // in memory, in this handle, for the client's lifetime.
-    curl_easy_setopt(handle_->curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(m_handle->curl, CURLOPT_COOKIEFILE, "");
     // Responses run to tens of megabytes: read them in large pieces.
-    curl_easy_setopt(handle_->curl, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(m_handle->curl, CURLOPT_BUFFERSIZE, 512L * 1024);
 }
 
 TRESTClient::~TRESTClient() = default;
@@ -306,7 +306,7 @@ void TRESTClient::execute(const TRESTRequest& request, TRESTResponse& response,
     for (;;) {
         std::string effectiveUrl;
         TRESTResponse filled =
-            exchange(handle_->curl, handle_->multi, *this, request, hop, observer, effectiveUrl);
+            exchange(m_handle->curl, m_handle->multi, *this, request, hop, observer, effectiveUrl);
         if (!origin)
             origin = originOf(effectiveUrl);
 

@@ -97,7 +97,7 @@ std::string ServiceClient::usableToken(const Settings& settings, ExchangeObserve
     return std::move(reading.token);
 }
 
-void ServiceClient::sendQuery(const Settings& settings, const std::string& _chave,
+void ServiceClient::sendQuery(const Settings& settings, const std::string& taxNumber,
                               ExchangeObserver* observer) {
     RESTClient.Authenticator = &OAuth2Authenticator;
     RESTClient.ContentType = "application/json";
@@ -111,13 +111,13 @@ void ServiceClient::sendQuery(const Settings& settings, const std::string& _chav
     RESTRequest.Resource = "operations/get/{chave}";
     RESTRequest.Accept = "application/json";
     RESTRequest.Params.clear();
-    RESTRequest.AddParameter("chave", _chave, TRESTParameterKind::pkURLSEGMENT);
+    RESTRequest.AddParameter("chave", taxNumber, TRESTParameterKind::pkURLSEGMENT);
     // The operations are stored: a character the service did not send is never made up.
     RESTRequest.MarkInvalidText = true;
     detail::sendWithRetries(RESTRequest, detail::Exchange::Query, observer);
 }
 
-void ServiceClient::getOperacoes(const Settings& settings, const std::string& _chave,
+void ServiceClient::getOperacoes(const Settings& settings, const std::string& taxNumber,
                                  ExchangeObserver* observer) {
     // The token is a credential too: it goes nowhere the password may not.
     refuseUnsafeBaseUrl(settings);
@@ -125,14 +125,14 @@ void ServiceClient::getOperacoes(const Settings& settings, const std::string& _c
     const bool tokenWasHeld = !OAuth2Authenticator.AccessToken.empty();
     if (!tokenWasHeld)
         OAuth2Authenticator.AccessToken = usableToken(settings, observer);
-    sendQuery(settings, _chave, observer);
+    sendQuery(settings, taxNumber, observer);
 
     // A token from an earlier login that the service no longer accepts: log in once
     // more and send the query again, once.
     if (tokenWasHeld && RESTResponse1.StatusCode == 401 && !unknownAssignor(RESTResponse1)) {
         OAuth2Authenticator.AccessToken.clear();
         OAuth2Authenticator.AccessToken = usableToken(settings, observer);
-        sendQuery(settings, _chave, observer);
+        sendQuery(settings, taxNumber, observer);
     }
 
     const TRESTResponse& answer = RESTResponse1;

@@ -40,28 +40,28 @@ bool loopbackHost(const std::string& host) {
 
 } // namespace
 
-Url::Url() : handle_(curl_url()) {
-    if (handle_ == nullptr)
+Url::Url() : m_handle(curl_url()) {
+    if (m_handle == nullptr)
         throw std::bad_alloc();
 }
 
 Url::~Url() {
-    curl_url_cleanup(handle_);
+    curl_url_cleanup(m_handle);
 }
 
 bool Url::set(const std::string& text) {
-    return curl_url_set(handle_, CURLUPART_URL, text.c_str(),
+    return curl_url_set(m_handle, CURLUPART_URL, text.c_str(),
                         CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
            CURLUE_OK;
 }
 
 void Url::clear(CURLUPart which) {
-    curl_url_set(handle_, which, nullptr, 0);
+    curl_url_set(m_handle, which, nullptr, 0);
 }
 
 std::string Url::part(CURLUPart which, unsigned int flags) const {
     char* text = nullptr;
-    if (curl_url_get(handle_, which, &text, flags) != CURLUE_OK || text == nullptr)
+    if (curl_url_get(m_handle, which, &text, flags) != CURLUE_OK || text == nullptr)
         return {};
     std::string out(text);
     curl_free(text);

@@ -26,7 +26,7 @@ public:
     std::string part(CURLUPart which, unsigned int flags = 0) const;
 
 private:
-    CURLU* handle_;
+    CURLU* m_handle;
 };
 
 // The statuses whose Location is followed.

@@ -69,19 +69,19 @@ public:
 class StopLater {
 public:
     StopLater(Watcher& watcher, milliseconds delay, std::function<bool()> when = {})
-        : thread_([&watcher, delay, when = std::move(when), this] {
+        : m_thread([&watcher, delay, when = std::move(when), this] {
               while (when && !when())
                   std::this_thread::sleep_for(10ms);
               std::this_thread::sleep_for(delay);
               at = std::chrono::steady_clock::now();
               watcher.stop = true;
           }) {}
-    ~StopLater() { thread_.join(); }
+    ~StopLater() { m_thread.join(); }
 
     std::chrono::steady_clock::time_point at;
 
 private:
-    std::thread thread_;
+    std::thread m_thread;
 };
 
 Reply withHeader(Reply reply, std::string name, std::string value) {

@@ -31,8 +31,8 @@ using ctavrin::testing::TestCertificate;
 constexpr char kLoginAccept[] = "application/json, text/plain; q=0.9, text/html;q=0.8,";
 constexpr char kAcceptCharset[] = "UTF-8, *;q=0.8";
 
-std::string queryPath(const std::string& chave) {
-    return "/api/v1/operations/get/" + chave;
+std::string queryPath(const std::string& taxNumber) {
+    return "/api/v1/operations/get/" + taxNumber;
 }
 
 Reply tokenReply(const std::string& token) {
@@ -708,22 +708,22 @@ TEST_F(ServiceClientTest, ALoginRedirectToAnotherOriginIsRefused) {
     EXPECT_TRUE(other.requests().empty());
 }
 
-struct ChaveCase {
+struct TaxNumberCase {
     const char* name;
-    std::string chave;
+    std::string taxNumber;
     std::string target;
 };
 
-void PrintTo(const ChaveCase& c, std::ostream* os) {
+void PrintTo(const TaxNumberCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class TaxNumberSegment : public ServiceClientTest,
-                         public ::testing::WithParamInterface<ChaveCase> {};
+                         public ::testing::WithParamInterface<TaxNumberCase> {};
 
 TEST_P(TaxNumberSegment, GoesOutAsOnePathSegment) {
     client.OAuth2Authenticator.AccessToken = "held";
-    client.getOperacoes(settings(), GetParam().chave);
+    client.getOperacoes(settings(), GetParam().taxNumber);
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, GetParam().target);
@@ -732,16 +732,17 @@ TEST_P(TaxNumberSegment, GoesOutAsOnePathSegment) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TaxNumberSegment,
     ::testing::Values(
-        ChaveCase{"Digits", "12345678000195", "/api/v1/operations/get/12345678000195"},
-        ChaveCase{"Cnpj", "12.345.678/0001-95", "/api/v1/operations/get/12.345.678%2F0001-95"},
-        ChaveCase{"Cpf", "123.457.789-54", "/api/v1/operations/get/123.457.789-54"},
-        ChaveCase{"Empty", "", "/api/v1/operations/get/"},
-        ChaveCase{"Dot", ".", "/api/v1/operations/get/%2E"},
-        ChaveCase{"DotDot", "..", "/api/v1/operations/get/%2E%2E"},
-        ChaveCase{"Climb", "../../admin", "/api/v1/operations/get/..%2F..%2Fadmin"},
-        ChaveCase{"QueryAndFragment", "1?x=2#f", "/api/v1/operations/get/1%3Fx%3D2%23f"},
-        ChaveCase{"BackslashPercentSpace", "a\\b%20 c", "/api/v1/operations/get/a%5Cb%2520%20c"},
-        ChaveCase{"NonAscii", "S\xC3\xA3o", "/api/v1/operations/get/S%C3%A3o"}),
+        TaxNumberCase{"Digits", "12345678000195", "/api/v1/operations/get/12345678000195"},
+        TaxNumberCase{"Cnpj", "12.345.678/0001-95", "/api/v1/operations/get/12.345.678%2F0001-95"},
+        TaxNumberCase{"Cpf", "123.457.789-54", "/api/v1/operations/get/123.457.789-54"},
+        TaxNumberCase{"Empty", "", "/api/v1/operations/get/"},
+        TaxNumberCase{"Dot", ".", "/api/v1/operations/get/%2E"},
+        TaxNumberCase{"DotDot", "..", "/api/v1/operations/get/%2E%2E"},
+        TaxNumberCase{"Climb", "../../admin", "/api/v1/operations/get/..%2F..%2Fadmin"},
+        TaxNumberCase{"QueryAndFragment", "1?x=2#f", "/api/v1/operations/get/1%3Fx%3D2%23f"},
+        TaxNumberCase{"BackslashPercentSpace", "a\\b%20 c",
+                      "/api/v1/operations/get/a%5Cb%2520%20c"},
+        TaxNumberCase{"NonAscii", "S\xC3\xA3o", "/api/v1/operations/get/S%C3%A3o"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Body decoding ----------------------------------------------------------------

@@ -18,12 +18,12 @@ class ServiceError : public std::runtime_error {
 public:
     explicit ServiceError(const std::string& message, const std::string& cause = {})
         : std::runtime_error(cause.empty() ? message : message + kTechnicalDetail + cause),
-          cause_(cause) {}
+          m_cause(cause) {}
     // libcurl's own text, or empty.
-    const std::string& cause() const noexcept { return cause_; }
+    const std::string& cause() const noexcept { return m_cause; }
 
 private:
-    std::string cause_;
+    std::string m_cause;
 };
 
 // No answer arrived, or none that can be read. reason() tells what happened; cause() is
@@ -52,20 +52,20 @@ public:
     };
     RequestFailed(Reason reason, const std::string& message, const std::string& cause,
                   std::uint64_t bodyBytes = 0)
-        : ServiceError(message, cause), reason_(reason), bodyBytes_(bodyBytes) {}
-    Reason reason() const noexcept { return reason_; }
+        : ServiceError(message, cause), m_reason(reason), m_bodyBytes(bodyBytes) {}
+    Reason reason() const noexcept { return m_reason; }
     // Worth another try: the service may answer a moment later.
     bool transient() const noexcept {
-        return reason_ == Reason::Unreachable || reason_ == Reason::Stalled ||
-               reason_ == Reason::TooSlow || reason_ == Reason::CutShort;
+        return m_reason == Reason::Unreachable || m_reason == Reason::Stalled ||
+               m_reason == Reason::TooSlow || m_reason == Reason::CutShort;
     }
     // CutShort: the body's octets that arrived before the end, as sent (compressed or not).
     // TooLarge: the octets the body had decoded to when it was stopped.
-    std::uint64_t bodyBytes() const noexcept { return bodyBytes_; }
+    std::uint64_t bodyBytes() const noexcept { return m_bodyBytes; }
 
 private:
-    Reason reason_;
-    std::uint64_t bodyBytes_;
+    Reason m_reason;
+    std::uint64_t m_bodyBytes;
 };
 
 // The service answered with a status that ends the exchange (500 or above, or a 4xx
@@ -74,14 +74,14 @@ private:
 class HttpStatusError : public ServiceError {
 public:
     HttpStatusError(int statusCode, const std::string& statusLine, const std::string& message)
-        : ServiceError(message), statusCode_(statusCode), statusLine_(statusLine) {}
-    int statusCode() const noexcept { return statusCode_; }
+        : ServiceError(message), m_statusCode(statusCode), m_statusLine(statusLine) {}
+    int statusCode() const noexcept { return m_statusCode; }
     // "HTTP/1.1 503 Service Unavailable"
-    const std::string& statusLine() const noexcept { return statusLine_; }
+    const std::string& statusLine() const noexcept { return m_statusLine; }
 
 private:
-    int statusCode_;
-    std::string statusLine_;
+    int m_statusCode;
+    std::string m_statusLine;
 };
 
 // The service refused the login, or its answer carries no token that can be used
@@ -92,11 +92,11 @@ private:
 class LoginRefused : public ServiceError {
 public:
     LoginRefused(int statusCode, const std::string& message)
-        : ServiceError(message), statusCode_(statusCode) {}
-    int statusCode() const noexcept { return statusCode_; }
+        : ServiceError(message), m_statusCode(statusCode) {}
+    int statusCode() const noexcept { return m_statusCode; }
 
 private:
-    int statusCode_;
+    int m_statusCode;
 };
 
 // A request was redirected to another scheme, host or port. The redirect was not followed:
@@ -106,16 +106,16 @@ public:
     RedirectRefused(int statusCode, std::string from, std::string to)
         : ServiceError("O serviço redirecionou o pedido de " + from + " para " + to +
                        ", outro servidor; o pedido não foi enviado para lá."),
-          statusCode_(statusCode), from_(std::move(from)), to_(std::move(to)) {}
-    int statusCode() const noexcept { return statusCode_; }
+          m_statusCode(statusCode), m_from(std::move(from)), m_to(std::move(to)) {}
+    int statusCode() const noexcept { return m_statusCode; }
     // The URL asked and the one the redirect led to, fit to be shown.
-    const std::string& from() const noexcept { return from_; }
-    const std::string& to() const noexcept { return to_; }
+    const std::string& from() const noexcept { return m_from; }
+    const std::string& to() const noexcept { return m_to; }
 
 private:
-    int statusCode_;
-    std::string from_;
-    std::string to_;
+    int m_statusCode;
+    std::string m_from;
+    std::string m_to;
 };
 
 // getCamposJsonString on a JSON value that is not an object.

@@ -122,7 +122,7 @@ public:
 
 private:
     struct Handle;
-    std::unique_ptr<Handle> handle_;
+    std::unique_ptr<Handle> m_handle;
 };
 
 class TRESTRequest {

@@ -53,7 +53,7 @@ public:
     std::string GetToken(const Settings& settings, ExchangeObserver* observer = nullptr);
 
     // Logs in when no token is held, then sends the operations query for the tax
-    // number `_chave`; the answer is in RESTResponse1. Raises LoginRefused when the
+    // number `taxNumber`; the answer is in RESTResponse1. Raises LoginRefused when the
     // login yields no usable token (status of 400 or above, not JSON, no non-empty text
     // "access_token", a token with characters outside the bearer token set: nothing is
     // sent with it). A 401 to a token held from an earlier login drops that token, logs
@@ -62,14 +62,14 @@ public:
     // top-level "status" is "404" (the service does not know the assignor; the caller
     // reads that). Retries, time limits and the other errors as for GetToken.
     // `observer`, when given, can stop the exchange (Cancelled) and hears its progress.
-    void getOperacoes(const Settings& settings, const std::string& _chave,
+    void getOperacoes(const Settings& settings, const std::string& taxNumber,
                       ExchangeObserver* observer = nullptr);
 
 private:
     // Logs in and returns a token that may be sent, or raises LoginRefused.
     std::string usableToken(const Settings& settings, ExchangeObserver* observer);
-    void sendQuery(const Settings& settings, const std::string& _chave, ExchangeObserver* observer);
-    TransportOptions options_;
+    void sendQuery(const Settings& settings, const std::string& taxNumber,
+                   ExchangeObserver* observer);
 };
 
 } // namespace ctavrin::service

@@ -37,17 +37,17 @@ struct FakeService::Impl {
     std::thread thread;
 };
 
-FakeService::FakeService() : impl_(new Impl) {
-    impl_->server = std::make_unique<httplib::Server>();
+FakeService::FakeService() : m_impl(new Impl) {
+    m_impl->server = std::make_unique<httplib::Server>();
     start();
 }
 
-FakeService::FakeService(const TlsFiles& tls) : impl_(new Impl), tls_(true) {
+FakeService::FakeService(const TlsFiles& tls) : m_impl(new Impl), m_tls(true) {
     auto server =
         std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.privateKey.c_str());
     if (!server->is_valid())
         throw std::runtime_error("fake service: the TLS certificate or key is not usable");
-    impl_->server = std::move(server);
+    m_impl->server = std::move(server);
     start();
 }
 
@@ -56,7 +56,7 @@ FakeService::~FakeService() {
 }
 
 void FakeService::start() {
-    fallback_ = [](const RecordedRequest&) {
+    m_fallback = [](const RecordedRequest&) {
         return Reply::json(R"({"status":"404","message":"no such route"})", 404);
     };
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
@@ -71,8 +71,8 @@ void FakeService::start() {
                 recorded.headers.emplace_back(name, value);
         recorded.body = req.body;
         {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(recorded);
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(recorded);
         }
         const Reply reply = answer(recorded);
         if (reply.delay.count() > 0)
@@ -96,7 +96,7 @@ void FakeService::start() {
             });
     };
     const char* everything = ".*";
-    auto& server = *impl_->server;
+    auto& server = *m_impl->server;
     server.Get(everything, handler);
     server.Post(everything, handler);
     server.Put(everything, handler);
@@ -104,62 +104,62 @@ void FakeService::start() {
     server.Delete(everything, handler);
     server.Options(everything, handler);
 
-    port_ = server.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0)
+    m_port = server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
         throw std::runtime_error("fake service: cannot bind to 127.0.0.1");
-    impl_->thread = std::thread([running = &server] { running->listen_after_bind(); });
+    m_impl->thread = std::thread([running = &server] { running->listen_after_bind(); });
     while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void FakeService::stop() {
-    if (!impl_->thread.joinable())
+    if (!m_impl->thread.joinable())
         return;
-    impl_->server->stop();
-    impl_->thread.join();
+    m_impl->server->stop();
+    m_impl->thread.join();
 }
 
 std::string FakeService::url(std::string_view path) const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+    return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) +
            std::string(path);
 }
 
 void FakeService::on(const std::string& method, const std::string& path,
                      std::vector<Reply> replies) {
-    std::lock_guard lock(mutex_);
-    scripts_[{method, path}] = std::move(replies);
+    std::lock_guard lock(m_mutex);
+    m_scripts[{method, path}] = std::move(replies);
 }
 
 void FakeService::setFallback(std::function<Reply(const RecordedRequest&)> handler) {
-    std::lock_guard lock(mutex_);
-    fallback_ = std::move(handler);
+    std::lock_guard lock(m_mutex);
+    m_fallback = std::move(handler);
 }
 
 Reply FakeService::answer(const RecordedRequest& request) {
     std::function<Reply(const RecordedRequest&)> fallback;
     {
-        std::lock_guard lock(mutex_);
-        const auto script = scripts_.find({request.method, request.path});
-        if (script != scripts_.end() && !script->second.empty()) {
+        std::lock_guard lock(m_mutex);
+        const auto script = m_scripts.find({request.method, request.path});
+        if (script != m_scripts.end() && !script->second.empty()) {
             auto& replies = script->second;
             Reply reply = replies.front();
             if (replies.size() > 1)
                 replies.erase(replies.begin());
             return reply;
         }
-        fallback = fallback_;
+        fallback = m_fallback;
     }
     return fallback(request);
 }
 
 std::vector<RecordedRequest> FakeService::requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
+    std::lock_guard lock(m_mutex);
+    return m_requests;
 }
 
 void FakeService::clearRequests() {
-    std::lock_guard lock(mutex_);
-    requests_.clear();
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
 }
 
 } // namespace ctavrin::testing

@@ -25,56 +25,56 @@ std::size_t contentLength(const std::string& head) {
 
 } // namespace
 
-RawHttpServer::RawHttpServer(std::vector<RawReply> replies) : replies_(std::move(replies)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+RawHttpServer::RawHttpServer(std::vector<RawReply> replies) : m_replies(std::move(replies)) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(m_listener, 1) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("raw server: cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
 }
 
 RawHttpServer::~RawHttpServer() {
     stop();
-    ::close(listener_);
+    ::close(m_listener);
 }
 
 void RawHttpServer::stop() {
-    if (thread_.joinable()) {
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
+    if (m_thread.joinable()) {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
     }
 }
 
 std::string RawHttpServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
 }
 
 const std::vector<std::string>& RawHttpServer::requests() {
-    if (thread_.joinable())
-        thread_.join();
-    return requests_;
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_requests;
 }
 
 bool RawHttpServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return repliedChanged_.wait_for(lock, timeout, [&] { return replied_ >= count; });
+    std::unique_lock lock(m_mutex);
+    return m_repliedChanged.wait_for(lock, timeout, [&] { return m_replied >= count; });
 }
 
 void RawHttpServer::serve() {
-    for (const RawReply& next : replies_) {
+    for (const RawReply& next : m_replies) {
         const std::string& reply = next.bytes;
         // Gives up after 10 s without a client, so a test that sends less still ends.
-        pollfd waiting{listener_, POLLIN, 0};
+        pollfd waiting{m_listener, POLLIN, 0};
         if (::poll(&waiting, 1, 10000) != 1)
             return;
-        const int connection = ::accept(listener_, nullptr, nullptr);
+        const int connection = ::accept(m_listener, nullptr, nullptr);
         if (connection < 0)
             return;
         std::string request;
@@ -90,8 +90,8 @@ void RawHttpServer::serve() {
                 wanted = headEnd + 4 + contentLength(request.substr(0, headEnd));
         }
         {
-            const std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(request));
+            const std::lock_guard lock(m_mutex);
+            m_requests.push_back(std::move(request));
         }
         std::size_t sent = 0;
         while (sent < reply.size()) {
@@ -104,10 +104,10 @@ void RawHttpServer::serve() {
                 std::this_thread::sleep_for(next.pace);
         }
         {
-            const std::lock_guard lock(mutex_);
-            ++replied_;
+            const std::lock_guard lock(m_mutex);
+            ++m_replied;
         }
-        repliedChanged_.notify_all();
+        m_repliedChanged.notify_all();
         if (next.end == RawReply::End::Hold) {
             // Silent until the client gives up (or 60 s pass).
             pollfd peer{connection, POLLIN, 0};

@@ -97,28 +97,28 @@ void writeKey(const std::string& path, EVP_PKEY* key) {
 } // namespace
 
 TestCertificate::TestCertificate() {
-    folder_ = makeFolder();
-    files_.certificate = (folder_ / "cert.pem").string();
-    files_.privateKey = (folder_ / "key.pem").string();
+    m_folder = makeFolder();
+    m_files.certificate = (m_folder / "cert.pem").string();
+    m_files.privateKey = (m_folder / "key.pem").string();
 
     KeyPtr key = makeKey();
     CertPtr cert = issue(
         "127.0.0.1", key.get(), 1, nullptr, key.get(),
         {{NID_basic_constraints, "critical,CA:TRUE"}, {NID_subject_alt_name, "IP:127.0.0.1"}});
-    writeCertificate(files_.certificate, cert.get());
-    writeKey(files_.privateKey, key.get());
+    writeCertificate(m_files.certificate, cert.get());
+    writeKey(m_files.privateKey, key.get());
 }
 
 TestCertificate::~TestCertificate() {
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(m_folder, ignored);
 }
 
 TestAuthority::TestAuthority() {
-    folder_ = makeFolder();
-    authority_ = (folder_ / "authority.pem").string();
-    server_.certificate = (folder_ / "server.pem").string();
-    server_.privateKey = (folder_ / "server-key.pem").string();
+    m_folder = makeFolder();
+    m_authority = (m_folder / "authority.pem").string();
+    m_server.certificate = (m_folder / "server.pem").string();
+    m_server.privateKey = (m_folder / "server-key.pem").string();
 
     // What a company's authority holds: a name of its own, signing rights only, and the key
     // identifier its servers' certificates point back to.
@@ -135,14 +135,14 @@ TestAuthority::TestAuthority() {
                             {NID_ext_key_usage, "serverAuth"},
                             {NID_subject_alt_name, "IP:127.0.0.1"},
                             {NID_authority_key_identifier, "keyid:always"}});
-    writeCertificate(authority_, authority.get());
-    writeCertificate(server_.certificate, server.get());
-    writeKey(server_.privateKey, serverKey.get());
+    writeCertificate(m_authority, authority.get());
+    writeCertificate(m_server.certificate, server.get());
+    writeKey(m_server.privateKey, serverKey.get());
 }
 
 TestAuthority::~TestAuthority() {
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(m_folder, ignored);
 }
 
 } // namespace ctavrin::testing

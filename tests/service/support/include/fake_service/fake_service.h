@@ -77,7 +77,7 @@ public:
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return m_port; }
     // "http://127.0.0.1:<port>" (or https) followed by `path`.
     std::string url(std::string_view path = "") const;
     // The usual base URL: url("/api/v1/").
@@ -99,13 +99,13 @@ private:
     void start();
     Reply answer(const RecordedRequest& request);
 
-    std::unique_ptr<Impl> impl_;
-    int port_ = 0;
-    bool tls_ = false;
-    mutable std::mutex mutex_;
-    std::vector<RecordedRequest> requests_;
-    std::map<std::pair<std::string, std::string>, std::vector<Reply>> scripts_;
-    std::function<Reply(const RecordedRequest&)> fallback_;
+    std::unique_ptr<Impl> m_impl;
+    int m_port = 0;
+    bool m_tls = false;
+    mutable std::mutex m_mutex;
+    std::vector<RecordedRequest> m_requests;
+    std::map<std::pair<std::string, std::string>, std::vector<Reply>> m_scripts;
+    std::function<Reply(const RecordedRequest&)> m_fallback;
 };
 
 } // namespace ctavrin::testing

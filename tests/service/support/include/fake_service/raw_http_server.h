@@ -41,7 +41,7 @@ public:
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return m_port; }
     std::string url(std::string_view path = "") const;
     // The requests as received; waits until every reply is sent (or 10 s pass
     // without a connection).
@@ -55,14 +55,14 @@ public:
 private:
     void serve();
 
-    std::vector<RawReply> replies_;
-    std::vector<std::string> requests_;
-    std::mutex mutex_; // guards requests_ and replied_ while the server runs
-    std::condition_variable repliedChanged_;
-    std::size_t replied_ = 0; // replies written so far
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
+    std::vector<RawReply> m_replies;
+    std::vector<std::string> m_requests;
+    std::mutex m_mutex; // guards m_requests and m_replied while the server runs
+    std::condition_variable m_repliedChanged;
+    std::size_t m_replied = 0; // replies written so far
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
 };
 
 } // namespace ctavrin::testing

@@ -16,11 +16,11 @@ public:
     TestCertificate(const TestCertificate&) = delete;
     TestCertificate& operator=(const TestCertificate&) = delete;
 
-    const TlsFiles& files() const { return files_; }
+    const TlsFiles& files() const { return m_files; }
 
 private:
-    std::filesystem::path folder_;
-    TlsFiles files_;
+    std::filesystem::path m_folder;
+    TlsFiles m_files;
 };
 
 // A certificate authority of the test's own, as a company's private one: its certificate,
@@ -36,14 +36,14 @@ public:
     TestAuthority& operator=(const TestAuthority&) = delete;
 
     // The authority's certificate, the file a client is told to trust.
-    const std::string& authorityCertificate() const { return authority_; }
+    const std::string& authorityCertificate() const { return m_authority; }
     // The server's certificate and key, for a TLS server on 127.0.0.1.
-    const TlsFiles& server() const { return server_; }
+    const TlsFiles& server() const { return m_server; }
 
 private:
-    std::filesystem::path folder_;
-    std::string authority_;
-    TlsFiles server_;
+    std::filesystem::path m_folder;
+    std::string m_authority;
+    TlsFiles m_server;
 };
 
 } // namespace ctavrin::testing
