@@ -22,76 +22,76 @@ using namespace ctavrin::binding;
 // The choices, read from the fuzzer's bytes; zeros once they run out.
 class TChoices {
 public:
-    TChoices(const std::uint8_t* pData, std::size_t pSize) : FData(pData), FSize(pSize) {}
+    TChoices(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
 
-    // A number from 0 to pMax.
-    unsigned UpTo(unsigned pMax) {
-        const unsigned octet = FPosition < FSize ? FData[FPosition++] : 0;
-        return octet % (pMax + 1);
+    // A number from 0 to `most`.
+    unsigned UpTo(unsigned most) {
+        const unsigned octet = m_position < m_size ? m_data[m_position++] : 0;
+        return octet % (most + 1);
     }
     bool Yes() { return UpTo(1) == 1; }
 
 private:
-    const std::uint8_t* FData;
-    std::size_t FSize;
-    std::size_t FPosition = 0;
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_position = 0;
 };
 
 // A record as written: its text fields by property, and for an operation its title list.
 struct TRecord {
-    std::vector<std::pair<const TPropertyDescription*, std::string>> FFields;
-    enum class TTitles { None, Null, List } FTitles = TTitles::None;
-    std::vector<TRecord> FTitleList;
+    std::vector<std::pair<const TPropertyDescription*, std::string>> m_fields;
+    enum class TTitles { None, Null, List } m_titles = TTitles::None;
+    std::vector<TRecord> m_titleList;
 };
 
 class TWriter {
 public:
-    explicit TWriter(TChoices& pChoices) : FChoices(pChoices) {}
+    explicit TWriter(TChoices& choices) : m_choices(choices) {}
 
-    std::string FText;
+    std::string m_text;
 
     void Blank() {
         static constexpr std::string_view kBlanks[] = {"", "", "", " ", "\r\n  ", "\n\t", "  "};
-        FText += kBlanks[FChoices.UpTo(6)];
+        m_text += kBlanks[m_choices.UpTo(6)];
     }
 
-    void Literal(std::string_view pText) {
+    void Literal(std::string_view text) {
         Blank();
-        FText += pText;
+        m_text += text;
         Blank();
     }
 
     // A JSON string; a character may be written as its escape.
-    void String(std::string_view pText) {
+    void String(std::string_view text) {
         Blank();
-        FText += '"';
+        m_text += '"';
         static constexpr char kHex[] = "0123456789abcdef";
-        for (const char c : pText) {
+        for (const char c : text) {
             const auto octet = static_cast<unsigned char>(c);
             if (c == '"' || c == '\\') {
-                FText += '\\';
-                FText += c;
-            } else if (octet < 0x20 || (octet < 0x80 && FChoices.UpTo(15) == 0)) {
-                FText += "\\u00";
-                FText += kHex[octet >> 4];
-                FText += kHex[octet & 0xF];
+                m_text += '\\';
+                m_text += c;
+            } else if (octet < 0x20 || (octet < 0x80 && m_choices.UpTo(15) == 0)) {
+                m_text += "\\u00";
+                m_text += kHex[octet >> 4];
+                m_text += kHex[octet & 0xF];
             } else {
-                FText += c;
+                m_text += c;
             }
         }
-        FText += '"';
+        m_text += '"';
         Blank();
     }
 
     // A key: the name in any letter case.
-    void Key(std::string pName) {
-        for (char& c : pName) {
-            if (c >= 'a' && c <= 'z' && FChoices.UpTo(3) == 0) {
+    void Key(std::string name) {
+        for (char& c : name) {
+            if (c >= 'a' && c <= 'z' && m_choices.UpTo(3) == 0) {
                 c = static_cast<char>(c - 'a' + 'A');
             }
         }
-        String(pName);
-        FText += ':';
+        String(name);
+        m_text += ':';
     }
 
     // A text of a few characters, among them quotes, backslashes, controls (no U+0000, which
@@ -101,22 +101,22 @@ public:
             "a", "7", " ", "\"", "\\",   "/",  "\x1b",     "\t",   "\xC3\xA9", "\xF0\x9F\x98\x80",
             "{", "[", ",", ":",  "data", "id", "\xC2\x9B", "1e400"};
         std::string text;
-        const unsigned size = FChoices.UpTo(6);
+        const unsigned size = m_choices.UpTo(6);
         for (unsigned i = 0; i < size; ++i) {
-            text += kPieces[FChoices.UpTo(std::size(kPieces) - 1)];
+            text += kPieces[m_choices.UpTo(std::size(kPieces) - 1)];
         }
         return text;
     }
 
     // Any value under a key that matches no property: its keys may be property names.
-    void Noise(int pDepth) {
+    void Noise(int depth) {
         static constexpr std::string_view kScalars[] = {
             "null",     "true", "false", "0",
             "-12",      "2.5",  "1e400", "123456789012345678901234567890",
             "-0.0e-999"};
-        switch (pDepth > 3 ? 0 : FChoices.UpTo(4)) {
+        switch (depth > 3 ? 0 : m_choices.UpTo(4)) {
         case 0:
-            Literal(kScalars[FChoices.UpTo(std::size(kScalars) - 1)]);
+            Literal(kScalars[m_choices.UpTo(std::size(kScalars) - 1)]);
             break;
         case 1:
             String(Value());
@@ -126,25 +126,25 @@ public:
             static constexpr std::string_view kKeys[] = {
                 "id", "uuid", "status", "total", "data", "operations_titles", "buyer", "x"};
             Literal("{");
-            const unsigned keys = FChoices.UpTo(3);
+            const unsigned keys = m_choices.UpTo(3);
             for (unsigned i = 0; i < keys; ++i) {
                 if (i > 0) {
-                    FText += ',';
+                    m_text += ',';
                 }
-                Key(std::string(kKeys[FChoices.UpTo(std::size(kKeys) - 1)]));
-                Noise(pDepth + 1);
+                Key(std::string(kKeys[m_choices.UpTo(std::size(kKeys) - 1)]));
+                Noise(depth + 1);
             }
             Literal("}");
             break;
         }
         default: {
             Literal("[");
-            const unsigned elements = FChoices.UpTo(3);
+            const unsigned elements = m_choices.UpTo(3);
             for (unsigned i = 0; i < elements; ++i) {
                 if (i > 0) {
-                    FText += ',';
+                    m_text += ',';
                 }
-                Noise(pDepth + 1);
+                Noise(depth + 1);
             }
             Literal("]");
         }
@@ -154,19 +154,19 @@ public:
     // A key that matches no property of either record, with any value.
     void KeyWithoutProperty() {
         static constexpr std::string_view kNames[] = {"data", "x_extra", "meta", "dados", "_id"};
-        Key(std::string(kNames[FChoices.UpTo(std::size(kNames) - 1)]));
+        Key(std::string(kNames[m_choices.UpTo(std::size(kNames) - 1)]));
         Noise(0);
     }
 
-    // A record of pClass with an id and some of its other text fields, each once, with keys
+    // A record of `classInfo` with an id and some of its other text fields, each once, with keys
     // of other names among them; an operation may carry a title list.
-    TRecord Record(const TClassDescription& pClass, int pId, bool pIsOperation) {
+    TRecord Record(const TClassDescription& classInfo, int id, bool isOperation) {
         TRecord record;
         const TPropertyDescription* titleList = nullptr;
         std::vector<const TPropertyDescription*> texts;
-        for (const TPropertyDescription& property : pClass.Properties()) {
+        for (const TPropertyDescription& property : classInfo.Properties()) {
             if (property.Kind() == TPropertyKind::Text) {
-                if (property.Name() == "id" || FChoices.UpTo(2) == 0) {
+                if (property.Name() == "id" || m_choices.UpTo(2) == 0) {
                     texts.push_back(&property);
                 }
             } else if (property.Kind() == TPropertyKind::ObjectList) {
@@ -175,58 +175,58 @@ public:
         }
         // In an order of the choices.
         for (std::size_t i = 1; i < texts.size(); ++i) {
-            std::swap(texts[i], texts[FChoices.UpTo(static_cast<unsigned>(i))]);
+            std::swap(texts[i], texts[m_choices.UpTo(static_cast<unsigned>(i))]);
         }
         const std::size_t titlesPlace =
-            FChoices.UpTo(static_cast<unsigned>(texts.size())); // among the text fields
+            m_choices.UpTo(static_cast<unsigned>(texts.size())); // among the text fields
         Literal("{");
         bool first = true;
         auto separate = [&] {
             if (!first) {
-                FText += ',';
+                m_text += ',';
             }
             first = false;
         };
         for (std::size_t i = 0; i <= texts.size(); ++i) {
-            if (FChoices.UpTo(3) == 0) {
+            if (m_choices.UpTo(3) == 0) {
                 separate();
                 KeyWithoutProperty();
             }
-            if (pIsOperation && titleList != nullptr && i == titlesPlace) {
-                const unsigned form = FChoices.UpTo(3);
+            if (isOperation && titleList != nullptr && i == titlesPlace) {
+                const unsigned form = m_choices.UpTo(3);
                 if (form == 1) {
                     separate();
                     Key(titleList->Name());
                     Literal("null");
-                    record.FTitles = TRecord::TTitles::Null;
+                    record.m_titles = TRecord::TTitles::Null;
                 } else if (form >= 2) {
                     separate();
                     Key(titleList->Name());
-                    record.FTitles = TRecord::TTitles::List;
+                    record.m_titles = TRecord::TTitles::List;
                     Literal("[");
-                    const unsigned titles = FChoices.UpTo(4);
+                    const unsigned titles = m_choices.UpTo(4);
                     for (unsigned t = 0; t < titles; ++t) {
                         if (t > 0) {
-                            FText += ',';
+                            m_text += ',';
                         }
-                        if (FChoices.UpTo(7) == 0) {
+                        if (m_choices.UpTo(7) == 0) {
                             Literal("null"); // skipped by the list
-                            FText += ',';
+                            m_text += ',';
                         }
-                        record.FTitleList.push_back(
+                        record.m_titleList.push_back(
                             Record(titleList->PropertyClass().ElementClass(),
-                                   pId * 100 + static_cast<int>(t) + 1, false));
+                                   id * 100 + static_cast<int>(t) + 1, false));
                     }
                     Literal("]");
                 }
             }
             if (i < texts.size()) {
                 const TPropertyDescription* property = texts[i];
-                std::string value = property->Name() == "id" ? std::to_string(pId) : Value();
+                std::string value = property->Name() == "id" ? std::to_string(id) : Value();
                 separate();
                 Key(property->Name());
                 String(value);
-                record.FFields.emplace_back(property, std::move(value));
+                record.m_fields.emplace_back(property, std::move(value));
             }
         }
         Literal("}");
@@ -239,27 +239,27 @@ public:
     std::vector<TRecord> Response() {
         std::vector<TRecord> operations;
         Literal("{");
-        if (FChoices.Yes()) {
+        if (m_choices.Yes()) {
             Key("status");
-            Literal(FChoices.Yes() ? "200" : "\"200\"");
-            FText += ',';
+            Literal(m_choices.Yes() ? "200" : "\"200\"");
+            m_text += ',';
         }
-        if (FChoices.Yes()) {
+        if (m_choices.Yes()) {
             Key("meta");
             Noise(0);
-            FText += ',';
+            m_text += ',';
         }
         Key("data");
         Literal("[");
-        const unsigned elements = 1 + FChoices.UpTo(3);
+        const unsigned elements = 1 + m_choices.UpTo(3);
         int id = 1;
         for (unsigned e = 0; e < elements; ++e) {
             if (e > 0) {
-                FText += ',';
+                m_text += ',';
             }
-            switch (FChoices.UpTo(5)) {
+            switch (m_choices.UpTo(5)) {
             case 0:
-                Literal(FChoices.Yes() ? "[]" : "5"); // no operation
+                Literal(m_choices.Yes() ? "[]" : "5"); // no operation
                 break;
             case 1:
             case 2:
@@ -267,10 +267,10 @@ public:
                 break;
             default: {
                 Literal("[");
-                const unsigned count = FChoices.UpTo(3);
+                const unsigned count = m_choices.UpTo(3);
                 for (unsigned k = 0; k < count; ++k) {
                     if (k > 0) {
-                        FText += ',';
+                        m_text += ',';
                     }
                     operations.push_back(Record(TJSONResult::ClassDescription(), id++, true));
                 }
@@ -279,9 +279,9 @@ public:
             }
         }
         Literal("]");
-        if (FChoices.Yes()) {
-            FText += ',';
-            Key(FChoices.Yes() ? "message" : "x");
+        if (m_choices.Yes()) {
+            m_text += ',';
+            Key(m_choices.Yes() ? "message" : "x");
             Noise(0);
         }
         Literal("}");
@@ -289,61 +289,60 @@ public:
     }
 
 private:
-    TChoices& FChoices;
+    TChoices& m_choices;
 };
 
-[[noreturn]] void fail(const std::string& pText, const std::string& pWhat) {
-    std::fprintf(stderr, "binder gave another record than was written: %s\n%s\n", pWhat.c_str(),
-                 pText.c_str());
+[[noreturn]] void fail(const std::string& text, const std::string& what) {
+    std::fprintf(stderr, "binder gave another record than was written: %s\n%s\n", what.c_str(),
+                 text.c_str());
     std::abort();
 }
 
-// pObject holds exactly the fields of pRecord, every other text empty, and its titles.
-void check(const TObject& pObject, const TRecord& pRecord, const std::string& pText,
-           const std::string& pWhere) {
-    for (const TPropertyDescription& property : pObject.ClassInfo().Properties()) {
-        const auto loaded = property.Load(pObject);
+// `object` holds exactly the fields of `record`, every other text empty, and its titles.
+void check(const TObject& object, const TRecord& record, const std::string& text,
+           const std::string& where) {
+    for (const TPropertyDescription& property : object.ClassInfo().Properties()) {
+        const auto loaded = property.Load(object);
         if (property.Kind() == TPropertyKind::Text) {
             std::string expected;
-            for (const auto& [field, value] : pRecord.FFields) {
+            for (const auto& [field, value] : record.m_fields) {
                 if (field == &property) {
                     expected = value;
                 }
             }
             if (std::get<std::string>(loaded) != expected) {
-                fail(pText, pWhere + " " + property.Name() + ": \"" +
-                                std::get<std::string>(loaded) + "\" instead of \"" + expected +
-                                "\"");
+                fail(text, where + " " + property.Name() + ": \"" + std::get<std::string>(loaded) +
+                               "\" instead of \"" + expected + "\"");
             }
         } else if (property.Kind() == TPropertyKind::ObjectList) {
             const TObject* list = std::get<const TObject*>(loaded);
-            if ((list == nullptr) != (pRecord.FTitles == TRecord::TTitles::None)) {
-                fail(pText, pWhere + ": title list present or absent unlike written");
+            if ((list == nullptr) != (record.m_titles == TRecord::TTitles::None)) {
+                fail(text, where + ": title list present or absent unlike written");
             }
             if (list == nullptr) {
                 continue;
             }
             const auto& titles = dynamic_cast<const TObjectListBase&>(*list);
-            if (titles.Count() != pRecord.FTitleList.size()) {
-                fail(pText, pWhere + ": " + std::to_string(titles.Count()) + " titles instead of " +
-                                std::to_string(pRecord.FTitleList.size()));
+            if (titles.Count() != record.m_titleList.size()) {
+                fail(text, where + ": " + std::to_string(titles.Count()) + " titles instead of " +
+                               std::to_string(record.m_titleList.size()));
             }
             for (std::size_t t = 0; t < titles.Count(); ++t) {
-                check(*titles.Item(t), pRecord.FTitleList[t], pText,
-                      pWhere + " title " + std::to_string(t + 1));
+                check(*titles.Item(t), record.m_titleList[t], text,
+                      where + " title " + std::to_string(t + 1));
             }
         }
     }
 }
 
-void checkList(const TOperationList& pList, const std::vector<TRecord>& pOperations,
-               const std::string& pText) {
-    if (pList.Count() != pOperations.size()) {
-        fail(pText, std::to_string(pList.Count()) + " operations instead of " +
-                        std::to_string(pOperations.size()));
+void checkList(const TOperationList& list, const std::vector<TRecord>& operations,
+               const std::string& text) {
+    if (list.Count() != operations.size()) {
+        fail(text, std::to_string(list.Count()) + " operations instead of " +
+                       std::to_string(operations.size()));
     }
-    for (std::size_t i = 0; i < pOperations.size(); ++i) {
-        check(*pList[i], pOperations[i], pText, "operation " + std::to_string(i + 1));
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        check(*list[i], operations[i], text, "operation " + std::to_string(i + 1));
     }
 }
 
@@ -353,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TChoices choices(data, size);
     TWriter writer(choices);
     const std::vector<TRecord> operations = writer.Response();
-    const std::string& text = writer.FText;
+    const std::string& text = writer.m_text;
 
     try {
         checkList(*TConversorJSON::JSONToObjectList<TJSONResult>(text), operations, text);

@@ -9,8 +9,8 @@ namespace ctavrin::binding {
 
 namespace {
 
-bool isScalar(TJsonToken pToken) {
-    switch (pToken) {
+bool isScalar(TJsonToken token) {
+    switch (token) {
     case TJsonToken::Integer:
     case TJsonToken::Float:
     case TJsonToken::String:
@@ -22,13 +22,12 @@ bool isScalar(TJsonToken pToken) {
     }
 }
 
-bool isObjectOrList(const TPropertyDescription& pPropriedade) {
-    return pPropriedade.Kind() == TPropertyKind::Object ||
-           pPropriedade.Kind() == TPropertyKind::ObjectList;
+bool isObjectOrList(const TPropertyDescription& property) {
+    return property.Kind() == TPropertyKind::Object || property.Kind() == TPropertyKind::ObjectList;
 }
 
-const char* tokenName(TJsonToken pToken) {
-    switch (pToken) {
+const char* tokenName(TJsonToken token) {
+    switch (token) {
     case TJsonToken::Integer:
         return "um número inteiro";
     case TJsonToken::Float:
@@ -44,8 +43,8 @@ const char* tokenName(TJsonToken pToken) {
     }
 }
 
-const char* kindName(TPropertyKind pKind) {
-    switch (pKind) {
+const char* kindName(TPropertyKind kind) {
+    switch (kind) {
     case TPropertyKind::Text:
         return "texto";
     case TPropertyKind::Integer:
@@ -64,38 +63,38 @@ const char* kindName(TPropertyKind pKind) {
     return "?";
 }
 
-[[noreturn]] void typeMismatch(const TPropertyDescription& pPropriedade, const char* pValor) {
-    throw EConversorJSON(std::string("Tipo incompatível: não é possível gravar ") + pValor +
-                         " na propriedade " + pPropriedade.Name() + " (" +
-                         kindName(pPropriedade.Kind()) + ")");
+[[noreturn]] void typeMismatch(const TPropertyDescription& property, const char* value) {
+    throw EConversorJSON(std::string("Tipo incompatível: não é possível gravar ") + value +
+                         " na propriedade " + property.Name() + " (" + kindName(property.Kind()) +
+                         ")");
 }
 
-[[noreturn]] void typeMismatch(const TPropertyDescription& pPropriedade, TJsonToken pToken) {
-    typeMismatch(pPropriedade, tokenName(pToken));
+[[noreturn]] void typeMismatch(const TPropertyDescription& property, TJsonToken token) {
+    typeMismatch(property, tokenName(token));
 }
 
-[[noreturn]] void outOfRange(const TPropertyDescription& pPropriedade) {
-    throw EConversorJSON("Número fora do alcance: não cabe na propriedade " + pPropriedade.Name() +
-                         " (" + kindName(pPropriedade.Kind()) + ")");
+[[noreturn]] void outOfRange(const TPropertyDescription& property) {
+    throw EConversorJSON("Número fora do alcance: não cabe na propriedade " + property.Name() +
+                         " (" + kindName(property.Kind()) + ")");
 }
 
-// How a message names an object of the class pClass, with its article: "do título", and
+// How a message names an object of the class `classInfo`, with its article: "do título", and
 // one element of a list of them: "um título".
-std::string objectName(const TClassDescription& pClass, bool pOneElement = false) {
-    if (pClass.Name() == "TJSONResult") {
-        return pOneElement ? "uma operação" : "da operação";
+std::string objectName(const TClassDescription& classInfo, bool oneElement = false) {
+    if (classInfo.Name() == "TJSONResult") {
+        return oneElement ? "uma operação" : "da operação";
     }
-    if (pClass.Name() == "TItems") {
-        return pOneElement ? "um título" : "do título";
+    if (classInfo.Name() == "TItems") {
+        return oneElement ? "um título" : "do título";
     }
-    return (pOneElement ? "um objeto " : "do objeto ") + pClass.Name();
+    return (oneElement ? "um objeto " : "do objeto ") + classInfo.Name();
 }
 
-// The text of pObjeto's property id, when its class has one and it is filled.
-std::string idOf(const TObject& pObjeto, const TClassDescription& pClass) {
-    if (const auto* id = pClass.FindProperty("id");
+// The text of `object`'s property id, when its class has one and it is filled.
+std::string idOf(const TObject& object, const TClassDescription& classInfo) {
+    if (const auto* id = classInfo.FindProperty("id");
         id != nullptr && id->Kind() == TPropertyKind::Text) {
-        const auto value = id->Load(pObjeto);
+        const auto value = id->Load(object);
         if (const auto* text = std::get_if<std::string>(&value)) {
             return *text;
         }
@@ -103,9 +102,9 @@ std::string idOf(const TObject& pObjeto, const TClassDescription& pClass) {
     return {};
 }
 
-bool isIdKey(const TClassDescription& pClass, std::string_view pKey) {
-    const auto* id = pClass.FindProperty("id");
-    return id != nullptr && pClass.FindProperty(pKey) == id;
+bool isIdKey(const TClassDescription& classInfo, std::string_view key) {
+    const auto* id = classInfo.FindProperty("id");
+    return id != nullptr && classInfo.FindProperty(key) == id;
 }
 
 } // namespace
@@ -118,61 +117,61 @@ const std::string kListError = "Erro ao converter lista";
 const std::string kCheckService =
     " Confira o endereço do serviço nas configurações ou avise o responsável por ele.";
 
-void TBindingPass::Token(TJsonToken pToken, const TJsonTokenValue& pValor, bool pWhole) {
-    const bool opens = pToken == TJsonToken::StartObject || pToken == TJsonToken::StartArray;
-    const bool closes = pToken == TJsonToken::EndObject || pToken == TJsonToken::EndArray;
+void TBindingPass::Token(TJsonToken token, const TJsonTokenValue& value, bool whole) {
+    const bool opens = token == TJsonToken::StartObject || token == TJsonToken::StartArray;
+    const bool closes = token == TJsonToken::EndObject || token == TJsonToken::EndArray;
     if (opens) {
-        ++FDepth;
+        ++m_depth;
     }
-    if (FFailed) {
-        SeekIds(pToken, pValor);
-    } else if (FSkipping > 0) {
+    if (m_failed) {
+        SeekIds(token, value);
+    } else if (m_skipping > 0) {
         if (opens) {
-            ++FSkipping;
+            ++m_skipping;
         } else if (closes) {
-            --FSkipping;
+            --m_skipping;
         }
     } else {
         try {
-            if (FStack.empty()) {
-                TopLevel(pToken);
-            } else if (TFrame& frame = FStack.back(); frame.FAwaitsValue) {
-                FirstToken(frame, pToken);
-            } else if (frame.FIsList) {
-                construirJsonToObjetoLista(pToken);
+            if (m_stack.empty()) {
+                TopLevel(token);
+            } else if (TFrame& frame = m_stack.back(); frame.m_awaitsValue) {
+                FirstToken(frame, token);
+            } else if (frame.m_isList) {
+                construirJsonToObjetoLista(token);
             } else {
-                construirJsonToObjeto(pToken, pValor, pWhole);
+                construirJsonToObjeto(token, value, whole);
             }
         } catch (const EObjectFailure& e) {
-            Fail(e.FBefore, e.FAfter);
+            Fail(e.m_before, e.m_after);
         } catch (const std::exception& e) {
             Fail(std::string(e.what()) + " ", {});
         }
     }
     if (closes) {
-        --FDepth;
+        --m_depth;
     }
 }
 
 // The first token of the value of an object or object-list property.
-void TBindingPass::FirstToken(TFrame& pFrame, TJsonToken pToken) {
-    pFrame.FAwaitsValue = false;
-    if (isScalar(pToken)) {
+void TBindingPass::FirstToken(TFrame& frame, TJsonToken token) {
+    frame.m_awaitsValue = false;
+    if (isScalar(token)) {
         // A scalar: the property keeps its new, empty instance and nothing further is read
         // into it.
-        FStack.pop_back();
+        m_stack.pop_back();
         return;
     }
-    if (!pFrame.FIsList) {
-        if (pToken != TJsonToken::StartObject) {
-            construirJsonToObjeto(pToken, std::monostate{}, false);
+    if (!frame.m_isList) {
+        if (token != TJsonToken::StartObject) {
+            construirJsonToObjeto(token, std::monostate{}, false);
         }
         return; // the object's own start
     }
-    if (pToken == TJsonToken::StartObject) {
+    if (token == TJsonToken::StartObject) {
         // An object where the list should stand: read as a list, it would take the next
         // operations as its elements.
-        throw EObjectFailure("A lista \"" + pFrame.FOwner->Name() + "\" ",
+        throw EObjectFailure("A lista \"" + frame.m_owner->Name() + "\" ",
                              " traz um objeto no lugar da lista: a resposta não foi gravada." +
                                  kCheckService);
     }
@@ -181,113 +180,113 @@ void TBindingPass::FirstToken(TFrame& pFrame, TJsonToken pToken) {
 
 // The failure ends every filling on the stack; each adds its prefix, the outermost first.
 // The objects of the place are noted, innermost first, with the ids they hold by now.
-void TBindingPass::Fail(std::string pBefore, std::string pAfter) {
-    FPrefixes.clear();
-    FPlaces.clear();
-    for (auto frame = FStack.rbegin(); frame != FStack.rend(); ++frame) {
-        if (!frame->FIsList) {
-            FPrefixes.insert(0, kObjectError);
-            std::string name = frame->FOwner != nullptr ? "de \"" + frame->FOwner->Name() + "\""
-                                                        : objectName(*frame->FClass) + " nº " +
-                                                              std::to_string(frame->FIndex + 1);
-            FPlaces.push_back({frame->FClass, std::move(name), frame->FDepth,
-                               idOf(*frame->FObject, *frame->FClass)});
+void TBindingPass::Fail(std::string before, std::string after) {
+    m_prefixes.clear();
+    m_places.clear();
+    for (auto frame = m_stack.rbegin(); frame != m_stack.rend(); ++frame) {
+        if (!frame->m_isList) {
+            m_prefixes.insert(0, kObjectError);
+            std::string name = frame->m_owner != nullptr ? "de \"" + frame->m_owner->Name() + "\""
+                                                         : objectName(*frame->m_class) + " nº " +
+                                                               std::to_string(frame->m_index + 1);
+            m_places.push_back({frame->m_class, std::move(name), frame->m_depth,
+                                idOf(*frame->m_object, *frame->m_class)});
         }
-        if (frame->FOwner != nullptr) {
-            FPrefixes.insert(0, kClassError);
+        if (frame->m_owner != nullptr) {
+            m_prefixes.insert(0, kClassError);
         }
     }
-    FBefore = std::move(pBefore);
-    FAfter = std::move(pAfter);
-    FFailed = true;
-    FStack.clear();
-    FSkipping = 0;
+    m_before = std::move(before);
+    m_after = std::move(after);
+    m_failed = true;
+    m_stack.clear();
+    m_skipping = 0;
 }
 
 // After a failure: the ids of the objects that the message names and that had none yet,
 // each from its own keys, up to its end.
-void TBindingPass::SeekIds(TJsonToken pToken, const TJsonTokenValue& pValor) {
-    for (TPlace& place : FPlaces) {
-        if (!place.FOpen || FDepth != place.FDepth) {
-            place.FIdValueNext = false;
+void TBindingPass::SeekIds(TJsonToken token, const TJsonTokenValue& value) {
+    for (TPlace& place : m_places) {
+        if (!place.m_open || m_depth != place.m_depth) {
+            place.m_idValueNext = false;
             continue;
         }
-        if (place.FIdValueNext) {
-            place.FIdValueNext = false;
-            if (pToken == TJsonToken::String) {
-                place.FId = std::get<std::string_view>(pValor);
+        if (place.m_idValueNext) {
+            place.m_idValueNext = false;
+            if (token == TJsonToken::String) {
+                place.m_id = std::get<std::string_view>(value);
             }
-        } else if (pToken == TJsonToken::PropertyName) {
-            place.FIdValueNext =
-                place.FId.empty() && isIdKey(*place.FClass, std::get<std::string_view>(pValor));
-        } else if (pToken == TJsonToken::EndObject) {
-            place.FOpen = false;
+        } else if (token == TJsonToken::PropertyName) {
+            place.m_idValueNext =
+                place.m_id.empty() && isIdKey(*place.m_class, std::get<std::string_view>(value));
+        } else if (token == TJsonToken::EndObject) {
+            place.m_open = false;
         }
     }
 }
 
 std::string TBindingPass::Message() const {
     std::string place;
-    for (const TPlace& object : FPlaces) {
-        place += (place.empty() ? "" : " ") + object.FName;
-        if (!object.FId.empty()) {
-            place += " (id " + printable(object.FId) + ")";
+    for (const TPlace& object : m_places) {
+        place += (place.empty() ? "" : " ") + object.m_name;
+        if (!object.m_id.empty()) {
+            place += " (id " + printable(object.m_id) + ")";
         }
     }
     if (place.empty()) {
         // Nothing to name: the text without the blank that would stand before the place.
-        std::string before = FBefore;
+        std::string before = m_before;
         if (!before.empty() && before.back() == ' ') {
             before.pop_back();
         }
-        return FPrefixes + before + FAfter;
+        return m_prefixes + before + m_after;
     }
-    return FPrefixes + FBefore + place + FAfter;
+    return m_prefixes + m_before + place + m_after;
 }
 
-std::unique_ptr<TObject> TBindingPass::Create(const TClassDescription& pClass) {
-    auto object = TConversorJSON::CriarObjetoRTTI(pClass);
-    object->ShareTexts(FArena);
+std::unique_ptr<TObject> TBindingPass::Create(const TClassDescription& classInfo) {
+    auto object = TConversorJSON::CriarObjetoRTTI(classInfo);
+    object->ShareTexts(m_arena);
     return object;
 }
 
 // Top level of the selected value: each start-object becomes a record of the element
 // class; every other token is skipped.
-void TBindingPass::TopLevel(TJsonToken pToken) {
-    if (pToken == TJsonToken::StartObject) {
-        auto record = Create(FClass);
+void TBindingPass::TopLevel(TJsonToken token) {
+    if (token == TJsonToken::StartObject) {
+        auto record = Create(m_class);
         TObject* raw = record.get();
-        FResult.ClassInfo().Append(FResult, raw);
+        m_result.ClassInfo().Append(m_result, raw);
         static_cast<void>(record.release()); // the result list owns it now
-        FStack.push_back(
-            {raw, &FClass, nullptr, nullptr, FResult.Count() - 1, FDepth, false, false, false});
+        m_stack.push_back(
+            {raw, &m_class, nullptr, nullptr, m_result.Count() - 1, m_depth, false, false, false});
     }
 }
 
 // One token of an object's filling.
-void TBindingPass::construirJsonToObjeto(TJsonToken pToken, const TJsonTokenValue& pValor,
-                                         bool pWhole) {
-    TFrame& frame = FStack.back();
-    if (frame.FSkipValue) {
-        frame.FSkipValue = false;
-        if (pToken == TJsonToken::StartObject || pToken == TJsonToken::StartArray) {
-            FSkipping = 1;
+void TBindingPass::construirJsonToObjeto(TJsonToken token, const TJsonTokenValue& value,
+                                         bool whole) {
+    TFrame& frame = m_stack.back();
+    if (frame.m_skipValue) {
+        frame.m_skipValue = false;
+        if (token == TJsonToken::StartObject || token == TJsonToken::StartArray) {
+            m_skipping = 1;
             return;
         }
     }
-    switch (pToken) {
+    switch (token) {
     case TJsonToken::PropertyName: {
-        const auto key = std::get<std::string_view>(pValor);
-        frame.FCurrent = frame.FClass->FindProperty(key, frame.FCurrent);
-        if (frame.FCurrent == nullptr) {
-            frame.FSkipValue = true;
-        } else if (isObjectOrList(*frame.FCurrent)) {
-            TratarPropriedadeClasse(*frame.FObject, *frame.FCurrent);
+        const auto key = std::get<std::string_view>(value);
+        frame.m_current = frame.m_class->FindProperty(key, frame.m_current);
+        if (frame.m_current == nullptr) {
+            frame.m_skipValue = true;
+        } else if (isObjectOrList(*frame.m_current)) {
+            TratarPropriedadeClasse(*frame.m_object, *frame.m_current);
         }
         break;
     }
     case TJsonToken::EndObject:
-        FStack.pop_back();
+        m_stack.pop_back();
         break;
     case TJsonToken::StartObject:
         // An object where the current property's own value has already been read or can
@@ -296,62 +295,61 @@ void TBindingPass::construirJsonToObjeto(TJsonToken pToken, const TJsonTokenValu
         // under a property that cannot be written, it is skipped whole. With no current
         // property (inside an array under a key of kind object), its tokens are read by this
         // filling.
-        if (frame.FCurrent != nullptr) {
-            if (!frame.FCurrent->Writable() || isObjectOrList(*frame.FCurrent)) {
-                FSkipping = 1;
+        if (frame.m_current != nullptr) {
+            if (!frame.m_current->Writable() || isObjectOrList(*frame.m_current)) {
+                m_skipping = 1;
                 break;
             }
-            typeMismatch(*frame.FCurrent, pToken);
+            typeMismatch(*frame.m_current, token);
         }
         break;
     case TJsonToken::String:
-        if (frame.FCurrent != nullptr && frame.FCurrent->Kind() == TPropertyKind::Text &&
-            frame.FCurrent->Writable() &&
-            std::get<std::string_view>(pValor).find('\0') != std::string_view::npos) {
+        if (frame.m_current != nullptr && frame.m_current->Kind() == TPropertyKind::Text &&
+            frame.m_current->Writable() &&
+            std::get<std::string_view>(value).find('\0') != std::string_view::npos) {
             // No text column takes it, and whatever stood after it would be lost.
-            throw EObjectFailure("O texto do campo \"" + frame.FCurrent->Name() + "\" ",
+            throw EObjectFailure("O texto do campo \"" + frame.m_current->Name() + "\" ",
                                  " contém o caractere nulo (U+0000), que não pode ser gravado. "
                                  "Peça ao responsável pelo serviço que corrija o cadastro.");
         }
-        TConversorJSON::SetValorPropriedade(*frame.FObject, frame.FCurrent, pValor, pToken);
+        TConversorJSON::SetValorPropriedade(*frame.m_object, frame.m_current, value, token);
         break;
     case TJsonToken::Float:
         // A whole number beyond the range of a 64-bit integer comes as a float token; it is
         // named for what it is.
-        if (pWhole && frame.FCurrent != nullptr && frame.FCurrent->Writable()) {
-            const TPropertyKind kind = frame.FCurrent->Kind();
+        if (whole && frame.m_current != nullptr && frame.m_current->Writable()) {
+            const TPropertyKind kind = frame.m_current->Kind();
             if (kind == TPropertyKind::Integer || kind == TPropertyKind::Enumeration) {
-                outOfRange(*frame.FCurrent);
+                outOfRange(*frame.m_current);
             }
             if (kind != TPropertyKind::Float && kind != TPropertyKind::DateTime) {
-                typeMismatch(*frame.FCurrent, TJsonToken::Integer);
+                typeMismatch(*frame.m_current, TJsonToken::Integer);
             }
         }
-        TConversorJSON::SetValorPropriedade(*frame.FObject, frame.FCurrent, pValor, pToken);
+        TConversorJSON::SetValorPropriedade(*frame.m_object, frame.m_current, value, token);
         break;
     default:
-        TConversorJSON::SetValorPropriedade(*frame.FObject, frame.FCurrent, pValor, pToken);
+        TConversorJSON::SetValorPropriedade(*frame.m_object, frame.m_current, value, token);
         break;
     }
 }
 
 // Gives the property a new instance of its class, in place of what it held, before any
 // token of its value is read; the value's tokens then fill that instance.
-void TBindingPass::TratarPropriedadeClasse(TObject& pObjeto,
-                                           const TPropertyDescription& pPropriedade) {
+void TBindingPass::TratarPropriedadeClasse(TObject& object, const TPropertyDescription& property) {
     try {
-        const TClassDescription& description = pPropriedade.PropertyClass();
+        const TClassDescription& description = property.PropertyClass();
         auto instance = Create(description);
         TObject* raw = instance.get();
-        pPropriedade.Store(pObjeto, std::move(instance));
-        if (pPropriedade.Kind() == TPropertyKind::ObjectList) {
+        property.Store(object, std::move(instance));
+        if (property.Kind() == TPropertyKind::ObjectList) {
             // construirJsonToObjetoLista begins: the list owns its elements.
             description.OwnElements(*raw);
-            FStack.push_back({raw, &description.ElementClass(), nullptr, &pPropriedade, 0, FDepth,
-                              true, true, false});
+            m_stack.push_back({raw, &description.ElementClass(), nullptr, &property, 0, m_depth,
+                               true, true, false});
         } else {
-            FStack.push_back(
-                {raw, &description, nullptr, &pPropriedade, 0, FDepth + 1, false, true, false});
+            m_stack.push_back(
+                {raw, &description, nullptr, &property, 0, m_depth + 1, false, true, false});
         }
     } catch (const std::exception& e) {
         throw EConversorJSON(kClassError + e.what());
@@ -361,22 +359,22 @@ void TBindingPass::TratarPropriedadeClasse(TObject& pObjeto,
 // One token of a list's filling: each start-object becomes a new element, end-array ends
 // the list, scalars are skipped. An array inside the list is no element: read as the list
 // goes, its end would end the list and leave the elements after it out.
-void TBindingPass::construirJsonToObjetoLista(TJsonToken pToken) {
-    TFrame& frame = FStack.back();
-    if (pToken == TJsonToken::StartObject) {
-        const TClassDescription* elementClass = frame.FClass;
+void TBindingPass::construirJsonToObjetoLista(TJsonToken token) {
+    TFrame& frame = m_stack.back();
+    if (token == TJsonToken::StartObject) {
+        const TClassDescription* elementClass = frame.m_class;
         auto element = Create(*elementClass);
         TObject* raw = element.get();
-        auto& list = static_cast<TObjectListBase&>(*frame.FObject);
+        auto& list = static_cast<TObjectListBase&>(*frame.m_object);
         list.ClassInfo().Append(list, raw);
         static_cast<void>(element.release()); // the list owns it now
-        FStack.push_back(
-            {raw, elementClass, nullptr, nullptr, list.Count() - 1, FDepth, false, false, false});
-    } else if (pToken == TJsonToken::EndArray) {
-        FStack.pop_back();
-    } else if (pToken == TJsonToken::StartArray) {
-        throw EObjectFailure("A lista \"" + frame.FOwner->Name() + "\" ",
-                             " traz uma lista no lugar de " + objectName(*frame.FClass, true) +
+        m_stack.push_back(
+            {raw, elementClass, nullptr, nullptr, list.Count() - 1, m_depth, false, false, false});
+    } else if (token == TJsonToken::EndArray) {
+        m_stack.pop_back();
+    } else if (token == TJsonToken::StartArray) {
+        throw EObjectFailure("A lista \"" + frame.m_owner->Name() + "\" ",
+                             " traz uma lista no lugar de " + objectName(*frame.m_class, true) +
                                  ": a resposta não foi gravada." + kCheckService);
     }
 }
@@ -387,16 +385,16 @@ std::unique_ptr<TObject> TConversorJSON::CriarObjetoRTTI(const TClassDescription
     return pclass.Create();
 }
 
-void TConversorJSON::SetValorPropriedade(TObject& pObjeto, const TPropertyDescription* pPropriedade,
-                                         const TJsonTokenValue& pValor, TJsonToken pToken) {
-    if (pPropriedade == nullptr || !pPropriedade->Writable()) {
+void TConversorJSON::SetValorPropriedade(TObject& object, const TPropertyDescription* described,
+                                         const TJsonTokenValue& value, TJsonToken token) {
+    if (described == nullptr || !described->Writable()) {
         return;
     }
-    const TPropertyDescription& property = *pPropriedade;
+    const TPropertyDescription& property = *described;
     const TPropertyKind kind = property.Kind();
-    switch (pToken) {
+    switch (token) {
     case TJsonToken::Integer: {
-        const std::int64_t number = std::get<std::int64_t>(pValor);
+        const std::int64_t number = std::get<std::int64_t>(value);
         if (kind == TPropertyKind::Enumeration) {
             const auto& values = property.Enumeration().Values;
             if (number < 0 || static_cast<std::uint64_t>(number) >= values.size()) {
@@ -404,61 +402,61 @@ void TConversorJSON::SetValorPropriedade(TObject& pObjeto, const TPropertyDescri
                                      property.Enumeration().Name + " (propriedade " +
                                      property.Name() + ")");
             }
-            property.Store(pObjeto, number);
+            property.Store(object, number);
         } else if (kind == TPropertyKind::Integer) {
-            property.Store(pObjeto, number);
+            property.Store(object, number);
         } else if (kind == TPropertyKind::Float || kind == TPropertyKind::DateTime) {
-            property.Store(pObjeto, static_cast<double>(number));
+            property.Store(object, static_cast<double>(number));
         } else {
-            typeMismatch(property, pToken);
+            typeMismatch(property, token);
         }
         break;
     }
     case TJsonToken::Float:
         if (kind == TPropertyKind::Float || kind == TPropertyKind::DateTime) {
-            const double number = std::get<double>(pValor);
+            const double number = std::get<double>(value);
             if (!std::isfinite(number)) {
                 outOfRange(property);
             }
-            property.Store(pObjeto, number);
+            property.Store(object, number);
         } else {
-            typeMismatch(property, pToken);
+            typeMismatch(property, token);
         }
         break;
     case TJsonToken::Boolean:
         if (kind == TPropertyKind::Enumeration &&
             &property.Enumeration() == &TEnumDescription::Boolean()) {
-            property.Store(pObjeto, std::int64_t{std::get<bool>(pValor) ? 1 : 0});
+            property.Store(object, std::int64_t{std::get<bool>(value) ? 1 : 0});
         } else {
-            typeMismatch(property, pToken);
+            typeMismatch(property, token);
         }
         break;
     case TJsonToken::String: {
         // By reference: a copy of the whole view, read back at once, waits on the caller's
         // two separate stores of it.
-        const std::string_view& text = std::get<std::string_view>(pValor);
+        const std::string_view& text = std::get<std::string_view>(value);
         switch (kind) {
         case TPropertyKind::Text:
-            property.StoreText(pObjeto, text);
+            property.StoreText(object, text);
             break;
         case TPropertyKind::DateTime:
-            property.Store(pObjeto, JsonToDate(text));
+            property.Store(object, JsonToDate(text));
             break;
         case TPropertyKind::Float:
             break; // a text is never stored into a number
         case TPropertyKind::Enumeration: {
             const auto& values = property.Enumeration().Values;
-            const auto value = std::find(values.begin(), values.end(), text);
-            if (value == values.end()) {
+            const auto found = std::find(values.begin(), values.end(), text);
+            if (found == values.end()) {
                 throw EConversorJSON("'" + printable(text) + "' não é um valor de " +
                                      property.Enumeration().Name + " (propriedade " +
                                      property.Name() + ")");
             }
-            property.Store(pObjeto, std::int64_t{value - values.begin()});
+            property.Store(object, std::int64_t{found - values.begin()});
             break;
         }
         default:
-            typeMismatch(property, pToken);
+            typeMismatch(property, token);
         }
         break;
     }

@@ -11,12 +11,12 @@ char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool sameName(std::string_view pName, std::string_view pKey) {
-    if (pName.size() != pKey.size()) {
+bool sameName(std::string_view name, std::string_view key) {
+    if (name.size() != key.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < pName.size(); ++i) {
-        if (pName[i] != pKey[i] && lowerAscii(pName[i]) != lowerAscii(pKey[i])) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != key[i] && lowerAscii(name[i]) != lowerAscii(key[i])) {
             return false;
         }
     }
@@ -30,17 +30,17 @@ TObjectListBase::~TObjectListBase() {
 }
 
 void TObjectListBase::Clear() {
-    if (!FOwnsObjects) {
-        for (auto& element : FItems) {
+    if (!m_ownsObjects) {
+        for (auto& element : m_items) {
             static_cast<void>(element.release());
         }
     }
-    FItems.clear();
+    m_items.clear();
 }
 
-void TObjectListBase::AddObject(TObject* pElement) {
-    FItems.emplace_back(); // may throw: the caller still holds the element
-    FItems.back().reset(pElement);
+void TObjectListBase::AddObject(TObject* element) {
+    m_items.emplace_back(); // may throw: the caller still holds the element
+    m_items.back().reset(element);
 }
 
 const TEnumDescription& TEnumDescription::Boolean() {
@@ -48,71 +48,72 @@ const TEnumDescription& TEnumDescription::Boolean() {
     return description;
 }
 
-TPropertyDescription::TPropertyDescription(std::string pName, TPropertyKind pKind, TLoad pLoad,
-                                           TStore pStore, TClassOf pClass,
-                                           const TEnumDescription* pEnum, TStoreText pStoreText)
-    : FName(std::move(pName)), FKind(pKind), FLoad(pLoad), FStore(pStore),
-      FStoreText(pStore != nullptr && pKind == TPropertyKind::Text ? pStoreText : nullptr),
-      FClass(pClass), FEnum(pEnum) {
-    const bool isObject = pKind == TPropertyKind::Object || pKind == TPropertyKind::ObjectList;
-    if (isObject != (pClass != nullptr) ||
-        (pKind == TPropertyKind::Enumeration) != (pEnum != nullptr)) {
-        throw std::logic_error("incomplete description of property " + FName);
+TPropertyDescription::TPropertyDescription(std::string name, TPropertyKind kind, TLoad load,
+                                           TStore store, TClassOf classInfo,
+                                           const TEnumDescription* enumeration,
+                                           TStoreText storeText)
+    : m_name(std::move(name)), m_kind(kind), m_load(load), m_store(store),
+      m_storeText(store != nullptr && kind == TPropertyKind::Text ? storeText : nullptr),
+      m_class(classInfo), m_enum(enumeration) {
+    const bool isObject = kind == TPropertyKind::Object || kind == TPropertyKind::ObjectList;
+    if (isObject != (classInfo != nullptr) ||
+        (kind == TPropertyKind::Enumeration) != (enumeration != nullptr)) {
+        throw std::logic_error("incomplete description of property " + m_name);
     }
 }
 
-void TPropertyDescription::Store(TObject& pObjeto, TPropertyValue&& pValor) const {
-    if (FStore == nullptr) {
-        throw std::logic_error("property " + FName + " cannot be written");
+void TPropertyDescription::Store(TObject& object, TPropertyValue&& value) const {
+    if (m_store == nullptr) {
+        throw std::logic_error("property " + m_name + " cannot be written");
     }
-    FStore(pObjeto, std::move(pValor));
+    m_store(object, std::move(value));
 }
 
-void TPropertyDescription::StoreText(TObject& pObjeto, std::string_view pText) const {
-    if (FStoreText != nullptr) {
-        FStoreText(pObjeto, pText);
+void TPropertyDescription::StoreText(TObject& object, std::string_view text) const {
+    if (m_storeText != nullptr) {
+        m_storeText(object, text);
     } else {
-        Store(pObjeto, std::string(pText));
+        Store(object, std::string(text));
     }
 }
 
 const TEnumDescription& TPropertyDescription::Enumeration() const {
-    if (FEnum == nullptr) {
-        throw std::logic_error("property " + FName + " is no enumeration");
+    if (m_enum == nullptr) {
+        throw std::logic_error("property " + m_name + " is no enumeration");
     }
-    return *FEnum;
+    return *m_enum;
 }
 
 const TClassDescription& TPropertyDescription::PropertyClass() const {
-    if (FClass == nullptr) {
-        throw std::logic_error("property " + FName + " holds no object");
+    if (m_class == nullptr) {
+        throw std::logic_error("property " + m_name + " holds no object");
     }
-    return FClass();
+    return m_class();
 }
 
-TClassDescription::TClassDescription(std::string pName, TCreate pCreate,
-                                     std::vector<TPropertyDescription> pProperties)
-    : FName(std::move(pName)), FCreate(pCreate), FProperties(std::move(pProperties)) {
-    for (std::size_t i = 0; i < FProperties.size(); ++i) {
-        for (std::size_t j = i + 1; j < FProperties.size(); ++j) {
-            if (sameName(FProperties[i].Name(), FProperties[j].Name())) {
-                FDistinctNames = false;
+TClassDescription::TClassDescription(std::string name, TCreate create,
+                                     std::vector<TPropertyDescription> properties)
+    : m_name(std::move(name)), m_create(create), m_properties(std::move(properties)) {
+    for (std::size_t i = 0; i < m_properties.size(); ++i) {
+        for (std::size_t j = i + 1; j < m_properties.size(); ++j) {
+            if (sameName(m_properties[i].Name(), m_properties[j].Name())) {
+                m_distinctNames = false;
             }
         }
     }
 }
 
-TClassDescription::TClassDescription(std::string pName, TCreate pCreate, TClassOf pElement,
-                                     TOwnElements pOwnElements, TAppend pAppend)
-    : FName(std::move(pName)), FCreate(pCreate), FElement(pElement), FOwnElements(pOwnElements),
-      FAppend(pAppend) {}
+TClassDescription::TClassDescription(std::string name, TCreate create, TClassOf element,
+                                     TOwnElements ownElements, TAppend append)
+    : m_name(std::move(name)), m_create(create), m_element(element), m_ownElements(ownElements),
+      m_append(append) {}
 
-const TPropertyDescription* TClassDescription::FindProperty(std::string_view pKey) const {
-    if (pKey.empty()) {
+const TPropertyDescription* TClassDescription::FindProperty(std::string_view key) const {
+    if (key.empty()) {
         return nullptr;
     }
-    for (const TPropertyDescription& property : FProperties) {
-        if (sameName(property.Name(), pKey)) {
+    for (const TPropertyDescription& property : m_properties) {
+        if (sameName(property.Name(), key)) {
             return &property;
         }
     }
@@ -120,38 +121,37 @@ const TPropertyDescription* TClassDescription::FindProperty(std::string_view pKe
 }
 
 const TPropertyDescription*
-TClassDescription::FindProperty(std::string_view pKey,
-                                const TPropertyDescription* pPrevious) const {
-    if (FDistinctNames && pPrevious != nullptr && !pKey.empty()) {
-        const TPropertyDescription* next = pPrevious + 1;
-        if (std::less_equal<>()(FProperties.data(), pPrevious) &&
-            std::less<>()(next, FProperties.data() + FProperties.size()) &&
-            sameName(next->Name(), pKey)) {
+TClassDescription::FindProperty(std::string_view key, const TPropertyDescription* previous) const {
+    if (m_distinctNames && previous != nullptr && !key.empty()) {
+        const TPropertyDescription* next = previous + 1;
+        if (std::less_equal<>()(m_properties.data(), previous) &&
+            std::less<>()(next, m_properties.data() + m_properties.size()) &&
+            sameName(next->Name(), key)) {
             return next;
         }
     }
-    return FindProperty(pKey);
+    return FindProperty(key);
 }
 
 const TClassDescription& TClassDescription::ElementClass() const {
-    if (FElement == nullptr) {
-        throw std::logic_error(FName + " is no list class");
+    if (m_element == nullptr) {
+        throw std::logic_error(m_name + " is no list class");
     }
-    return FElement();
+    return m_element();
 }
 
-void TClassDescription::OwnElements(TObject& pList) const {
-    if (FOwnElements == nullptr) {
-        throw std::logic_error(FName + " is no list class");
+void TClassDescription::OwnElements(TObject& list) const {
+    if (m_ownElements == nullptr) {
+        throw std::logic_error(m_name + " is no list class");
     }
-    FOwnElements(pList);
+    m_ownElements(list);
 }
 
-void TClassDescription::Append(TObject& pList, TObject* pElement) const {
-    if (FAppend == nullptr) {
-        throw std::logic_error(FName + " is no list class");
+void TClassDescription::Append(TObject& list, TObject* element) const {
+    if (m_append == nullptr) {
+        throw std::logic_error(m_name + " is no list class");
     }
-    FAppend(pList, pElement);
+    m_append(list, element);
 }
 
 } // namespace ctavrin::binding

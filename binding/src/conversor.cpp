@@ -10,53 +10,53 @@ using namespace internal;
 
 // One binding of a text: what the reading found, and the binding pass's failure.
 struct TBindResult {
-    TReading FReading;
-    bool FFailed = false;
-    std::string FMessage;
+    TReading m_reading;
+    bool m_failed = false;
+    std::string m_message;
 };
 
-// Binds pText into pList in one reading. Only when the reader refuses valid JSON (a number
+// Binds `json` into `list` in one reading. Only when the reader refuses valid JSON (a number
 // too large for a double, a lone surrogate escape) is it read a second time, over a
-// rewritten text that it accepts: pRewritable when given (the same text, rewritten in
+// rewritten text that it accepts: `rewritable` when given (the same text, rewritten in
 // place and put back afterwards), else a copy.
-TBindResult bindText(const TClassDescription& pClass, const std::string& pText,
-                     std::string* pRewritable, TObjectListBase& pList) {
+TBindResult bindText(const TClassDescription& classInfo, const std::string& json,
+                     std::string* rewritable, TObjectListBase& list) {
     {
         TBindResult bound;
-        TBindingPass pass(pClass, pList);
-        if (readResponse(pText.c_str(), pText.size(), nullptr, pass, bound.FReading)) {
-            bound.FFailed = pass.Failed();
-            bound.FMessage = pass.Message();
+        TBindingPass pass(classInfo, list);
+        if (readResponse(json.c_str(), json.size(), nullptr, pass, bound.m_reading)) {
+            bound.m_failed = pass.Failed();
+            bound.m_message = pass.Message();
             return bound;
         }
     }
     // Bind again from the start. The numbers that the rewriting replaces are still read from
     // their own texts. The reader finds the same faults in numbers whether it converts them
     // or not, so any other fault is met in the rewritten text as in the response.
-    pList.Clear();
+    list.Clear();
     std::string copy;
-    std::string* text = pRewritable;
+    std::string* text = rewritable;
     if (text == nullptr) {
-        copy = pText;
+        copy = json;
         text = &copy;
     }
     const std::vector<TStretch> stretches = rewrite(*text);
     TBindResult bound;
-    TBindingPass pass(pClass, pList);
+    TBindingPass pass(classInfo, list);
     try {
-        readResponse(text->c_str(), text->size(), &stretches, pass, bound.FReading);
+        readResponse(text->c_str(), text->size(), &stretches, pass, bound.m_reading);
     } catch (...) {
         restore(*text, stretches);
         throw;
     }
     restore(*text, stretches);
-    bound.FFailed = pass.Failed();
-    bound.FMessage = pass.Message();
+    bound.m_failed = pass.Failed();
+    bound.m_message = pass.Message();
     return bound;
 }
 
-const char* rootName(TJsonToken pToken) {
-    switch (pToken) {
+const char* rootName(TJsonToken token) {
+    switch (token) {
     case TJsonToken::StartArray:
         return "uma lista";
     case TJsonToken::String:
@@ -73,42 +73,42 @@ const char* rootName(TJsonToken pToken) {
 
 } // namespace
 
-void TConversorJSON::FillList(const TClassDescription& pClass, const std::string& pJSON,
-                              TObjectListBase& pList) {
-    const TBindResult bound = bindText(pClass, pJSON, nullptr, pList);
-    if (!bound.FReading.FSelectionFailure.empty()) {
-        throw EConversorJSON(bound.FReading.FSelectionFailure);
+void TConversorJSON::FillList(const TClassDescription& classInfo, const std::string& json,
+                              TObjectListBase& list) {
+    const TBindResult bound = bindText(classInfo, json, nullptr, list);
+    if (!bound.m_reading.m_selectionFailure.empty()) {
+        throw EConversorJSON(bound.m_reading.m_selectionFailure);
     }
-    if (bound.FFailed) {
-        throw EConversorJSON(bound.FMessage);
+    if (bound.m_failed) {
+        throw EConversorJSON(bound.m_message);
     }
 }
 
-TRespostaOperacoes TConversorJSON::LerRespostaOperacoes(std::string pJSON) {
+TRespostaOperacoes TConversorJSON::LerRespostaOperacoes(std::string json) {
     TRespostaOperacoes response;
     response.operations = std::make_unique<TOperationList>();
     response.operations->SetOwnsObjects(true);
     const TBindResult bound =
-        bindText(TJSONResult::ClassDescription(), pJSON, &pJSON, *response.operations);
-    const TReading& reading = bound.FReading;
-    response.status = reading.FStatus;
+        bindText(TJSONResult::ClassDescription(), json, &json, *response.operations);
+    const TReading& reading = bound.m_reading;
+    response.status = reading.m_status;
     if (response.status == "404") {
         response.operations->Clear();
-        response.text = std::move(pJSON);
+        response.text = std::move(json);
         return response;
     }
     // Nothing of the text is needed from here on.
-    std::string().swap(pJSON);
-    if (!reading.FRootIsObject) {
+    std::string().swap(json);
+    if (!reading.m_rootIsObject) {
         throw EMalformedResponse(std::string("A resposta do serviço não é um objeto JSON: é ") +
-                                 rootName(reading.FRoot) + "." + kCheckService +
+                                 rootName(reading.m_root) + "." + kCheckService +
                                  "\r\nInvalid class typecast");
     }
-    if (!reading.FSelectionFailure.empty()) {
-        throw EMalformedResponse(reading.FSelectionFailure);
+    if (!reading.m_selectionFailure.empty()) {
+        throw EMalformedResponse(reading.m_selectionFailure);
     }
-    if (bound.FFailed) {
-        throw EConversorJSON(bound.FMessage);
+    if (bound.m_failed) {
+        throw EConversorJSON(bound.m_message);
     }
     std::size_t number = 0;
     for (const TJSONResult* operation : response.operations->Items()) {

@@ -9,77 +9,76 @@ namespace ctavrin::binding {
 
 namespace {
 
-// The characters from position pStart (counted from 1) on, at most pSize of them, read as
+// The characters from position `start` (counted from 1) on, at most `size` of them, read as
 // a whole number in decimal notation. A field that the end of the text cuts off entirely is
 // no number.
-int fieldAt(std::string_view pText, std::size_t pStart, std::size_t pSize) {
-    const auto field =
-        pStart <= pText.size() ? pText.substr(pStart - 1, pSize) : std::string_view{};
+int fieldAt(std::string_view text, std::size_t start, std::size_t size) {
+    const auto field = start <= text.size() ? text.substr(start - 1, size) : std::string_view{};
     int value = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (field.empty() || field.front() == '-' || error != std::errc{} ||
         end != field.data() + field.size()) {
         throw EConversorJSON("'" + std::string(field) + "' não é um número válido na data '" +
-                             std::string(pText) + "'");
+                             std::string(text) + "'");
     }
     return value;
 }
 
-TDateTime encodeDateTime(std::string_view pText, int pYear, int pMonth, int pDay, int pHour,
-                         int pMinute, int pSecond) {
+TDateTime encodeDateTime(std::string_view text, int yearNumber, int monthNumber, int dayNumber,
+                         int hour, int minute, int second) {
     using namespace std::chrono;
-    const year_month_day date{year{pYear}, month{static_cast<unsigned>(pMonth)},
-                              day{static_cast<unsigned>(pDay)}};
-    if (pYear < 1 || pYear > 9999 || pMonth < 1 || pMonth > 12 || pDay < 1 || pDay > 31 ||
-        !date.ok() || pHour > 23 || pMinute > 59 || pSecond > 59) {
-        throw EConversorJSON("'" + std::string(pText) + "' não é uma data e hora válida");
+    const year_month_day date{year{yearNumber}, month{static_cast<unsigned>(monthNumber)},
+                              day{static_cast<unsigned>(dayNumber)}};
+    if (yearNumber < 1 || yearNumber > 9999 || monthNumber < 1 || monthNumber > 12 ||
+        dayNumber < 1 || dayNumber > 31 || !date.ok() || hour > 23 || minute > 59 || second > 59) {
+        throw EConversorJSON("'" + std::string(text) + "' não é uma data e hora válida");
     }
     const double days = (sys_days{date} - sys_days{year{1899} / December / 30}).count();
-    const double fraction = (pHour * 3600.0 + pMinute * 60.0 + pSecond) / 86400.0;
+    const double fraction = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
     // Before the zero date the time of day still counts away from midnight.
     return days >= 0 ? days + fraction : days - fraction;
 }
 
 // A count of days written as a decimal number with the locale's decimal separator:
 // optional blanks, sign, digits, fraction and exponent.
-TDateTime dayCount(std::string_view pText) {
+TDateTime dayCount(std::string_view text) {
     const char separator = *std::localeconv()->decimal_point;
     std::string normal;
     std::size_t i = 0;
-    const auto n = pText.size();
+    const auto n = text.size();
     auto digits = [&]() {
         std::size_t count = 0;
-        while (i < n && pText[i] >= '0' && pText[i] <= '9') {
-            normal += pText[i++];
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            normal += text[i++];
             ++count;
         }
         return count;
     };
-    while (i < n && pText[i] == ' ') {
+    while (i < n && text[i] == ' ') {
         ++i;
     }
-    if (i < n && (pText[i] == '+' || pText[i] == '-')) {
-        if (pText[i] == '-') {
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-') {
             normal += '-';
         }
         ++i;
     }
     auto mantissa = digits();
-    if (i < n && pText[i] == separator) {
+    if (i < n && text[i] == separator) {
         normal += '.';
         ++i;
         mantissa += digits();
     }
     bool valid = mantissa > 0;
-    if (valid && i < n && (pText[i] == 'e' || pText[i] == 'E')) {
+    if (valid && i < n && (text[i] == 'e' || text[i] == 'E')) {
         normal += 'e';
         ++i;
-        if (i < n && (pText[i] == '+' || pText[i] == '-')) {
-            normal += pText[i++];
+        if (i < n && (text[i] == '+' || text[i] == '-')) {
+            normal += text[i++];
         }
         valid = digits() > 0;
     }
-    while (i < n && pText[i] == ' ') {
+    while (i < n && text[i] == ' ') {
         ++i;
     }
     valid = valid && i == n;
@@ -90,7 +89,7 @@ TDateTime dayCount(std::string_view pText) {
         valid = error == std::errc{} && end == normal.data() + normal.size();
     }
     if (!valid || !std::isfinite(days)) {
-        throw EConversorJSON("'" + std::string(pText) + "' não é uma data e hora válida");
+        throw EConversorJSON("'" + std::string(text) + "' não é uma data e hora válida");
     }
     return days;
 }

@@ -19,10 +19,10 @@ bool isBlank(char c) {
 // Every character beyond ASCII as "?", as the top-level field lookup of the service client
 // gives texts (there an accented letter keeps its letter; no text that the run compares
 // holds one).
-std::string inAscii(std::string_view pText) {
+std::string inAscii(std::string_view raw) {
     std::string text;
-    text.reserve(pText.size());
-    for (const char c : pText) {
+    text.reserve(raw.size());
+    for (const char c : raw) {
         const auto octet = static_cast<unsigned char>(c);
         if (octet < 0x80) {
             text += c;
@@ -54,12 +54,12 @@ const std::string kDataTwice =
 // the same tokens are handed on.
 class TSelector : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TSelector> {
 public:
-    TSelector(TBindingPass& pPass, TReading& pReading, const std::vector<TStretch>* pStretches,
-              const rapidjson::StringStream& pStream, bool pSurrogates, const JsonDepth& pDepth)
-        : FPass(pPass), FReading(pReading), FStretches(pStretches), FStream(pStream),
-          FStart(pStream.head_), FSurrogates(pSurrogates), FDepth(pDepth) {
-        if (FStretches != nullptr) {
-            FNext = FStretches->begin();
+    TSelector(TBindingPass& pass, TReading& reading, const std::vector<TStretch>* stretches,
+              const rapidjson::StringStream& stream, bool surrogates, const JsonDepth& depth)
+        : m_pass(pass), m_reading(reading), m_stretches(stretches), m_stream(stream),
+          m_start(stream.head_), m_surrogates(surrogates), m_depth(depth) {
+        if (m_stretches != nullptr) {
+            m_next = m_stretches->begin();
         }
     }
 
@@ -84,14 +84,15 @@ public:
     // rewritten at is read from its own text.
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
         std::string_view text(s, n);
-        while (FStretches != nullptr && FNext != FStretches->end() && !FNext->FIsNumber) {
-            ++FNext;
+        while (m_stretches != nullptr && m_next != m_stretches->end() && !m_next->m_isNumber) {
+            ++m_next;
         }
-        if (FStretches != nullptr && FNext != FStretches->end() && FNext->FOrdinal == FNumbers) {
-            text = FNext->FOriginal;
-            ++FNext;
+        if (m_stretches != nullptr && m_next != m_stretches->end() &&
+            m_next->m_ordinal == m_numbers) {
+            text = m_next->m_original;
+            ++m_next;
         }
-        ++FNumbers;
+        ++m_numbers;
         return OnNumber(text);
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
@@ -100,13 +101,13 @@ public:
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
         const auto key = Text(s, n);
-        if (FDepth.current() == 1) {
+        if (m_depth.current() == 1) {
             const auto trimmedKey = trimmed(key);
-            FStatusValueNext = trimmedKey == "status" || inAscii(trimmedKey) == "status";
+            m_statusValueNext = trimmedKey == "status" || inAscii(trimmedKey) == "status";
             if (IsDataKey(key)) {
-                FDataRepeated = FHasData;
-                FHasData = true;
-                FState = TState::DataValue;
+                m_dataRepeated = m_hasData;
+                m_hasData = true;
+                m_state = TState::DataValue;
             }
         }
         return OnToken(TJsonToken::PropertyName, key);
@@ -120,19 +121,19 @@ public:
     // when nothing does.
     const std::string& ShapeFailure() const {
         static const std::string none;
-        if (!FReading.FRootIsObject) {
+        if (!m_reading.m_rootIsObject) {
             return none;
         }
-        if (FDataRepeated) {
+        if (m_dataRepeated) {
             return kDataTwice;
         }
-        if (!FHasData) {
+        if (!m_hasData) {
             return kNoData;
         }
-        if (!FDataIsArray) {
+        if (!m_dataIsArray) {
             return kDataNotArray;
         }
-        return FHasElements ? none : kDataEmpty;
+        return m_hasElements ? none : kDataEmpty;
     }
 
 private:
@@ -144,80 +145,80 @@ private:
         Data       // inside the array under it
     };
 
-    static bool IsDataKey(std::string_view pKey) {
+    static bool IsDataKey(std::string_view key) {
         constexpr std::string_view kData = "data";
-        return pKey.size() == kData.size() &&
-               std::equal(pKey.begin(), pKey.end(), kData.begin(),
+        return key.size() == kData.size() &&
+               std::equal(key.begin(), key.end(), kData.begin(),
                           [](char a, char b) { return (a | 0x20) == b; });
     }
 
-    bool OnInteger(std::int64_t pNumber) {
-        if (FStatusValueNext) {
-            return OnScalar(TJsonToken::Integer, pNumber, std::to_string(pNumber));
+    bool OnInteger(std::int64_t number) {
+        if (m_statusValueNext) {
+            return OnScalar(TJsonToken::Integer, number, std::to_string(number));
         }
-        return OnScalar(TJsonToken::Integer, pNumber, {});
+        return OnScalar(TJsonToken::Integer, number, {});
     }
 
-    bool OnNumber(std::string_view pText) {
-        const auto [token, value] = readNumber(pText);
+    bool OnNumber(std::string_view text) {
+        const auto [token, value] = readNumber(text);
         const bool whole =
-            token == TJsonToken::Float && pText.find_first_of(".eE") == std::string_view::npos;
-        return OnScalar(token, value, FStatusValueNext ? decimalText(pText) : std::string(), whole);
+            token == TJsonToken::Float && text.find_first_of(".eE") == std::string_view::npos;
+        return OnScalar(token, value, m_statusValueNext ? decimalText(text) : std::string(), whole);
     }
 
-    // A scalar value; pStatusText is its text form when it is the value of a top-level
-    // "status". pWhole: a float token written as a whole number.
-    bool OnScalar(TJsonToken pToken, const TJsonTokenValue& pValor, std::string_view pStatusText,
-                  bool pWhole = false) {
-        if (FStatusValueNext) {
-            FReading.FStatus =
-                pToken == TJsonToken::String ? inAscii(pStatusText) : std::string(pStatusText);
+    // A scalar value; `statusText` is its text form when it is the value of a top-level
+    // "status". `whole`: a float token written as a whole number.
+    bool OnScalar(TJsonToken token, const TJsonTokenValue& value, std::string_view statusText,
+                  bool whole = false) {
+        if (m_statusValueNext) {
+            m_reading.m_status =
+                token == TJsonToken::String ? inAscii(statusText) : std::string(statusText);
         }
-        FStatusValueNext = false;
-        return OnToken(pToken, pValor, pWhole);
+        m_statusValueNext = false;
+        return OnToken(token, value, whole);
     }
 
-    bool OnOpen(TJsonToken pToken) {
-        if (FStatusValueNext) {
-            FReading.FStatus.clear(); // an object or an array gives the empty text
+    bool OnOpen(TJsonToken token) {
+        if (m_statusValueNext) {
+            m_reading.m_status.clear(); // an object or an array gives the empty text
         }
-        FStatusValueNext = false;
-        return OnToken(pToken, std::monostate{});
+        m_statusValueNext = false;
+        return OnToken(token, std::monostate{});
     }
 
-    bool OnClose(TJsonToken pToken) { return OnToken(pToken, std::monostate{}); }
+    bool OnClose(TJsonToken token) { return OnToken(token, std::monostate{}); }
 
-    bool OnToken(TJsonToken pToken, const TJsonTokenValue& pValor, bool pWhole = false) {
-        switch (FState) {
+    bool OnToken(TJsonToken token, const TJsonTokenValue& value, bool whole = false) {
+        switch (m_state) {
         case TState::Root:
-            FReading.FRoot = pToken;
-            FReading.FRootIsObject = pToken == TJsonToken::StartObject;
-            if (FReading.FRootIsObject) {
-                FState = TState::Envelope;
+            m_reading.m_root = token;
+            m_reading.m_rootIsObject = token == TJsonToken::StartObject;
+            if (m_reading.m_rootIsObject) {
+                m_state = TState::Envelope;
                 break;
             }
-            FState = TState::Whole;
+            m_state = TState::Whole;
             [[fallthrough]];
         case TState::Whole:
-            FPass.Token(pToken, pValor, pWhole);
+            m_pass.Token(token, value, whole);
             break;
         case TState::Envelope:
             break;
         case TState::DataValue:
-            if (pToken == TJsonToken::PropertyName) {
+            if (token == TJsonToken::PropertyName) {
                 break; // the key itself
             }
-            FDataIsArray = pToken == TJsonToken::StartArray;
-            FHasElements = false;
-            FState = FDataIsArray ? TState::Data : TState::Envelope;
+            m_dataIsArray = token == TJsonToken::StartArray;
+            m_hasElements = false;
+            m_state = m_dataIsArray ? TState::Data : TState::Envelope;
             break;
         case TState::Data:
-            if (pToken == TJsonToken::EndArray && FDepth.current() == 1) {
-                FState = TState::Envelope; // the end of the data array
+            if (token == TJsonToken::EndArray && m_depth.current() == 1) {
+                m_state = TState::Envelope; // the end of the data array
                 break;
             }
-            FHasElements = true;
-            FPass.Token(pToken, pValor, pWhole);
+            m_hasElements = true;
+            m_pass.Token(token, value, whole);
             break;
         }
         return true;
@@ -225,8 +226,8 @@ private:
 
     // A string or key as the binding receives it.
     std::string_view Text(const char* s, rapidjson::SizeType n) {
-        return FSurrogates ? withoutSurrogates(std::string_view(s, n), FText)
-                           : std::string_view(s, n);
+        return m_surrogates ? withoutSurrogates(std::string_view(s, n), m_text)
+                            : std::string_view(s, n);
     }
 
     static bool IsNumberCharacter(char c) {
@@ -239,10 +240,10 @@ private:
     // its last. No character that may stand before a number ('[', ',', ':', a blank) can be
     // part of one, so either way the number is the run of number characters there.
     std::string_view NumberText() const {
-        const char* start = FStream.src_;
+        const char* start = m_stream.src_;
         const char* end = start;
-        if (start > FStart && IsNumberCharacter(start[-1])) {
-            while (start > FStart && IsNumberCharacter(start[-1])) {
+        if (start > m_start && IsNumberCharacter(start[-1])) {
+            while (start > m_start && IsNumberCharacter(start[-1])) {
                 --start;
             }
         } else {
@@ -253,30 +254,30 @@ private:
         return {start, static_cast<std::size_t>(end - start)};
     }
 
-    TBindingPass& FPass;
-    TReading& FReading;
-    TState FState = TState::Root;
-    const std::vector<TStretch>* FStretches;
-    std::vector<TStretch>::const_iterator FNext;
-    std::size_t FNumbers = 0;               // numbers read so far
-    const rapidjson::StringStream& FStream; // the reader's stream
-    const char* FStart;                     // the first character of the text it reads
-    std::string FText;                      // a string with its lone surrogates replaced
-    bool FSurrogates;                       // whether strings may hold lone surrogates
-    const JsonDepth& FDepth;                // of the whole response
-    bool FStatusValueNext = false;          // the next value is that of a top-level "status"
-    bool FHasData = false;                  // the top level has a key data, in any letter case
-    bool FDataRepeated = false;             // it has more than one
-    bool FDataIsArray = false;              // the value under the last of them is an array
-    bool FHasElements = false;              // that array has an element
+    TBindingPass& m_pass;
+    TReading& m_reading;
+    TState m_state = TState::Root;
+    const std::vector<TStretch>* m_stretches;
+    std::vector<TStretch>::const_iterator m_next;
+    std::size_t m_numbers = 0;               // numbers read so far
+    const rapidjson::StringStream& m_stream; // the reader's stream
+    const char* m_start;                     // the first character of the text it reads
+    std::string m_text;                      // a string with its lone surrogates replaced
+    bool m_surrogates;                       // whether strings may hold lone surrogates
+    const JsonDepth& m_depth;                // of the whole response
+    bool m_statusValueNext = false;          // the next value is that of a top-level "status"
+    bool m_hasData = false;                  // the top level has a key data, in any letter case
+    bool m_dataRepeated = false;             // it has more than one
+    bool m_dataIsArray = false;              // the value under the last of them is an array
+    bool m_hasElements = false;              // that array has an element
 };
 
-// Where pText stops being well-formed UTF-8, or npos when it is well-formed throughout.
+// Where `text` stops being well-formed UTF-8, or npos when it is well-formed throughout.
 // The JSON reader's own check reads past the end of a text that ends inside a sequence,
 // so the text is checked here, before the reader sees it.
-std::size_t utf8End(std::string_view pText) {
-    const auto* octets = reinterpret_cast<const unsigned char*>(pText.data());
-    const std::size_t n = pText.size();
+std::size_t utf8End(std::string_view text) {
+    const auto* octets = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
         // Eight ASCII octets at a time.
@@ -288,7 +289,7 @@ std::size_t utf8End(std::string_view pText) {
                 continue;
             }
         }
-        const std::size_t size = utf8SequenceLength(pText, i);
+        const std::size_t size = utf8SequenceLength(text, i);
         if (size == 0) {
             return i;
         }
@@ -303,45 +304,45 @@ const std::string kNotJson =
 
 } // namespace
 
-bool readResponse(const char* pText, std::size_t pSize, const std::vector<TStretch>* pStretches,
-                  TBindingPass& pPass, TReading& pReading) {
-    const std::string_view text(pText, pSize);
+bool readResponse(const char* json, std::size_t size, const std::vector<TStretch>* stretches,
+                  TBindingPass& pass, TReading& reading) {
+    const std::string_view text(json, size);
     if (const auto invalidAt = utf8End(text); invalidAt != std::string_view::npos) {
         throw EInvalidJSON(kNotJson + kListError + ": JSON inválido na posição " +
                            std::to_string(invalidAt) + " (o texto não é UTF-8 válido)");
     }
-    rapidjson::StringStream stream(pText);
+    rapidjson::StringStream stream(json);
     JsonDepth depth;
-    TSelector selector(pPass, pReading, pStretches, stream, mayHoldLowSurrogate(text), depth);
+    TSelector selector(pass, reading, stretches, stream, mayHoldLowSurrogate(text), depth);
 
     // One forward pass over the whole text: the reader checks that it is one JSON value while
     // the selected value's tokens are bound.
     constexpr unsigned kOptions = rapidjson::kParseStopWhenDoneFlag;
-    const JsonReading reading =
-        pStretches != nullptr
+    const JsonReading parsed =
+        stretches != nullptr
             ? readJson<kOptions | rapidjson::kParseNumbersAsStringsFlag>(stream, selector, depth)
             : readJson<kOptions>(stream, selector, depth);
-    if (reading.failed()) {
-        const auto code = reading.result.Code();
-        if (!reading.tooDeep && pStretches == nullptr &&
+    if (parsed.failed()) {
+        const auto code = parsed.result.Code();
+        if (!parsed.tooDeep && stretches == nullptr &&
             (code == rapidjson::kParseErrorNumberTooBig ||
              code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) {
             return false;
         }
         throw EInvalidJSON(kNotJson + kListError + ": JSON inválido na posição " +
-                           std::to_string(reading.offset()) + " (" + reading.reason() + ")");
+                           std::to_string(parsed.offset()) + " (" + parsed.reason() + ")");
     }
     // The text is one JSON value: blanks may stand before it, and after it only when it is
     // an object or an array.
     const std::size_t valueEnd = stream.Tell();
     const auto rest = text.substr(valueEnd);
     const bool container =
-        pReading.FRoot == TJsonToken::StartObject || pReading.FRoot == TJsonToken::StartArray;
+        reading.m_root == TJsonToken::StartObject || reading.m_root == TJsonToken::StartArray;
     if (!rest.empty() && (!container || !std::all_of(rest.begin(), rest.end(), isBlank))) {
         throw EInvalidJSON(kNotJson + kListError + ": texto após o valor JSON, na posição " +
                            std::to_string(valueEnd));
     }
-    pReading.FSelectionFailure = selector.ShapeFailure();
+    reading.m_selectionFailure = selector.ShapeFailure();
     return true;
 }
 

@@ -15,57 +15,57 @@ constexpr std::size_t kMaxBlocks = 65535;
 // A text this large, with its size, gets a block of its own, its offset 0.
 constexpr std::size_t kOwnBlock = kBlock / 2;
 
-std::size_t sizeOfSize(std::size_t pSize) {
+std::size_t sizeOfSize(std::size_t size) {
     std::size_t octets = 1;
-    while (pSize >= 0x80) {
-        pSize >>= 7;
+    while (size >= 0x80) {
+        size >>= 7;
         ++octets;
     }
     return octets;
 }
 
-void writeSized(char* pDest, std::string_view pText) {
-    auto* p = reinterpret_cast<unsigned char*>(pDest);
-    std::size_t size = pText.size();
+void writeSized(char* destination, std::string_view text) {
+    auto* p = reinterpret_cast<unsigned char*>(destination);
+    std::size_t size = text.size();
     while (size >= 0x80) {
         *p++ = static_cast<unsigned char>(size | 0x80u);
         size >>= 7;
     }
     *p++ = static_cast<unsigned char>(size);
-    std::memcpy(p, pText.data(), pText.size());
+    std::memcpy(p, text.data(), text.size());
 }
 
 } // namespace
 
-TTextRef TTextArena::Store(std::string_view pText) {
-    if (pText.empty()) {
+TTextRef TTextArena::Store(std::string_view text) {
+    if (text.empty()) {
         return {};
     }
-    const std::size_t taken = sizeOfSize(pText.size()) + pText.size();
+    const std::size_t taken = sizeOfSize(text.size()) + text.size();
     if (taken >= kOwnBlock) {
-        if (FBlocks.size() >= kMaxBlocks) {
+        if (m_blocks.size() >= kMaxBlocks) {
             throw std::length_error("os textos recebidos passam do limite de 4 GiB em memória");
         }
-        FBlocks.push_back(std::make_unique_for_overwrite<char[]>(taken));
-        FReserved += taken;
-        writeSized(FBlocks.back().get(), pText);
-        return {static_cast<std::uint32_t>(FBlocks.size() << 16)};
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(taken));
+        m_reserved += taken;
+        writeSized(m_blocks.back().get(), text);
+        return {static_cast<std::uint32_t>(m_blocks.size() << 16)};
     }
-    if (FCapacity - FUsed < taken) {
-        if (FBlocks.size() >= kMaxBlocks) {
+    if (m_capacity - m_used < taken) {
+        if (m_blocks.size() >= kMaxBlocks) {
             throw std::length_error("os textos recebidos passam do limite de 4 GiB em memória");
         }
-        const std::size_t size = std::max(FNext, taken);
-        FBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-        FReserved += size;
-        FCurrent = FBlocks.size() - 1;
-        FUsed = 0;
-        FCapacity = size;
-        FNext = std::min(FNext * 2, kBlock);
+        const std::size_t size = std::max(m_next, taken);
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_reserved += size;
+        m_current = m_blocks.size() - 1;
+        m_used = 0;
+        m_capacity = size;
+        m_next = std::min(m_next * 2, kBlock);
     }
-    writeSized(FBlocks[FCurrent].get() + FUsed, pText);
-    const TTextRef place{static_cast<std::uint32_t>(((FCurrent + 1) << 16) | FUsed)};
-    FUsed += taken;
+    writeSized(m_blocks[m_current].get() + m_used, text);
+    const TTextRef place{static_cast<std::uint32_t>(((m_current + 1) << 16) | m_used)};
+    m_used += taken;
     return place;
 }
 

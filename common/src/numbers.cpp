@@ -18,29 +18,29 @@ constexpr long long kLargestExponent = 1'000'000'000;
 
 } // namespace
 
-std::string numberText(std::string_view pNumber) {
-    const bool negative = pNumber.starts_with('-');
+std::string numberText(std::string_view number) {
+    const bool negative = number.starts_with('-');
     if (negative)
-        pNumber.remove_prefix(1);
-    const std::size_t n = pNumber.size();
+        number.remove_prefix(1);
+    const std::size_t n = number.size();
     std::size_t i = 0;
     std::string digits;
-    for (; i < n && isDigit(pNumber[i]); ++i)
-        digits += pNumber[i];
+    for (; i < n && isDigit(number[i]); ++i)
+        digits += number[i];
     // The decimal point stands after `point` digits of `digits`.
     long long point = static_cast<long long>(digits.size());
-    if (i < n && pNumber[i] == '.') {
-        for (++i; i < n && isDigit(pNumber[i]); ++i)
-            digits += pNumber[i];
+    if (i < n && number[i] == '.') {
+        for (++i; i < n && isDigit(number[i]); ++i)
+            digits += number[i];
     }
-    if (i < n && (pNumber[i] == 'e' || pNumber[i] == 'E')) {
+    if (i < n && (number[i] == 'e' || number[i] == 'E')) {
         ++i;
-        const bool negativeExponent = i < n && pNumber[i] == '-';
-        if (i < n && (pNumber[i] == '-' || pNumber[i] == '+'))
+        const bool negativeExponent = i < n && number[i] == '-';
+        if (i < n && (number[i] == '-' || number[i] == '+'))
             ++i;
         long long exponent = 0;
-        for (; i < n && isDigit(pNumber[i]); ++i)
-            exponent = std::min(exponent * 10 + (pNumber[i] - '0'), kLargestExponent);
+        for (; i < n && isDigit(number[i]); ++i)
+            exponent = std::min(exponent * 10 + (number[i] - '0'), kLargestExponent);
         point += negativeExponent ? -exponent : exponent;
     }
 

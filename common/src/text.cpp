@@ -66,29 +66,29 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
-std::string printable(std::string_view pText) {
+std::string printable(std::string_view text) {
     std::string out;
-    out.reserve(pText.size());
+    out.reserve(text.size());
     std::size_t i = 0;
-    while (i < pText.size()) {
-        const auto c = static_cast<unsigned char>(pText[i]);
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F) {
             escape(out, "\\x", c, 2);
             ++i;
         } else if (c < 0x80) {
-            out += pText[i];
+            out += text[i];
             ++i;
-        } else if (const std::size_t length = utf8SequenceLength(pText, i); length == 0) {
+        } else if (const std::size_t length = utf8SequenceLength(text, i); length == 0) {
             escape(out, "\\x", c, 2);
             ++i;
-        } else if (c == 0xC2 && static_cast<unsigned char>(pText[i + 1]) < 0xA0) {
-            escape(out, "\\u", static_cast<unsigned char>(pText[i + 1]), 4);
+        } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            escape(out, "\\u", static_cast<unsigned char>(text[i + 1]), 4);
             i += 2;
-        } else if (pText.substr(i, length) == kInvalidTextMark) {
+        } else if (text.substr(i, length) == kInvalidTextMark) {
             out += "\\ufdd0";
             i += length;
         } else {
-            out.append(pText.substr(i, length));
+            out.append(text.substr(i, length));
             i += length;
         }
     }

@@ -20,10 +20,10 @@ using fixtures::TSample;
 
 // A record written out compactly: its non-empty texts in declared order as key:value, and
 // its title list as titles:[...] when it has one.
-std::string describe(const TObject& pObject) {
+std::string describe(const TObject& object) {
     std::string text = "{";
-    for (const auto& property : pObject.ClassInfo().Properties()) {
-        const auto value = property.Load(pObject);
+    for (const auto& property : object.ClassInfo().Properties()) {
+        const auto value = property.Load(object);
         if (const auto* s = std::get_if<std::string>(&value); s != nullptr && !s->empty()) {
             text += (text.size() > 1 ? " " : "") + property.Name() + ":" + *s;
         } else if (const auto* o = std::get_if<const TObject*>(&value); o != nullptr && *o) {
@@ -38,9 +38,9 @@ std::string describe(const TObject& pObject) {
     return text + "}";
 }
 
-std::string describe(const TOperationList& pList) {
+std::string describe(const TOperationList& list) {
     std::string text;
-    for (const TJSONResult* operation : pList.Items()) {
+    for (const TJSONResult* operation : list.Items()) {
         text += describe(*operation);
     }
     return text;
@@ -52,8 +52,8 @@ struct TListCase {
     std::string records;
 };
 
-void PrintTo(const TListCase& pCase, std::ostream* pOut) {
-    *pOut << pCase.name;
+void PrintTo(const TListCase& testCase, std::ostream* out) {
+    *out << testCase.name;
 }
 
 class ResponseRecords : public testing::TestWithParam<TListCase> {};
@@ -242,8 +242,8 @@ struct TErrorCase {
     bool partial = false; // the message only contains `message`
 };
 
-void PrintTo(const TErrorCase& pCase, std::ostream* pOut) {
-    *pOut << pCase.name;
+void PrintTo(const TErrorCase& testCase, std::ostream* out) {
+    *out << testCase.name;
 }
 
 class BindingError : public testing::TestWithParam<TErrorCase> {};
@@ -279,10 +279,10 @@ const std::string kListError = "Erro ao converter lista";
 const std::string kInvalidJson = kListError + ": JSON inválido na posição ";
 const std::string kTextAfter = kListError + ": texto após o valor JSON, na posição ";
 
-std::string mismatch(const std::string& pValueName, const std::string& pProperty,
-                     const std::string& pKind = "texto") {
-    return "Tipo incompatível: não é possível gravar " + pValueName + " na propriedade " +
-           pProperty + " (" + pKind + ")";
+std::string mismatch(const std::string& valueName, const std::string& property,
+                     const std::string& kind = "texto") {
+    return "Tipo incompatível: não é possível gravar " + valueName + " na propriedade " + property +
+           " (" + kind + ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -535,8 +535,8 @@ struct TValueCase {
     const char* error = nullptr;
 };
 
-void PrintTo(const TValueCase& pCase, std::ostream* pOut) {
-    *pOut << pCase.name;
+void PrintTo(const TValueCase& testCase, std::ostream* out) {
+    *out << testCase.name;
 }
 
 class TokenValue : public testing::TestWithParam<TValueCase> {};

@@ -15,8 +15,8 @@ struct TDateCase {
     std::optional<double> days; // nullopt: conversion error
 };
 
-void PrintTo(const TDateCase& pCase, std::ostream* pOut) {
-    *pOut << '"' << pCase.text << '"';
+void PrintTo(const TDateCase& testCase, std::ostream* out) {
+    *out << '"' << testCase.text << '"';
 }
 
 // Days since 1899-12-30 of a few dates, and a time of day as a fraction.

@@ -14,9 +14,9 @@ namespace {
 using fixtures::TProbe;
 using fixtures::TSample;
 
-std::vector<std::string> propertyNames(const TClassDescription& pClass) {
+std::vector<std::string> propertyNames(const TClassDescription& classInfo) {
     std::vector<std::string> names;
-    for (const auto& property : pClass.Properties()) {
+    for (const auto& property : classInfo.Properties()) {
         names.push_back(property.Name());
     }
     return names;

@@ -22,13 +22,13 @@ struct TResponseCase {
     std::string expected;
 };
 
-void PrintTo(const TResponseCase& pCase, std::ostream* pOut) {
-    *pOut << pCase.name;
+void PrintTo(const TResponseCase& testCase, std::ostream* out) {
+    *out << testCase.name;
 }
 
-std::string summary(const TOperationList& pList) {
+std::string summary(const TOperationList& list) {
     std::string text;
-    for (const TJSONResult* operation : pList.Items()) {
+    for (const TJSONResult* operation : list.Items()) {
         text += std::string(operation->id()) + "," + std::string(operation->uuid()) + ",";
         if (const auto* titles = operation->operations_titles()) {
             for (const TItems* title : titles->Items()) {
@@ -75,10 +75,10 @@ TEST_P(ResponseReading, OneReading) {
 
 const std::string kOp = R"({"id":"1","uuid":"u1","operations_titles":[{"id":"10","total":"5"}]})";
 
-// Arrays nested pLevels deep.
-std::string nested(int pLevels) {
-    return std::string(static_cast<std::size_t>(pLevels), '[') +
-           std::string(static_cast<std::size_t>(pLevels), ']');
+// Arrays nested `levels` deep.
+std::string nested(int levels) {
+    return std::string(static_cast<std::size_t>(levels), '[') +
+           std::string(static_cast<std::size_t>(levels), ']');
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,7 +25,7 @@ public:
     ~TProbe() override { --Alive; }
 
     const std::string& id() const { return Fid; }
-    void Setid(std::string pValue) { Fid = std::move(pValue); }
+    void Setid(std::string value) { Fid = std::move(value); }
 
     static inline int Alive = 0;
 
@@ -44,22 +44,22 @@ private:
 class TSample final : public TObject {
 public:
     const std::string& text() const { return Ftext; }
-    void Settext(std::string pValue) { Ftext = std::move(pValue); }
+    void Settext(std::string value) { Ftext = std::move(value); }
     std::int64_t integer() const { return Finteger; }
-    void Setinteger(std::int64_t pValue) { Finteger = pValue; }
+    void Setinteger(std::int64_t value) { Finteger = value; }
     double number() const { return Fnumber; }
-    void Setnumber(double pValue) { Fnumber = pValue; }
+    void Setnumber(double value) { Fnumber = value; }
     TDateTime moment() const { return Fmoment; }
-    void Setmoment(TDateTime pValue) { Fmoment = pValue; }
+    void Setmoment(TDateTime value) { Fmoment = value; }
     TColor color() const { return Fcolor; }
-    void Setcolor(TColor pValue) { Fcolor = pValue; }
+    void Setcolor(TColor value) { Fcolor = value; }
     bool active() const { return Factive; }
-    void Setactive(bool pValue) { Factive = pValue; }
+    void Setactive(bool value) { Factive = value; }
     const std::string& fixed() const { return Ffixed; }
     TSample* child() const { return Fchild.get(); }
-    void Setchild(std::unique_ptr<TSample> pValue) { Fchild = std::move(pValue); }
+    void Setchild(std::unique_ptr<TSample> value) { Fchild = std::move(value); }
     TObjectList<TProbe>* probes() const { return Fprobes.get(); }
-    void Setprobes(std::unique_ptr<TObjectList<TProbe>> pValue) { Fprobes = std::move(pValue); }
+    void Setprobes(std::unique_ptr<TObjectList<TProbe>> value) { Fprobes = std::move(value); }
 
     static const TClassDescription& ClassDescription() {
         static const TClassDescription description(

@@ -13,11 +13,11 @@
 namespace ctavrin::binding {
 namespace {
 
-// A text of pSize bytes that differs from its neighbours in size and content.
-std::string sampleText(std::size_t pSize, unsigned pSeed) {
-    std::string text(pSize, '\0');
-    for (std::size_t i = 0; i < pSize; ++i) {
-        text[i] = static_cast<char>((i * 31 + pSeed * 7) % 256);
+// A text of `size` bytes that differs from its neighbours in size and content.
+std::string sampleText(std::size_t size, unsigned seed) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        text[i] = static_cast<char>((i * 31 + seed * 7) % 256);
     }
     return text;
 }
@@ -47,7 +47,7 @@ TEST(TextArena, EachTextComesBackAsStored) {
 
 TEST(TextArena, EmptyTextTakesNoRoom) {
     TTextArena arena;
-    EXPECT_EQ(arena.Store("").FPlace, 0u);
+    EXPECT_EQ(arena.Store("").m_place, 0u);
     EXPECT_EQ(arena.Read(TTextRef{}), "");
     EXPECT_EQ(arena.Reserved(), 0u);
 }

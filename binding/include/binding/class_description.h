@@ -35,9 +35,7 @@ public:
 
     // Offers the arena of texts that the binder shares among the objects of one reading.
     // Objects that keep their texts elsewhere ignore it.
-    virtual void ShareTexts(const std::shared_ptr<TTextArena>& pArena) {
-        static_cast<void>(pArena);
-    }
+    virtual void ShareTexts(const std::shared_ptr<TTextArena>& arena) { static_cast<void>(arena); }
 };
 
 // A list of objects. A list created with no arguments does not own its elements; once
@@ -46,33 +44,33 @@ class TObjectListBase : public TObject {
 public:
     ~TObjectListBase() override;
 
-    bool OwnsObjects() const { return FOwnsObjects; }
-    void SetOwnsObjects(bool pOwns) { FOwnsObjects = pOwns; }
+    bool OwnsObjects() const { return m_ownsObjects; }
+    void SetOwnsObjects(bool owns) { m_ownsObjects = owns; }
 
-    std::size_t Count() const { return FItems.size(); }
-    TObject* Item(std::size_t pIndex) const { return FItems.at(pIndex).get(); }
+    std::size_t Count() const { return m_items.size(); }
+    TObject* Item(std::size_t index) const { return m_items.at(index).get(); }
 
     // Empties the list; an owning list releases its elements, one that does not own them
     // leaves them to their owner.
     void Clear();
 
 protected:
-    // Appends pElement. When this throws, nothing was appended and the caller still holds
+    // Appends `element`. When this throws, nothing was appended and the caller still holds
     // the element.
-    void AddObject(TObject* pElement);
+    void AddObject(TObject* element);
 
     // Every element sits in a unique_ptr; a list that does not own its elements gives them
     // up (release) instead of deleting them.
-    std::vector<std::unique_ptr<TObject>> FItems;
+    std::vector<std::unique_ptr<TObject>> m_items;
 
 private:
-    bool FOwnsObjects = false;
+    bool m_ownsObjects = false;
 };
 
 // A list of objects of class T (T derives from TObject and has a static ClassDescription()).
 template <class T> class TObjectList final : public TObjectListBase {
 public:
-    T* operator[](std::size_t pIndex) const { return static_cast<T*>(Item(pIndex)); }
+    T* operator[](std::size_t index) const { return static_cast<T*>(Item(index)); }
 
     // The elements in order, as T*: for (T* element : list.Items()).
     class TElements {
@@ -86,36 +84,36 @@ public:
             using reference = T*;
 
             iterator() = default;
-            explicit iterator(std::vector<std::unique_ptr<TObject>>::const_iterator pPosition)
-                : FPosition(pPosition) {}
-            T* operator*() const { return static_cast<T*>(FPosition->get()); }
+            explicit iterator(std::vector<std::unique_ptr<TObject>>::const_iterator position)
+                : m_position(position) {}
+            T* operator*() const { return static_cast<T*>(m_position->get()); }
             iterator& operator++() {
-                ++FPosition;
+                ++m_position;
                 return *this;
             }
             iterator operator++(int) {
                 iterator before = *this;
-                ++FPosition;
+                ++m_position;
                 return before;
             }
             bool operator==(const iterator&) const = default;
 
         private:
-            std::vector<std::unique_ptr<TObject>>::const_iterator FPosition;
+            std::vector<std::unique_ptr<TObject>>::const_iterator m_position;
         };
 
-        explicit TElements(const std::vector<std::unique_ptr<TObject>>& pItems) : FList(pItems) {}
-        iterator begin() const { return iterator(FList.begin()); }
-        iterator end() const { return iterator(FList.end()); }
-        std::size_t size() const { return FList.size(); }
+        explicit TElements(const std::vector<std::unique_ptr<TObject>>& items) : m_list(items) {}
+        iterator begin() const { return iterator(m_list.begin()); }
+        iterator end() const { return iterator(m_list.end()); }
+        std::size_t size() const { return m_list.size(); }
 
     private:
-        const std::vector<std::unique_ptr<TObject>>& FList;
+        const std::vector<std::unique_ptr<TObject>>& m_list;
     };
-    TElements Items() const { return TElements(FItems); }
+    TElements Items() const { return TElements(m_items); }
 
-    // Appends pElement; an owning list takes it over.
-    void Add(T* pElement) { AddObject(pElement); }
+    // Appends `element`; an owning list takes it over.
+    void Add(T* element) { AddObject(element); }
 
     static const TClassDescription& ClassDescription();
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
@@ -149,22 +147,23 @@ public:
     using TStoreText = void (*)(TObject&, std::string_view);
     using TClassOf = const TClassDescription& (*)();
 
-    // pStore == nullptr makes a property that cannot be written. pStoreText, for a writable
+    // `store` == nullptr makes a property that cannot be written. `storeText`, for a writable
     // Text property, stores a text without making a std::string of it first.
-    TPropertyDescription(std::string pName, TPropertyKind pKind, TLoad pLoad, TStore pStore,
-                         TClassOf pClass = nullptr, const TEnumDescription* pEnum = nullptr,
-                         TStoreText pStoreText = nullptr);
+    TPropertyDescription(std::string name, TPropertyKind kind, TLoad load, TStore store,
+                         TClassOf classInfo = nullptr,
+                         const TEnumDescription* enumeration = nullptr,
+                         TStoreText storeText = nullptr);
 
-    const std::string& Name() const { return FName; }
-    TPropertyKind Kind() const { return FKind; }
-    bool Writable() const { return FStore != nullptr; }
+    const std::string& Name() const { return m_name; }
+    TPropertyKind Kind() const { return m_kind; }
+    bool Writable() const { return m_store != nullptr; }
 
-    // Stores pValor into the property of pObjeto, in place of what it held (an object held
+    // Stores `value` into the property of `object`, in place of what it held (an object held
     // before is released). The value's form must be the one of the property's kind.
-    void Store(TObject& pObjeto, TPropertyValue&& pValor) const;
-    // Text: stores pText as Store does with the same text.
-    void StoreText(TObject& pObjeto, std::string_view pText) const;
-    TPropertyReading Load(const TObject& pObjeto) const { return FLoad(pObjeto); }
+    void Store(TObject& object, TPropertyValue&& value) const;
+    // Text: stores `text` as Store does with the same text.
+    void StoreText(TObject& object, std::string_view text) const;
+    TPropertyReading Load(const TObject& object) const { return m_load(object); }
 
     // Enumeration: the names of its values, in order.
     const TEnumDescription& Enumeration() const;
@@ -172,13 +171,13 @@ public:
     const TClassDescription& PropertyClass() const;
 
 private:
-    std::string FName;
-    TPropertyKind FKind;
-    TLoad FLoad;
-    TStore FStore;
-    TStoreText FStoreText;
-    TClassOf FClass;
-    const TEnumDescription* FEnum;
+    std::string m_name;
+    TPropertyKind m_kind;
+    TLoad m_load;
+    TStore m_store;
+    TStoreText m_storeText;
+    TClassOf m_class;
+    const TEnumDescription* m_enum;
 };
 
 class TClassDescription {
@@ -189,53 +188,53 @@ public:
     using TAppend = void (*)(TObject&, TObject*);
 
     // A record class: created with no arguments, with its properties in declared order.
-    TClassDescription(std::string pName, TCreate pCreate,
-                      std::vector<TPropertyDescription> pProperties);
-    // A list class of the element class pElement.
-    TClassDescription(std::string pName, TCreate pCreate, TClassOf pElement,
-                      TOwnElements pOwnElements, TAppend pAppend);
+    TClassDescription(std::string name, TCreate create,
+                      std::vector<TPropertyDescription> properties);
+    // A list class whose elements are of the class `element`.
+    TClassDescription(std::string name, TCreate create, TClassOf element, TOwnElements ownElements,
+                      TAppend append);
 
-    const std::string& Name() const { return FName; }
+    const std::string& Name() const { return m_name; }
 
     // A new instance: a record with every property in its initial state, or an empty list
     // that does not yet own its elements.
-    std::unique_ptr<TObject> Create() const { return FCreate(); }
+    std::unique_ptr<TObject> Create() const { return m_create(); }
 
-    const std::vector<TPropertyDescription>& Properties() const { return FProperties; }
+    const std::vector<TPropertyDescription>& Properties() const { return m_properties; }
 
-    // The first property, in declared order, whose name equals pKey; the letters A-Z and a-z
+    // The first property, in declared order, whose name equals `key`; the letters A-Z and a-z
     // compare without regard to case, every other character exactly. nullptr when none
     // matches (the empty key matches none).
-    const TPropertyDescription* FindProperty(std::string_view pKey) const;
-    // The same property, trying first the one declared after pPrevious (a property of this
+    const TPropertyDescription* FindProperty(std::string_view key) const;
+    // The same property, trying first the one declared after `previous` (a property of this
     // class, or nullptr): objects usually give their keys in declared order.
-    const TPropertyDescription* FindProperty(std::string_view pKey,
-                                             const TPropertyDescription* pPrevious) const;
+    const TPropertyDescription* FindProperty(std::string_view key,
+                                             const TPropertyDescription* previous) const;
 
-    bool IsList() const { return FElement != nullptr; }
+    bool IsList() const { return m_element != nullptr; }
     // List classes only.
     const TClassDescription& ElementClass() const;
-    void OwnElements(TObject& pList) const;
-    // Appends pElement to pList; when this throws, the caller still holds the element.
-    void Append(TObject& pList, TObject* pElement) const;
+    void OwnElements(TObject& list) const;
+    // Appends `element` to `list`; when this throws, the caller still holds the element.
+    void Append(TObject& list, TObject* element) const;
 
 private:
-    std::string FName;
-    TCreate FCreate;
-    std::vector<TPropertyDescription> FProperties;
+    std::string m_name;
+    TCreate m_create;
+    std::vector<TPropertyDescription> m_properties;
     // No two names match the same key, so any match is the first one.
-    bool FDistinctNames = true;
-    TClassOf FElement = nullptr;
-    TOwnElements FOwnElements = nullptr;
-    TAppend FAppend = nullptr;
+    bool m_distinctNames = true;
+    TClassOf m_element = nullptr;
+    TOwnElements m_ownElements = nullptr;
+    TAppend m_append = nullptr;
 };
 
 // Builders of property descriptions from a class's reader and setter. Get and Set are
 // pointers to member functions of C.
 
 // Set takes a std::string or a std::string_view; Get returns either.
-template <class C, auto Get, auto Set> TPropertyDescription TextProperty(std::string pName) {
-    return {std::move(pName),
+template <class C, auto Get, auto Set> TPropertyDescription TextProperty(std::string name) {
+    return {std::move(name),
             TPropertyKind::Text,
             [](const TObject& o) -> TPropertyReading {
                 return std::string((static_cast<const C&>(o).*Get)());
@@ -254,8 +253,8 @@ template <class C, auto Get, auto Set> TPropertyDescription TextProperty(std::st
             }};
 }
 
-template <class C, auto Get, auto Set> TPropertyDescription IntegerProperty(std::string pName) {
-    return {std::move(pName), TPropertyKind::Integer,
+template <class C, auto Get, auto Set> TPropertyDescription IntegerProperty(std::string name) {
+    return {std::move(name), TPropertyKind::Integer,
             [](const TObject& o) -> TPropertyReading {
                 return std::int64_t{(static_cast<const C&>(o).*Get)()};
             },
@@ -266,8 +265,8 @@ template <class C, auto Get, auto Set> TPropertyDescription IntegerProperty(std:
 
 // Kind Float or DateTime.
 template <class C, auto Get, auto Set>
-TPropertyDescription NumberProperty(std::string pName, TPropertyKind pKind) {
-    return {std::move(pName), pKind,
+TPropertyDescription NumberProperty(std::string name, TPropertyKind kind) {
+    return {std::move(name), kind,
             [](const TObject& o) -> TPropertyReading {
                 return double{(static_cast<const C&>(o).*Get)()};
             },
@@ -276,8 +275,8 @@ TPropertyDescription NumberProperty(std::string pName, TPropertyKind pKind) {
 
 // E is the enumeration's C++ type (an enum or bool); ordinals are its underlying values.
 template <class C, class E, auto Get, auto Set>
-TPropertyDescription EnumerationProperty(std::string pName, const TEnumDescription& pEnum) {
-    return {std::move(pName),
+TPropertyDescription EnumerationProperty(std::string name, const TEnumDescription& enumeration) {
+    return {std::move(name),
             TPropertyKind::Enumeration,
             [](const TObject& o) -> TPropertyReading {
                 return static_cast<std::int64_t>((static_cast<const C&>(o).*Get)());
@@ -286,14 +285,14 @@ TPropertyDescription EnumerationProperty(std::string pName, const TEnumDescripti
                 (static_cast<C&>(o).*Set)(static_cast<E>(std::get<std::int64_t>(v)));
             },
             nullptr,
-            &pEnum};
+            &enumeration};
 }
 
-// P is the property's class; Get returns P*, Set takes std::unique_ptr<P>. pKind is Object
+// P is the property's class; Get returns P*, Set takes std::unique_ptr<P>. `kind` is Object
 // or ObjectList.
 template <class C, class P, auto Get, auto Set>
-TPropertyDescription ObjectProperty(std::string pName, TPropertyKind pKind) {
-    return {std::move(pName), pKind,
+TPropertyDescription ObjectProperty(std::string name, TPropertyKind kind) {
+    return {std::move(name), kind,
             [](const TObject& o) -> TPropertyReading {
                 return static_cast<const TObject*>((static_cast<const C&>(o).*Get)());
             },

@@ -84,7 +84,7 @@ public:
     TConversorJSON() = delete;
 
     // Reads the operations response once: its top-level "status" and its operations, bound as
-    // JSONToObjectList<TJSONResult> binds them. pJSON is taken over (move it in) and read
+    // JSONToObjectList<TJSONResult> binds them. `json` is taken over (move it in) and read
     // where it stands; no copy of it is made unless it holds a number beyond the range of a
     // double or a lone surrogate escape, whose stretches are then rewritten and put back.
     // When status is "404" no shape or binding error is raised: the answer has no "data".
@@ -93,31 +93,31 @@ public:
     // operation has no id; and
     // EConversorJSON as JSONToObjectList does. Throws EInvalidJSON, whatever the status,
     // when the text is not one JSON value.
-    static TRespostaOperacoes LerRespostaOperacoes(std::string pJSON);
+    static TRespostaOperacoes LerRespostaOperacoes(std::string json);
 
-    // Binds the response text pJSON and returns a new list, owning its records of class T.
-    // One reading, whatever the blanks between tokens: when pJSON is an object, the records
+    // Binds the response text `json` and returns a new list, owning its records of class T.
+    // One reading, whatever the blanks between tokens: when `json` is an object, the records
     // are the elements of the array under its key data (any letter case), each an object or
     // an array of objects; its other keys hold no records, and a missing, repeated, empty or
     // non-array data is an error. Any other value is bound whole: each object outside every
     // object becomes one record. Throws EConversorJSON, and gives no list, on any failure,
     // including a text that is not one JSON value.
     template <class T>
-    static std::unique_ptr<TObjectList<T>> JSONToObjectList(const std::string& pJSON) {
+    static std::unique_ptr<TObjectList<T>> JSONToObjectList(const std::string& json) {
         auto lista = std::make_unique<TObjectList<T>>();
         lista->SetOwnsObjects(true);
-        FillList(T::ClassDescription(), pJSON, *lista);
+        FillList(T::ClassDescription(), json, *lista);
         return lista;
     }
 
     // A new instance of pclass, created with no arguments.
     static std::unique_ptr<TObject> CriarObjetoRTTI(const TClassDescription& pclass);
 
-    // Stores the value of one token into the property pPropriedade of pObjeto, converting it
-    // as the property's kind requires. Does nothing when pPropriedade is nullptr or cannot be
+    // Stores the value of one token into `property` of `object`, converting it
+    // as the property's kind requires. Does nothing when `property` is nullptr or cannot be
     // written. Throws EConversorJSON on a type mismatch.
-    static void SetValorPropriedade(TObject& pObjeto, const TPropertyDescription* pPropriedade,
-                                    const TJsonTokenValue& pValor, TJsonToken pToken);
+    static void SetValorPropriedade(TObject& object, const TPropertyDescription* property,
+                                    const TJsonTokenValue& value, TJsonToken token);
 
     // Reads a date and time: "1899-12-30" is zero; a text with "T" is read as
     // yyyy-mm-ddThh:nn:ss, a text with "/" (after removing backslashes) as dd/mm/yyyy hh:nn:ss,
@@ -126,8 +126,8 @@ public:
     static TDateTime JsonToDate(std::string_view sStrDate);
 
 private:
-    static void FillList(const TClassDescription& pClass, const std::string& pJSON,
-                         TObjectListBase& pList);
+    static void FillList(const TClassDescription& classInfo, const std::string& json,
+                         TObjectListBase& list);
 };
 
 } // namespace ctavrin::binding

@@ -20,10 +20,10 @@ namespace ctavrin::binding {
 // Reader `name()` and setter `Setname(value)` of a text property kept in the field `Fname`.
 #define CTAVRIN_TEXT_PROPERTY(name)                                                                \
     std::string_view name() const {                                                                \
-        return FTexts.Read(F##name);                                                               \
+        return m_texts.Read(F##name);                                                              \
     }                                                                                              \
-    void Set##name(std::string_view pValue) {                                                      \
-        F##name = FTexts.Store(pValue);                                                            \
+    void Set##name(std::string_view value) {                                                       \
+        F##name = m_texts.Store(value);                                                            \
     }
 
 // One receivable title of an operation.
@@ -56,10 +56,10 @@ public:
 
     static const TClassDescription& ClassDescription();
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
-    void ShareTexts(const std::shared_ptr<TTextArena>& pArena) override { FTexts.Share(pArena); }
+    void ShareTexts(const std::shared_ptr<TTextArena>& arena) override { m_texts.Share(arena); }
 
 private:
-    TRecordTexts FTexts;
+    TRecordTexts m_texts;
     TTextRef Four_number;
     TTextRef Fdeleted_at;
     TTextRef Fupdated_at;
@@ -106,17 +106,17 @@ public:
 
     // The operation's title list, or nullptr when the record has none. The record owns it.
     TTitleList* operations_titles() const { return Foperations_titles.get(); }
-    // Takes over pValue; the list held before is released with its titles.
-    void Setoperations_titles(std::unique_ptr<TTitleList> pValue) {
-        Foperations_titles = std::move(pValue);
+    // Takes over `value`; the list held before is released with its titles.
+    void Setoperations_titles(std::unique_ptr<TTitleList> value) {
+        Foperations_titles = std::move(value);
     }
 
     static const TClassDescription& ClassDescription();
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
-    void ShareTexts(const std::shared_ptr<TTextArena>& pArena) override { FTexts.Share(pArena); }
+    void ShareTexts(const std::shared_ptr<TTextArena>& arena) override { m_texts.Share(arena); }
 
 private:
-    TRecordTexts FTexts;
+    TRecordTexts m_texts;
     TTextRef Fdeleted_at;
     TTextRef Fupdated_at;
     std::unique_ptr<TTitleList> Foperations_titles;

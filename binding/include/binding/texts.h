@@ -14,7 +14,7 @@ namespace ctavrin::binding {
 
 // Where one text stands in its arena; the default, zero, is the empty text.
 struct TTextRef {
-    std::uint32_t FPlace = 0;
+    std::uint32_t m_place = 0;
 };
 
 // Texts, appended one after another into blocks of up to 64 KiB that never move, so a text
@@ -27,17 +27,17 @@ public:
     TTextArena(const TTextArena&) = delete;
     TTextArena& operator=(const TTextArena&) = delete;
 
-    // Copies pText into the arena. The empty text takes no room and gives TTextRef{}. Throws
+    // Copies `text` into the arena. The empty text takes no room and gives TTextRef{}. Throws
     // std::length_error when the arena's places run out (about 4 GiB of text).
-    TTextRef Store(std::string_view pText);
+    TTextRef Store(std::string_view text);
 
-    // The text at pText, which Store of this arena gave.
-    std::string_view Read(TTextRef pText) const {
-        if (pText.FPlace == 0) {
+    // The text at `text`, which Store of this arena gave.
+    std::string_view Read(TTextRef text) const {
+        if (text.m_place == 0) {
             return {};
         }
         const auto* p = reinterpret_cast<const unsigned char*>(
-            FBlocks[(pText.FPlace >> 16) - 1].get() + (pText.FPlace & 0xFFFFu));
+            m_blocks[(text.m_place >> 16) - 1].get() + (text.m_place & 0xFFFFu));
         // The size before the bytes, seven bits an octet, lowest first.
         std::size_t size = 0;
         for (unsigned shift = 0;; shift += 7) {
@@ -51,42 +51,42 @@ public:
     }
 
     // Bytes taken by blocks, for measures.
-    std::size_t Reserved() const { return FReserved; }
+    std::size_t Reserved() const { return m_reserved; }
 
 private:
-    std::vector<std::unique_ptr<char[]>> FBlocks;
-    std::size_t FCurrent = 0;  // index of the block being filled, when FCapacity > 0
-    std::size_t FUsed = 0;     // bytes used in it
-    std::size_t FCapacity = 0; // its size
-    std::size_t FNext = 256;   // size of the next ordinary block
-    std::size_t FReserved = 0;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::size_t m_current = 0;  // index of the block being filled, when m_capacity > 0
+    std::size_t m_used = 0;     // bytes used in it
+    std::size_t m_capacity = 0; // its size
+    std::size_t m_next = 256;   // size of the next ordinary block
+    std::size_t m_reserved = 0;
 };
 
 // The texts of one record: the arena it shares and the reading and writing of its places.
 // A record created on its own makes an arena of its own at its first non-empty text.
 class TRecordTexts {
 public:
-    std::string_view Read(TTextRef pText) const {
-        return pText.FPlace == 0 ? std::string_view() : FArena->Read(pText);
+    std::string_view Read(TTextRef text) const {
+        return text.m_place == 0 ? std::string_view() : m_arena->Read(text);
     }
-    TTextRef Store(std::string_view pText) {
-        if (pText.empty()) {
+    TTextRef Store(std::string_view text) {
+        if (text.empty()) {
             return {};
         }
-        if (FArena == nullptr) {
-            FArena = std::make_shared<TTextArena>();
+        if (m_arena == nullptr) {
+            m_arena = std::make_shared<TTextArena>();
         }
-        return FArena->Store(pText);
+        return m_arena->Store(text);
     }
-    // Texts stored from now on go to pArena, when the record holds no arena yet.
-    void Share(const std::shared_ptr<TTextArena>& pArena) {
-        if (FArena == nullptr) {
-            FArena = pArena;
+    // Texts stored from now on go to `arena`, when the record holds no arena yet.
+    void Share(const std::shared_ptr<TTextArena>& arena) {
+        if (m_arena == nullptr) {
+            m_arena = arena;
         }
     }
 
 private:
-    std::shared_ptr<TTextArena> FArena;
+    std::shared_ptr<TTextArena> m_arena;
 };
 
 } // namespace ctavrin::binding

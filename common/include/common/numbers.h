@@ -11,6 +11,6 @@ namespace ctavrin {
 // number keeps every digit. When the decimal point would stand more than 400 places away
 // from the digits, the text is the digits with an exponent instead: "-1e401" gives
 // "-1E401", "12.5e-500" gives "1.25E-499". An exponent above a billion counts as a billion.
-std::string numberText(std::string_view pNumber);
+std::string numberText(std::string_view number);
 
 } // namespace ctavrin
