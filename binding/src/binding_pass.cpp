@@ -117,7 +117,7 @@ const std::string kListError = "Erro ao converter lista";
 const std::string kCheckService =
     " Confira o endereço do serviço nas configurações ou avise o responsável por ele.";
 
-void TBindingPass::Token(TJsonToken token, const TJsonTokenValue& value, bool whole) {
+void BindingPass::Token(TJsonToken token, const TJsonTokenValue& value, bool whole) {
     const bool opens = token == TJsonToken::StartObject || token == TJsonToken::StartArray;
     const bool closes = token == TJsonToken::EndObject || token == TJsonToken::EndArray;
     if (opens) {
@@ -135,7 +135,7 @@ void TBindingPass::Token(TJsonToken token, const TJsonTokenValue& value, bool wh
         try {
             if (m_stack.empty()) {
                 TopLevel(token);
-            } else if (TFrame& frame = m_stack.back(); frame.m_awaitsValue) {
+            } else if (Frame& frame = m_stack.back(); frame.m_awaitsValue) {
                 FirstToken(frame, token);
             } else if (frame.m_isList) {
                 construirJsonToObjetoLista(token);
@@ -154,7 +154,7 @@ void TBindingPass::Token(TJsonToken token, const TJsonTokenValue& value, bool wh
 }
 
 // The first token of the value of an object or object-list property.
-void TBindingPass::FirstToken(TFrame& frame, TJsonToken token) {
+void BindingPass::FirstToken(Frame& frame, TJsonToken token) {
     frame.m_awaitsValue = false;
     if (isScalar(token)) {
         // A scalar: the property keeps its new, empty instance and nothing further is read
@@ -180,7 +180,7 @@ void TBindingPass::FirstToken(TFrame& frame, TJsonToken token) {
 
 // The failure ends every filling on the stack; each adds its prefix, the outermost first.
 // The objects of the place are noted, innermost first, with the ids they hold by now.
-void TBindingPass::Fail(std::string before, std::string after) {
+void BindingPass::Fail(std::string before, std::string after) {
     m_prefixes.clear();
     m_places.clear();
     for (auto frame = m_stack.rbegin(); frame != m_stack.rend(); ++frame) {
@@ -205,8 +205,8 @@ void TBindingPass::Fail(std::string before, std::string after) {
 
 // After a failure: the ids of the objects that the message names and that had none yet,
 // each from its own keys, up to its end.
-void TBindingPass::SeekIds(TJsonToken token, const TJsonTokenValue& value) {
-    for (TPlace& place : m_places) {
+void BindingPass::SeekIds(TJsonToken token, const TJsonTokenValue& value) {
+    for (Place& place : m_places) {
         if (!place.m_open || m_depth != place.m_depth) {
             place.m_idValueNext = false;
             continue;
@@ -225,9 +225,9 @@ void TBindingPass::SeekIds(TJsonToken token, const TJsonTokenValue& value) {
     }
 }
 
-std::string TBindingPass::Message() const {
+std::string BindingPass::Message() const {
     std::string place;
-    for (const TPlace& object : m_places) {
+    for (const Place& object : m_places) {
         place += (place.empty() ? "" : " ") + object.m_name;
         if (!object.m_id.empty()) {
             place += " (id " + printable(object.m_id) + ")";
@@ -244,7 +244,7 @@ std::string TBindingPass::Message() const {
     return m_prefixes + m_before + place + m_after;
 }
 
-std::unique_ptr<TObject> TBindingPass::Create(const TClassDescription& classInfo) {
+std::unique_ptr<TObject> BindingPass::Create(const TClassDescription& classInfo) {
     auto object = TConversorJSON::CriarObjetoRTTI(classInfo);
     object->ShareTexts(m_arena);
     return object;
@@ -252,7 +252,7 @@ std::unique_ptr<TObject> TBindingPass::Create(const TClassDescription& classInfo
 
 // Top level of the selected value: each start-object becomes a record of the element
 // class; every other token is skipped.
-void TBindingPass::TopLevel(TJsonToken token) {
+void BindingPass::TopLevel(TJsonToken token) {
     if (token == TJsonToken::StartObject) {
         auto record = Create(m_class);
         TObject* raw = record.get();
@@ -264,9 +264,9 @@ void TBindingPass::TopLevel(TJsonToken token) {
 }
 
 // One token of an object's filling.
-void TBindingPass::construirJsonToObjeto(TJsonToken token, const TJsonTokenValue& value,
-                                         bool whole) {
-    TFrame& frame = m_stack.back();
+void BindingPass::construirJsonToObjeto(TJsonToken token, const TJsonTokenValue& value,
+                                        bool whole) {
+    Frame& frame = m_stack.back();
     if (frame.m_skipValue) {
         frame.m_skipValue = false;
         if (token == TJsonToken::StartObject || token == TJsonToken::StartArray) {
@@ -336,7 +336,7 @@ void TBindingPass::construirJsonToObjeto(TJsonToken token, const TJsonTokenValue
 
 // Gives the property a new instance of its class, in place of what it held, before any
 // token of its value is read; the value's tokens then fill that instance.
-void TBindingPass::TratarPropriedadeClasse(TObject& object, const TPropertyDescription& property) {
+void BindingPass::TratarPropriedadeClasse(TObject& object, const TPropertyDescription& property) {
     try {
         const TClassDescription& description = property.PropertyClass();
         auto instance = Create(description);
@@ -359,8 +359,8 @@ void TBindingPass::TratarPropriedadeClasse(TObject& object, const TPropertyDescr
 // One token of a list's filling: each start-object becomes a new element, end-array ends
 // the list, scalars are skipped. An array inside the list is no element: read as the list
 // goes, its end would end the list and leave the elements after it out.
-void TBindingPass::construirJsonToObjetoLista(TJsonToken token) {
-    TFrame& frame = m_stack.back();
+void BindingPass::construirJsonToObjetoLista(TJsonToken token) {
+    Frame& frame = m_stack.back();
     if (token == TJsonToken::StartObject) {
         const TClassDescription* elementClass = frame.m_class;
         auto element = Create(*elementClass);

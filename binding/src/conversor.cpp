@@ -9,8 +9,8 @@ namespace {
 using namespace internal;
 
 // One binding of a text: what the reading found, and the binding pass's failure.
-struct TBindResult {
-    TReading m_reading;
+struct BindResult {
+    Reading m_reading;
     bool m_failed = false;
     std::string m_message;
 };
@@ -19,11 +19,11 @@ struct TBindResult {
 // too large for a double, a lone surrogate escape) is it read a second time, over a
 // rewritten text that it accepts: `rewritable` when given (the same text, rewritten in
 // place and put back afterwards), else a copy.
-TBindResult bindText(const TClassDescription& classInfo, const std::string& json,
-                     std::string* rewritable, TObjectListBase& list) {
+BindResult bindText(const TClassDescription& classInfo, const std::string& json,
+                    std::string* rewritable, TObjectListBase& list) {
     {
-        TBindResult bound;
-        TBindingPass pass(classInfo, list);
+        BindResult bound;
+        BindingPass pass(classInfo, list);
         if (readResponse(json.c_str(), json.size(), nullptr, pass, bound.m_reading)) {
             bound.m_failed = pass.Failed();
             bound.m_message = pass.Message();
@@ -40,9 +40,9 @@ TBindResult bindText(const TClassDescription& classInfo, const std::string& json
         copy = json;
         text = &copy;
     }
-    const std::vector<TStretch> stretches = rewrite(*text);
-    TBindResult bound;
-    TBindingPass pass(classInfo, list);
+    const std::vector<Stretch> stretches = rewrite(*text);
+    BindResult bound;
+    BindingPass pass(classInfo, list);
     try {
         readResponse(text->c_str(), text->size(), &stretches, pass, bound.m_reading);
     } catch (...) {
@@ -75,7 +75,7 @@ const char* rootName(TJsonToken token) {
 
 void TConversorJSON::FillList(const TClassDescription& classInfo, const std::string& json,
                               TObjectListBase& list) {
-    const TBindResult bound = bindText(classInfo, json, nullptr, list);
+    const BindResult bound = bindText(classInfo, json, nullptr, list);
     if (!bound.m_reading.m_selectionFailure.empty()) {
         throw EConversorJSON(bound.m_reading.m_selectionFailure);
     }
@@ -88,9 +88,9 @@ TRespostaOperacoes TConversorJSON::LerRespostaOperacoes(std::string json) {
     TRespostaOperacoes response;
     response.operations = std::make_unique<TOperationList>();
     response.operations->SetOwnsObjects(true);
-    const TBindResult bound =
+    const BindResult bound =
         bindText(TJSONResult::ClassDescription(), json, &json, *response.operations);
-    const TReading& reading = bound.m_reading;
+    const Reading& reading = bound.m_reading;
     response.status = reading.m_status;
     if (response.status == "404") {
         response.operations->Clear();

@@ -55,7 +55,7 @@ inline std::string decimalText(std::string_view number) {
 
 // One stretch of the response that the rewriting replaced: where it stands and what stood
 // there. m_isNumber: a number, the m_ordinal-th of the response.
-struct TStretch {
+struct Stretch {
     std::size_t m_position;
     std::string m_original;
     bool m_isNumber;
@@ -69,10 +69,10 @@ struct TStretch {
 // kept. Returns what it replaced, in text order, for restore and for the numbers' own
 // texts. Outside strings, only where `json` is no JSON can this reading of it differ from
 // the reader's, and the reader fails there on the rewritten text as it would on `json`.
-std::vector<TStretch> rewrite(std::string& json);
+std::vector<Stretch> rewrite(std::string& json);
 
 // Puts back what rewrite replaced.
-void restore(std::string& json, const std::vector<TStretch>& stretches);
+void restore(std::string& json, const std::vector<Stretch>& stretches);
 
 // Whether `text` may hold the escape of a low surrogate (\uDC00 to \uDFFF). Only then can a
 // string that the reader gives hold a lone one, so only then are its strings looked through.
@@ -104,9 +104,9 @@ public:
 //
 // A failure names the objects it happened in, each by its place in its list and its id. An
 // object whose id comes after the failing field is read on, for its id only, up to its end.
-class TBindingPass {
+class BindingPass {
 public:
-    TBindingPass(const TClassDescription& classInfo, TObjectListBase& result)
+    BindingPass(const TClassDescription& classInfo, TObjectListBase& result)
         : m_class(classInfo), m_result(result), m_arena(std::make_shared<TTextArena>()) {}
 
     // Reads one token. `whole`: a float token that is written as a whole number (one beyond
@@ -119,7 +119,7 @@ public:
     std::string Message() const;
 
 private:
-    struct TFrame {
+    struct Frame {
         TObject* m_object;                     // the object or list being filled
         const TClassDescription* m_class;      // its class, or a list's element class
         const TPropertyDescription* m_current; // an object's current property, or none
@@ -132,7 +132,7 @@ private:
     };
 
     // An object named by a failure's message.
-    struct TPlace {
+    struct Place {
         const TClassDescription* m_class;
         std::string m_name; // "do título nº 2", or "de \"filho\"" for an object property's value
         long m_depth;
@@ -149,14 +149,14 @@ private:
     void construirJsonToObjeto(TJsonToken token, const TJsonTokenValue& value, bool whole);
     void TratarPropriedadeClasse(TObject& object, const TPropertyDescription& property);
     void construirJsonToObjetoLista(TJsonToken token);
-    void FirstToken(TFrame& frame, TJsonToken token);
+    void FirstToken(Frame& frame, TJsonToken token);
 
     const TClassDescription& m_class;
     TObjectListBase& m_result;
     // The texts of every object that the pass creates: one arena for the whole reading,
     // released with the last of them.
     std::shared_ptr<TTextArena> m_arena;
-    std::vector<TFrame> m_stack;
+    std::vector<Frame> m_stack;
     long m_depth = 0;    // nesting depth of the selected value at the current token
     long m_skipping = 0; // depth inside a value being skipped
     bool m_failed = false;
@@ -165,13 +165,13 @@ private:
     std::string m_prefixes;
     std::string m_before;
     std::string m_after;
-    std::vector<TPlace> m_places;
+    std::vector<Place> m_places;
 };
 
 // --- selection.cpp -------------------------------------------------------------------------------
 
 // What one reading found besides the bound records.
-struct TReading {
+struct Reading {
     bool m_rootIsObject = false;    // the response's own value is an object
     TJsonToken m_root{};            // the kind of its first token
     std::string m_status;           // text form of the top level's last "status"; empty when none
@@ -188,7 +188,7 @@ struct TReading {
 // having read nothing for good, when the reader refused valid JSON (a number too large for a
 // double, a lone surrogate escape) and `stretches` is null. Throws EInvalidJSON when the text is
 // not one JSON value, or nests deeper than kMaxJsonDepth.
-bool readResponse(const char* json, std::size_t size, const std::vector<TStretch>* stretches,
-                  TBindingPass& pass, TReading& reading);
+bool readResponse(const char* json, std::size_t size, const std::vector<Stretch>* stretches,
+                  BindingPass& pass, Reading& reading);
 
 } // namespace ctavrin::binding::internal

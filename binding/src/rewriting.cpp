@@ -29,8 +29,8 @@ long Hex4(std::string_view text, std::size_t start) {
 
 } // namespace
 
-std::vector<TStretch> rewrite(std::string& json) {
-    std::vector<TStretch> stretches;
+std::vector<Stretch> rewrite(std::string& json) {
+    std::vector<Stretch> stretches;
     const auto n = json.size();
     std::size_t ordinal = 0;
     std::size_t i = 0;
@@ -82,7 +82,7 @@ std::vector<TStretch> rewrite(std::string& json) {
     return stretches;
 }
 
-void restore(std::string& json, const std::vector<TStretch>& stretches) {
+void restore(std::string& json, const std::vector<Stretch>& stretches) {
     for (const auto& stretch : stretches) {
         json.replace(stretch.m_position, stretch.m_original.size(), stretch.m_original);
     }

@@ -52,10 +52,10 @@ const std::string kDataTwice =
 // response is an object, they are the tokens inside the array under its key data: each
 // element is an operation, or an array of operations. Whatever the blanks between tokens,
 // the same tokens are handed on.
-class TSelector : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TSelector> {
+class Selector : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Selector> {
 public:
-    TSelector(TBindingPass& pass, TReading& reading, const std::vector<TStretch>* stretches,
-              const rapidjson::StringStream& stream, bool surrogates, const JsonDepth& depth)
+    Selector(BindingPass& pass, Reading& reading, const std::vector<Stretch>* stretches,
+             const rapidjson::StringStream& stream, bool surrogates, const JsonDepth& depth)
         : m_pass(pass), m_reading(reading), m_stretches(stretches), m_stream(stream),
           m_start(stream.head_), m_surrogates(surrogates), m_depth(depth) {
         if (m_stretches != nullptr) {
@@ -107,7 +107,7 @@ public:
             if (IsDataKey(key)) {
                 m_dataRepeated = m_hasData;
                 m_hasData = true;
-                m_state = TState::DataValue;
+                m_state = State::DataValue;
             }
         }
         return OnToken(TJsonToken::PropertyName, key);
@@ -137,7 +137,7 @@ public:
     }
 
 private:
-    enum class TState {
+    enum class State {
         Root,      // before the response's first token
         Whole,     // the response is no object: every token is bound
         Envelope,  // inside the response's object, outside its data
@@ -190,31 +190,31 @@ private:
 
     bool OnToken(TJsonToken token, const TJsonTokenValue& value, bool whole = false) {
         switch (m_state) {
-        case TState::Root:
+        case State::Root:
             m_reading.m_root = token;
             m_reading.m_rootIsObject = token == TJsonToken::StartObject;
             if (m_reading.m_rootIsObject) {
-                m_state = TState::Envelope;
+                m_state = State::Envelope;
                 break;
             }
-            m_state = TState::Whole;
+            m_state = State::Whole;
             [[fallthrough]];
-        case TState::Whole:
+        case State::Whole:
             m_pass.Token(token, value, whole);
             break;
-        case TState::Envelope:
+        case State::Envelope:
             break;
-        case TState::DataValue:
+        case State::DataValue:
             if (token == TJsonToken::PropertyName) {
                 break; // the key itself
             }
             m_dataIsArray = token == TJsonToken::StartArray;
             m_hasElements = false;
-            m_state = m_dataIsArray ? TState::Data : TState::Envelope;
+            m_state = m_dataIsArray ? State::Data : State::Envelope;
             break;
-        case TState::Data:
+        case State::Data:
             if (token == TJsonToken::EndArray && m_depth.current() == 1) {
-                m_state = TState::Envelope; // the end of the data array
+                m_state = State::Envelope; // the end of the data array
                 break;
             }
             m_hasElements = true;
@@ -254,11 +254,11 @@ private:
         return {start, static_cast<std::size_t>(end - start)};
     }
 
-    TBindingPass& m_pass;
-    TReading& m_reading;
-    TState m_state = TState::Root;
-    const std::vector<TStretch>* m_stretches;
-    std::vector<TStretch>::const_iterator m_next;
+    BindingPass& m_pass;
+    Reading& m_reading;
+    State m_state = State::Root;
+    const std::vector<Stretch>* m_stretches;
+    std::vector<Stretch>::const_iterator m_next;
     std::size_t m_numbers = 0;               // numbers read so far
     const rapidjson::StringStream& m_stream; // the reader's stream
     const char* m_start;                     // the first character of the text it reads
@@ -304,8 +304,8 @@ const std::string kNotJson =
 
 } // namespace
 
-bool readResponse(const char* json, std::size_t size, const std::vector<TStretch>* stretches,
-                  TBindingPass& pass, TReading& reading) {
+bool readResponse(const char* json, std::size_t size, const std::vector<Stretch>* stretches,
+                  BindingPass& pass, Reading& reading) {
     const std::string_view text(json, size);
     if (const auto invalidAt = utf8End(text); invalidAt != std::string_view::npos) {
         throw EInvalidJSON(kNotJson + kListError + ": JSON inválido na posição " +
@@ -313,7 +313,7 @@ bool readResponse(const char* json, std::size_t size, const std::vector<TStretch
     }
     rapidjson::StringStream stream(json);
     JsonDepth depth;
-    TSelector selector(pass, reading, stretches, stream, mayHoldLowSurrogate(text), depth);
+    Selector selector(pass, reading, stretches, stream, mayHoldLowSurrogate(text), depth);
 
     // One forward pass over the whole text: the reader checks that it is one JSON value while
     // the selected value's tokens are bound.

@@ -10,12 +10,12 @@
 namespace ctavrin::binding {
 namespace {
 
-struct TDateCase {
+struct DateCase {
     std::string text;
     std::optional<double> days; // nullopt: conversion error
 };
 
-void PrintTo(const TDateCase& testCase, std::ostream* out) {
+void PrintTo(const DateCase& testCase, std::ostream* out) {
     *out << '"' << testCase.text << '"';
 }
 
@@ -28,7 +28,7 @@ constexpr double timeOfDay(int h, int m, int s) {
     return (h * 3600 + m * 60 + s) / 86400.0;
 }
 
-class JsonToDate : public testing::TestWithParam<TDateCase> {};
+class JsonToDate : public testing::TestWithParam<DateCase> {};
 
 TEST_P(JsonToDate, Converts) {
     const auto& testCase = GetParam();
@@ -43,42 +43,42 @@ INSTANTIATE_TEST_SUITE_P(
     Binder, JsonToDate,
     testing::Values(
         // 1: the zero date.
-        TDateCase{"1899-12-30", 0.0},
+        DateCase{"1899-12-30", 0.0},
         // 2: a capital T anywhere: fixed positions, the rest not looked at.
-        TDateCase{"2021-03-04T10:11:12.000000Z", k2021_03_04 + timeOfDay(10, 11, 12)},
-        TDateCase{"2021-03-04T10:11:12-03:00", k2021_03_04 + timeOfDay(10, 11, 12)},
-        TDateCase{"2021x03y04T10a11b12", k2021_03_04 + timeOfDay(10, 11, 12)},
-        TDateCase{"2024-02-29T23:59:59", k2024_02_29 + timeOfDay(23, 59, 59)},
-        TDateCase{"0001-01-01T00:00:00", kDay1}, TDateCase{"9999-12-31T00:00:00", kDay9999},
-        TDateCase{"1899-12-30T06:00:00", 0.25},
-        TDateCase{"1899-12-29T12:00:00", -1.5}, // before the zero date the time counts away
-        TDateCase{"2021-03-04T10:11:1",
-                  k2021_03_04 + timeOfDay(10, 11, 1)}, // a cut field still counts
-        TDateCase{"2021-03-04T10:11", std::nullopt},   // the seconds are cut off
-        TDateCase{"2021-03-04T", std::nullopt}, TDateCase{"T", std::nullopt},
-        TDateCase{"2021-02-29T00:00:00", std::nullopt},
-        TDateCase{"2021-13-01T00:00:00", std::nullopt},
-        TDateCase{"2021-00-01T00:00:00", std::nullopt},
-        TDateCase{"0000-01-01T00:00:00", std::nullopt},
-        TDateCase{"2021-03-04T24:00:00", std::nullopt},
-        TDateCase{"2021-03-04T10:60:00", std::nullopt},
-        TDateCase{"2021-03-04T10:11:60", std::nullopt},
-        TDateCase{"2021-3-04T10:11:12", std::nullopt}, // month "3-"
-        TDateCase{"2021-03-04T10:-1:12", std::nullopt},
-        TDateCase{"04/03/2021T10:11:12", std::nullopt}, // T wins over "/": year "04/0"
+        DateCase{"2021-03-04T10:11:12.000000Z", k2021_03_04 + timeOfDay(10, 11, 12)},
+        DateCase{"2021-03-04T10:11:12-03:00", k2021_03_04 + timeOfDay(10, 11, 12)},
+        DateCase{"2021x03y04T10a11b12", k2021_03_04 + timeOfDay(10, 11, 12)},
+        DateCase{"2024-02-29T23:59:59", k2024_02_29 + timeOfDay(23, 59, 59)},
+        DateCase{"0001-01-01T00:00:00", kDay1}, DateCase{"9999-12-31T00:00:00", kDay9999},
+        DateCase{"1899-12-30T06:00:00", 0.25},
+        DateCase{"1899-12-29T12:00:00", -1.5}, // before the zero date the time counts away
+        DateCase{"2021-03-04T10:11:1",
+                 k2021_03_04 + timeOfDay(10, 11, 1)}, // a cut field still counts
+        DateCase{"2021-03-04T10:11", std::nullopt},   // the seconds are cut off
+        DateCase{"2021-03-04T", std::nullopt}, DateCase{"T", std::nullopt},
+        DateCase{"2021-02-29T00:00:00", std::nullopt},
+        DateCase{"2021-13-01T00:00:00", std::nullopt},
+        DateCase{"2021-00-01T00:00:00", std::nullopt},
+        DateCase{"0000-01-01T00:00:00", std::nullopt},
+        DateCase{"2021-03-04T24:00:00", std::nullopt},
+        DateCase{"2021-03-04T10:60:00", std::nullopt},
+        DateCase{"2021-03-04T10:11:60", std::nullopt},
+        DateCase{"2021-3-04T10:11:12", std::nullopt}, // month "3-"
+        DateCase{"2021-03-04T10:-1:12", std::nullopt},
+        DateCase{"04/03/2021T10:11:12", std::nullopt}, // T wins over "/": year "04/0"
         // 3: a "/": backslashes removed, then fixed positions.
-        TDateCase{"04/03/2021 10:11:12", k2021_03_04 + timeOfDay(10, 11, 12)},
-        TDateCase{"04\\/03\\/2021 10:11:12", k2021_03_04 + timeOfDay(10, 11, 12)},
-        TDateCase{"29/02/2024 00:00:00,999", k2024_02_29}, TDateCase{"04/03/2021", std::nullopt},
-        TDateCase{"04/03/2021 10:11", std::nullopt}, TDateCase{"31/04/2021 00:00:00", std::nullopt},
-        TDateCase{"/", std::nullopt},
+        DateCase{"04/03/2021 10:11:12", k2021_03_04 + timeOfDay(10, 11, 12)},
+        DateCase{"04\\/03\\/2021 10:11:12", k2021_03_04 + timeOfDay(10, 11, 12)},
+        DateCase{"29/02/2024 00:00:00,999", k2024_02_29}, DateCase{"04/03/2021", std::nullopt},
+        DateCase{"04/03/2021 10:11", std::nullopt}, DateCase{"31/04/2021 00:00:00", std::nullopt},
+        DateCase{"/", std::nullopt},
         // 4: a count of days (this process runs with "." as decimal separator).
-        TDateCase{"45000", 45000.0}, TDateCase{"45000.5", 45000.5}, TDateCase{"-1.25", -1.25},
-        TDateCase{" 2 ", 2.0}, TDateCase{"1e3", 1000.0}, TDateCase{".5", 0.5},
-        TDateCase{"1899-12-29", std::nullopt}, TDateCase{"45000,5", std::nullopt},
-        TDateCase{"0x10", std::nullopt}, TDateCase{"inf", std::nullopt},
-        TDateCase{"nan", std::nullopt}, TDateCase{"1e999", std::nullopt},
-        TDateCase{"abc", std::nullopt}, TDateCase{"", std::nullopt}));
+        DateCase{"45000", 45000.0}, DateCase{"45000.5", 45000.5}, DateCase{"-1.25", -1.25},
+        DateCase{" 2 ", 2.0}, DateCase{"1e3", 1000.0}, DateCase{".5", 0.5},
+        DateCase{"1899-12-29", std::nullopt}, DateCase{"45000,5", std::nullopt},
+        DateCase{"0x10", std::nullopt}, DateCase{"inf", std::nullopt},
+        DateCase{"nan", std::nullopt}, DateCase{"1e999", std::nullopt},
+        DateCase{"abc", std::nullopt}, DateCase{"", std::nullopt}));
 
 TEST(Binder, JsonToDate45000IsTheFifteenthOfMarch2023) {
     // The count of days and the same day written as a date.

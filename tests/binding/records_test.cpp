@@ -11,8 +11,8 @@
 namespace ctavrin::binding {
 namespace {
 
-using fixtures::TProbe;
-using fixtures::TSample;
+using fixtures::Probe;
+using fixtures::Sample;
 
 std::vector<std::string> propertyNames(const TClassDescription& classInfo) {
     std::vector<std::string> names;
@@ -71,13 +71,13 @@ TEST(Records, NewRecordIsEmpty) {
     }
 }
 
-struct TLookupCase {
+struct LookupCase {
     const TClassDescription& (*description)();
     std::string key;
     const char* found; // nullptr: no property
 };
 
-class Lookup : public testing::TestWithParam<TLookupCase> {};
+class Lookup : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(Lookup, ByJsonKey) {
     const auto& testCase = GetParam();
@@ -92,27 +92,27 @@ TEST_P(Lookup, ByJsonKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, Lookup,
-    testing::Values(
-        TLookupCase{&TJSONResult::ClassDescription, "id", "id"},
-        TLookupCase{&TJSONResult::ClassDescription, "ID", "id"},
-        TLookupCase{&TJSONResult::ClassDescription, "Id", "id"},
-        TLookupCase{&TJSONResult::ClassDescription, "iD", "id"},
-        TLookupCase{&TItems::ClassDescription, "Days_Compensation", "days_compensation"},
-        TLookupCase{&TJSONResult::ClassDescription, "OPERATIONS_TITLES", "operations_titles"},
-        TLookupCase{&TJSONResult::ClassDescription, " id", nullptr},
-        TLookupCase{&TJSONResult::ClassDescription, "id ", nullptr},
-        TLookupCase{&TJSONResult::ClassDescription, "i d", nullptr},
-        TLookupCase{&TJSONResult::ClassDescription, "", nullptr},
-        TLookupCase{&TItems::ClassDescription, "operations_titles", nullptr},
-        // Only A-Z fold: '_' is not '-' nor the character 32 places away from it.
-        TLookupCase{&TItems::ClassDescription, "title-type", nullptr},
-        TLookupCase{&TItems::ClassDescription, "title\x7ftype", nullptr},
-        TLookupCase{&TItems::ClassDescription, std::string("id\0", 3), nullptr},
-        // Non-ASCII letters compare exactly ("İd" is not "id").
-        TLookupCase{&TJSONResult::ClassDescription,
-                    "\xC4\xB0"
-                    "d",
-                    nullptr}));
+    testing::Values(LookupCase{&TJSONResult::ClassDescription, "id", "id"},
+                    LookupCase{&TJSONResult::ClassDescription, "ID", "id"},
+                    LookupCase{&TJSONResult::ClassDescription, "Id", "id"},
+                    LookupCase{&TJSONResult::ClassDescription, "iD", "id"},
+                    LookupCase{&TItems::ClassDescription, "Days_Compensation", "days_compensation"},
+                    LookupCase{&TJSONResult::ClassDescription, "OPERATIONS_TITLES",
+                               "operations_titles"},
+                    LookupCase{&TJSONResult::ClassDescription, " id", nullptr},
+                    LookupCase{&TJSONResult::ClassDescription, "id ", nullptr},
+                    LookupCase{&TJSONResult::ClassDescription, "i d", nullptr},
+                    LookupCase{&TJSONResult::ClassDescription, "", nullptr},
+                    LookupCase{&TItems::ClassDescription, "operations_titles", nullptr},
+                    // Only A-Z fold: '_' is not '-' nor the character 32 places away from it.
+                    LookupCase{&TItems::ClassDescription, "title-type", nullptr},
+                    LookupCase{&TItems::ClassDescription, "title\x7ftype", nullptr},
+                    LookupCase{&TItems::ClassDescription, std::string("id\0", 3), nullptr},
+                    // Non-ASCII letters compare exactly ("İd" is not "id").
+                    LookupCase{&TJSONResult::ClassDescription,
+                               "\xC4\xB0"
+                               "d",
+                               nullptr}));
 
 // The look-up that tries the property after the previous one first finds what the plain
 // look-up finds: in order, out of order, and when two names match the same key (then only
@@ -160,40 +160,40 @@ TEST(Records, TextStoredUnchanged) {
 // The list class: created empty and not owning; made to own; appends in order; an owning
 // list releases its elements, a list that does not own them leaves them alone.
 TEST(Lists, ListClassDescription) {
-    const auto& description = TObjectList<TProbe>::ClassDescription();
+    const auto& description = TObjectList<Probe>::ClassDescription();
     ASSERT_TRUE(description.IsList());
-    EXPECT_EQ(&description.ElementClass(), &TProbe::ClassDescription());
-    EXPECT_FALSE(TProbe::ClassDescription().IsList());
+    EXPECT_EQ(&description.ElementClass(), &Probe::ClassDescription());
+    EXPECT_FALSE(Probe::ClassDescription().IsList());
 
-    TProbe::Alive = 0;
+    Probe::Alive = 0;
     auto list = description.Create();
-    auto& probes = dynamic_cast<TObjectList<TProbe>&>(*list);
+    auto& probes = dynamic_cast<TObjectList<Probe>&>(*list);
     EXPECT_FALSE(probes.OwnsObjects());
     EXPECT_EQ(probes.Count(), 0u);
 
-    auto foreign = std::make_unique<TProbe>();
+    auto foreign = std::make_unique<Probe>();
     description.Append(probes, foreign.get());
     list.reset();
-    EXPECT_EQ(TProbe::Alive, 1); // not owned: still alive
+    EXPECT_EQ(Probe::Alive, 1); // not owned: still alive
     foreign.reset();
 
     list = description.Create();
     description.OwnElements(*list);
-    auto& owned = static_cast<TObjectList<TProbe>&>(*list);
+    auto& owned = static_cast<TObjectList<Probe>&>(*list);
     EXPECT_TRUE(owned.OwnsObjects());
     for (const char* id : {"a", "b", "c"}) {
-        auto probe = std::make_unique<TProbe>();
+        auto probe = std::make_unique<Probe>();
         probe->Setid(id);
         description.Append(owned, probe.release());
     }
     std::string ids;
-    for (TProbe* probe : owned.Items()) {
+    for (Probe* probe : owned.Items()) {
         ids += probe->id();
     }
     EXPECT_EQ(ids, "abc");
-    EXPECT_EQ(TProbe::Alive, 3);
+    EXPECT_EQ(Probe::Alive, 3);
     list.reset();
-    EXPECT_EQ(TProbe::Alive, 0);
+    EXPECT_EQ(Probe::Alive, 0);
 }
 
 TEST(Lists, ElementOfAnotherClassRefused) {
@@ -205,25 +205,25 @@ TEST(Lists, ElementOfAnotherClassRefused) {
 
 // A new list in place of the old one releases the old one with its elements.
 TEST(Lists, NewListReleasesThePrevious) {
-    TProbe::Alive = 0;
-    TSample sample;
-    const auto* probes = TSample::ClassDescription().FindProperty("sondas");
+    Probe::Alive = 0;
+    Sample sample;
+    const auto* probes = Sample::ClassDescription().FindProperty("sondas");
     ASSERT_NE(probes, nullptr);
     auto first = probes->PropertyClass().Create();
     probes->PropertyClass().OwnElements(*first);
-    probes->PropertyClass().Append(*first, new TProbe);
-    probes->PropertyClass().Append(*first, new TProbe);
+    probes->PropertyClass().Append(*first, new Probe);
+    probes->PropertyClass().Append(*first, new Probe);
     probes->Store(sample, std::move(first));
     EXPECT_EQ(sample.probes()->Count(), 2u);
-    EXPECT_EQ(TProbe::Alive, 2);
+    EXPECT_EQ(Probe::Alive, 2);
 
     probes->Store(sample, probes->PropertyClass().Create());
     EXPECT_EQ(sample.probes()->Count(), 0u);
-    EXPECT_EQ(TProbe::Alive, 0);
+    EXPECT_EQ(Probe::Alive, 0);
 }
 
 TEST(Descriptions, SampleWithEveryKind) {
-    const auto& description = TSample::ClassDescription();
+    const auto& description = Sample::ClassDescription();
     const std::vector<std::pair<const char*, TPropertyKind>> expected{
         {"texto", TPropertyKind::Text},        {"inteiro", TPropertyKind::Integer},
         {"numero", TPropertyKind::Float},      {"momento", TPropertyKind::DateTime},

@@ -11,18 +11,18 @@
 namespace ctavrin::binding {
 namespace {
 
-enum class TOutcome { Records, Invalid, Malformed, Conversion };
+enum class Outcome { Records, Invalid, Malformed, Conversion };
 
-struct TResponseCase {
+struct ResponseCase {
     const char* name;
     std::string json;
     std::string status;
-    TOutcome end;
+    Outcome end;
     // Records: the operations as "id,uuid,titles;" each; otherwise a part of the message.
     std::string expected;
 };
 
-void PrintTo(const TResponseCase& testCase, std::ostream* out) {
+void PrintTo(const ResponseCase& testCase, std::ostream* out) {
     *out << testCase.name;
 }
 
@@ -40,7 +40,7 @@ std::string summary(const TOperationList& list) {
     return text;
 }
 
-class ResponseReading : public testing::TestWithParam<TResponseCase> {};
+class ResponseReading : public testing::TestWithParam<ResponseCase> {};
 
 // Whatever the blanks between its tokens, a response gives the same reading; a failure that
 // names a place in the text is only tried as it is.
@@ -55,19 +55,19 @@ TEST_P(ResponseReading, OneReading) {
         const std::string json = test::Written(testCase.json, form);
         try {
             const auto response = TConversorJSON::LerRespostaOperacoes(json);
-            ASSERT_EQ(testCase.end, TOutcome::Records) << "gave " << summary(*response.operations);
+            ASSERT_EQ(testCase.end, Outcome::Records) << "gave " << summary(*response.operations);
             EXPECT_EQ(response.status, testCase.status);
             EXPECT_EQ(summary(*response.operations), testCase.expected);
             // The text comes back, unchanged, only with a 404.
             EXPECT_EQ(response.text, testCase.status == "404" ? json : "");
         } catch (const EInvalidJSON& e) {
-            EXPECT_EQ(testCase.end, TOutcome::Invalid) << e.what();
+            EXPECT_EQ(testCase.end, Outcome::Invalid) << e.what();
             EXPECT_NE(std::string(e.what()).find(testCase.expected), std::string::npos) << e.what();
         } catch (const EMalformedResponse& e) {
-            EXPECT_EQ(testCase.end, TOutcome::Malformed) << e.what();
+            EXPECT_EQ(testCase.end, Outcome::Malformed) << e.what();
             EXPECT_NE(std::string(e.what()).find(testCase.expected), std::string::npos) << e.what();
         } catch (const EConversorJSON& e) {
-            EXPECT_EQ(testCase.end, TOutcome::Conversion) << e.what();
+            EXPECT_EQ(testCase.end, Outcome::Conversion) << e.what();
             EXPECT_NE(std::string(e.what()).find(testCase.expected), std::string::npos) << e.what();
         }
     }
@@ -85,131 +85,129 @@ INSTANTIATE_TEST_SUITE_P(
     Binder, ResponseReading,
     testing::Values(
         // The service's answer, and the status the run compares.
-        TResponseCase{"Servico", R"({"data":[[)" + kOp + R"(]],"status":200})", "200",
-                      TOutcome::Records, "1,u1,10=5 ;"},
-        TResponseCase{"StatusTexto", R"({"data":[[)" + kOp + R"(]],"status":"OK"})", "OK",
-                      TOutcome::Records, "1,u1,10=5 ;"},
-        TResponseCase{"SemStatus", R"({"data":[[)" + kOp + "]]}", "", TOutcome::Records,
-                      "1,u1,10=5 ;"},
-        TResponseCase{"Formatada", "{\n  \"data\": [[" + kOp + "]]\n}\n", "", TOutcome::Records,
-                      "1,u1,10=5 ;"},
+        ResponseCase{"Servico", R"({"data":[[)" + kOp + R"(]],"status":200})", "200",
+                     Outcome::Records, "1,u1,10=5 ;"},
+        ResponseCase{"StatusTexto", R"({"data":[[)" + kOp + R"(]],"status":"OK"})", "OK",
+                     Outcome::Records, "1,u1,10=5 ;"},
+        ResponseCase{"SemStatus", R"({"data":[[)" + kOp + "]]}", "", Outcome::Records,
+                     "1,u1,10=5 ;"},
+        ResponseCase{"Formatada", "{\n  \"data\": [[" + kOp + "]]\n}\n", "", Outcome::Records,
+                     "1,u1,10=5 ;"},
         // A 404 in any text form: no operations and no shape error, the text kept.
-        TResponseCase{"Status404Numero", R"({"status":404,"message":"x"})", "404",
-                      TOutcome::Records, ""},
-        TResponseCase{"Status404Texto", R"({"message":"x","status":"404"})", "404",
-                      TOutcome::Records, ""},
-        TResponseCase{"Status404Fracao", R"({"status":4.04e2})", "404", TOutcome::Records, ""},
-        TResponseCase{"Status404ComData", R"({"data":[[{"id":1}]],"status":404})", "404",
-                      TOutcome::Records, ""},
-        TResponseCase{"Status404EmBrancos", R"({" status ":404})", "404", TOutcome::Records, ""},
-        TResponseCase{"UltimoStatusVence", R"({"data":[[]],"status":404,"status":"200"})", "200",
-                      TOutcome::Records, ""},
+        ResponseCase{"Status404Numero", R"({"status":404,"message":"x"})", "404", Outcome::Records,
+                     ""},
+        ResponseCase{"Status404Texto", R"({"message":"x","status":"404"})", "404", Outcome::Records,
+                     ""},
+        ResponseCase{"Status404Fracao", R"({"status":4.04e2})", "404", Outcome::Records, ""},
+        ResponseCase{"Status404ComData", R"({"data":[[{"id":1}]],"status":404})", "404",
+                     Outcome::Records, ""},
+        ResponseCase{"Status404EmBrancos", R"({" status ":404})", "404", Outcome::Records, ""},
+        ResponseCase{"UltimoStatusVence", R"({"data":[[]],"status":404,"status":"200"})", "200",
+                     Outcome::Records, ""},
         // Only the top level counts, in its letter case.
-        TResponseCase{"StatusAninhado", R"({"data":[[{"id":"1","status":"404"}]]})", "",
-                      TOutcome::Records, "1,,;"},
-        TResponseCase{"StatusMaiusculo", R"({"data":[[]],"Status":"404"})", "", TOutcome::Records,
-                      ""},
-        TResponseCase{"StatusNulo", R"({"data":[[]],"status":null})", "null", TOutcome::Records,
-                      ""},
+        ResponseCase{"StatusAninhado", R"({"data":[[{"id":"1","status":"404"}]]})", "",
+                     Outcome::Records, "1,,;"},
+        ResponseCase{"StatusMaiusculo", R"({"data":[[]],"Status":"404"})", "", Outcome::Records,
+                     ""},
+        ResponseCase{"StatusNulo", R"({"data":[[]],"status":null})", "null", Outcome::Records, ""},
         // Valid JSON that the plain reader refuses, under keys the program does not use.
-        TResponseCase{"NumeroAlemDoDouble", R"({"data":[[)" + kOp + R"(]],"x":1e400})", "",
-                      TOutcome::Records, "1,u1,10=5 ;"},
-        TResponseCase{"NumeroDeMuitosDigitos",
-                      R"({"data":[[)" + kOp + R"(]],"x":)" + std::string(100000, '7') + "}", "",
-                      TOutcome::Records, "1,u1,10=5 ;"},
-        TResponseCase{"StatusAlemDoDouble", R"({"data":[[]],"status":-1e400})", "-1E400",
-                      TOutcome::Records, ""},
-        TResponseCase{"SurrogatoIsolado", R"({"data":[[{"id":"1","uuid":"a\ud800"}]]})", "",
-                      TOutcome::Records, "1,a\xEF\xB7\x90,;"},
+        ResponseCase{"NumeroAlemDoDouble", R"({"data":[[)" + kOp + R"(]],"x":1e400})", "",
+                     Outcome::Records, "1,u1,10=5 ;"},
+        ResponseCase{"NumeroDeMuitosDigitos",
+                     R"({"data":[[)" + kOp + R"(]],"x":)" + std::string(100000, '7') + "}", "",
+                     Outcome::Records, "1,u1,10=5 ;"},
+        ResponseCase{"StatusAlemDoDouble", R"({"data":[[]],"status":-1e400})", "-1E400",
+                     Outcome::Records, ""},
+        ResponseCase{"SurrogatoIsolado", R"({"data":[[{"id":"1","uuid":"a\ud800"}]]})", "",
+                     Outcome::Records, "1,a\xEF\xB7\x90,;"},
         // The mend: nested values under keys without property stay out of the records.
-        TResponseCase{"OperacaoSequestrada",
-                      R"({"data":[[{"id":"1","x_extra":{"id":"6999","uuid":"HIJACKED"}}]]})", "",
-                      TOutcome::Records, "1,,;"},
-        TResponseCase{"TituloAlterado",
-                      R"({"data":[[{"id":"1","operations_titles":[{"id":"10","total":"5",)"
-                      R"("x_meta":{"total":"0.01"}}]}]]})",
-                      "", TOutcome::Records, "1,,10=5 ;"},
-        TResponseCase{"TitulosApagados",
-                      R"({"data":[[)" + kOp +
-                          R"(,{"id":"2","operations_titles":[{"id":"20"}],)"
-                          R"("x_extra":{"operations_titles":[]}}]]})",
-                      "", TOutcome::Records, "1,u1,10=5 ;2,,20= ;"},
-        TResponseCase{"DataDentroDeMeta",
-                      R"({"meta":{"data":[[{"id":"9"}]]},"data":[[)" + kOp + "]]}", "",
-                      TOutcome::Records, "1,u1,10=5 ;"},
+        ResponseCase{"OperacaoSequestrada",
+                     R"({"data":[[{"id":"1","x_extra":{"id":"6999","uuid":"HIJACKED"}}]]})", "",
+                     Outcome::Records, "1,,;"},
+        ResponseCase{"TituloAlterado",
+                     R"({"data":[[{"id":"1","operations_titles":[{"id":"10","total":"5",)"
+                     R"("x_meta":{"total":"0.01"}}]}]]})",
+                     "", Outcome::Records, "1,,10=5 ;"},
+        ResponseCase{"TitulosApagados",
+                     R"({"data":[[)" + kOp +
+                         R"(,{"id":"2","operations_titles":[{"id":"20"}],)"
+                         R"("x_extra":{"operations_titles":[]}}]]})",
+                     "", Outcome::Records, "1,u1,10=5 ;2,,20= ;"},
+        ResponseCase{"DataDentroDeMeta",
+                     R"({"meta":{"data":[[{"id":"9"}]]},"data":[[)" + kOp + "]]}", "",
+                     Outcome::Records, "1,u1,10=5 ;"},
         // Every operation under data, directly or in arrays; the other keys hold none.
-        TResponseCase{"OperacoesDiretas",
-                      R"({"data":[)" + kOp + R"(,{"id":"2","uuid":"u2"}],"status":200})", "200",
-                      TOutcome::Records, "1,u1,10=5 ;2,u2,;"},
-        TResponseCase{"DataNaOperacao",
-                      R"({"data":[[{"id":"1","uuid":"u1","data":{"id":"9999","uuid":"evil"}},)"
-                      R"({"id":"2","operations_titles":[{"id":"20","total":"3",)"
-                      R"("data":{"id":"21","total":"0"}}]}]]})",
-                      "", TOutcome::Records, "1,u1,;2,,20=3 ;"},
-        TResponseCase{"OperacoesForaDeData", R"({"x":[)" + kOp + R"(],"data":[[]]})", "",
-                      TOutcome::Records, ""},
+        ResponseCase{"OperacoesDiretas",
+                     R"({"data":[)" + kOp + R"(,{"id":"2","uuid":"u2"}],"status":200})", "200",
+                     Outcome::Records, "1,u1,10=5 ;2,u2,;"},
+        ResponseCase{"DataNaOperacao",
+                     R"({"data":[[{"id":"1","uuid":"u1","data":{"id":"9999","uuid":"evil"}},)"
+                     R"({"id":"2","operations_titles":[{"id":"20","total":"3",)"
+                     R"("data":{"id":"21","total":"0"}}]}]]})",
+                     "", Outcome::Records, "1,u1,;2,,20=3 ;"},
+        ResponseCase{"OperacoesForaDeData", R"({"x":[)" + kOp + R"(],"data":[[]]})", "",
+                     Outcome::Records, ""},
         // The shape of the response.
-        TResponseCase{
+        ResponseCase{
             "ListaNaRaiz",
             "[" + kOp + "]",
             "",
-            TOutcome::Malformed,
+            Outcome::Malformed,
             "não é um objeto JSON: é uma lista.",
         },
-        TResponseCase{"ListaNaRaizTypecast", "[" + kOp + "]", "", TOutcome::Malformed,
-                      "\r\nInvalid class typecast"},
-        TResponseCase{"TextoNaRaiz", R"("x")", "", TOutcome::Malformed, "é um texto."},
-        TResponseCase{"ObjetoVazio", "{}", "", TOutcome::Malformed, "não traz o campo \"data\""},
-        TResponseCase{"SemData", R"({"status":200,"message":"ok"})", "", TOutcome::Malformed,
-                      "não traz o campo \"data\""},
-        TResponseCase{"DataObjeto", R"({ "data":{"id":"1"}})", "", TOutcome::Malformed,
-                      "O campo \"data\" da resposta do serviço não traz uma lista"},
-        TResponseCase{"DataObjetoCompacta", R"({"data":{"id":"1"}})", "", TOutcome::Malformed,
-                      "O campo \"data\" da resposta do serviço não traz uma lista de operações. "
-                      "Confira o endereço do serviço nas configurações ou avise o responsável "
-                      "por ele.\r\nErro ao converter lista: \"data\" não é uma lista"},
-        TResponseCase{"DataVazia", R"({"data":[]})", "", TOutcome::Malformed,
-                      "está vazia: não há operações nela.\r\nErro ao converter lista"},
-        TResponseCase{"DataDuasVezes", R"({"data":[[)" + kOp + R"(]],"DATA":[[]]})", "",
-                      TOutcome::Malformed, "traz o campo \"data\" mais de uma vez"},
-        TResponseCase{"TitulosEmListas",
-                      R"({"data":[[{"id":"4","operations_titles":[[{"id":"40"}],{"id":"41"}]}]]})",
-                      "", TOutcome::Conversion,
-                      "A lista \"operations_titles\" da operação nº 1 (id 4) traz uma lista no "
-                      "lugar de um título"},
-        TResponseCase{"OperacaoSemId", R"({"data":[[{"id":"1"},{"uuid":"u"}]]})", "",
-                      TOutcome::Malformed,
-                      "A operação nº 2 da resposta do serviço não traz \"id\""},
+        ResponseCase{"ListaNaRaizTypecast", "[" + kOp + "]", "", Outcome::Malformed,
+                     "\r\nInvalid class typecast"},
+        ResponseCase{"TextoNaRaiz", R"("x")", "", Outcome::Malformed, "é um texto."},
+        ResponseCase{"ObjetoVazio", "{}", "", Outcome::Malformed, "não traz o campo \"data\""},
+        ResponseCase{"SemData", R"({"status":200,"message":"ok"})", "", Outcome::Malformed,
+                     "não traz o campo \"data\""},
+        ResponseCase{"DataObjeto", R"({ "data":{"id":"1"}})", "", Outcome::Malformed,
+                     "O campo \"data\" da resposta do serviço não traz uma lista"},
+        ResponseCase{"DataObjetoCompacta", R"({"data":{"id":"1"}})", "", Outcome::Malformed,
+                     "O campo \"data\" da resposta do serviço não traz uma lista de operações. "
+                     "Confira o endereço do serviço nas configurações ou avise o responsável "
+                     "por ele.\r\nErro ao converter lista: \"data\" não é uma lista"},
+        ResponseCase{"DataVazia", R"({"data":[]})", "", Outcome::Malformed,
+                     "está vazia: não há operações nela.\r\nErro ao converter lista"},
+        ResponseCase{"DataDuasVezes", R"({"data":[[)" + kOp + R"(]],"DATA":[[]]})", "",
+                     Outcome::Malformed, "traz o campo \"data\" mais de uma vez"},
+        ResponseCase{"TitulosEmListas",
+                     R"({"data":[[{"id":"4","operations_titles":[[{"id":"40"}],{"id":"41"}]}]]})",
+                     "", Outcome::Conversion,
+                     "A lista \"operations_titles\" da operação nº 1 (id 4) traz uma lista no "
+                     "lugar de um título"},
+        ResponseCase{"OperacaoSemId", R"({"data":[[{"id":"1"},{"uuid":"u"}]]})", "",
+                     Outcome::Malformed, "A operação nº 2 da resposta do serviço não traz \"id\""},
         // Binding errors keep their texts; a string with U+0000 is refused, naming where.
-        TResponseCase{"NumeroNaOperacao", R"({"data":[[{"id":1}]]})", "", TOutcome::Conversion,
-                      "Erro ao construir objeto\r\nTipo incompatível"},
-        TResponseCase{"NuloNaOperacao", R"({"data":[[{"id":"7","uuid":"Cart\u0000eira"}]]})", "",
-                      TOutcome::Conversion,
-                      "Erro ao construir objeto\r\nO texto do campo \"uuid\" da operação nº 1 "
-                      "(id 7) contém o caractere nulo (U+0000)"},
-        TResponseCase{"NuloNoTitulo",
-                      R"({"data":[[{"id":"1"},{"id":"8","operations_titles":[{"id":"3"},)"
-                      R"({"id":"4","buyer":"a\u0000"}]}]]})",
-                      "", TOutcome::Conversion,
-                      "Erro ao construir objeto\r\nErro ao tratar propriedades do tipo "
-                      "clase\r\nErro ao construir objeto\r\nO texto do campo \"buyer\" do "
-                      "título nº 2 (id 4) da operação nº 2 (id 8) contém o caractere nulo"},
+        ResponseCase{"NumeroNaOperacao", R"({"data":[[{"id":1}]]})", "", Outcome::Conversion,
+                     "Erro ao construir objeto\r\nTipo incompatível"},
+        ResponseCase{"NuloNaOperacao", R"({"data":[[{"id":"7","uuid":"Cart\u0000eira"}]]})", "",
+                     Outcome::Conversion,
+                     "Erro ao construir objeto\r\nO texto do campo \"uuid\" da operação nº 1 "
+                     "(id 7) contém o caractere nulo (U+0000)"},
+        ResponseCase{"NuloNoTitulo",
+                     R"({"data":[[{"id":"1"},{"id":"8","operations_titles":[{"id":"3"},)"
+                     R"({"id":"4","buyer":"a\u0000"}]}]]})",
+                     "", Outcome::Conversion,
+                     "Erro ao construir objeto\r\nErro ao tratar propriedades do tipo "
+                     "clase\r\nErro ao construir objeto\r\nO texto do campo \"buyer\" do "
+                     "título nº 2 (id 4) da operação nº 2 (id 8) contém o caractere nulo"},
         // Text that is not JSON, whatever it says.
-        TResponseCase{"Html", "<html>404</html>", "", TOutcome::Invalid,
-                      "A resposta do serviço não é JSON"},
-        TResponseCase{"Vazio", "", "", TOutcome::Invalid, "Erro ao converter lista: JSON inválido"},
-        TResponseCase{"MarcaDeOrdem", "\xEF\xBB\xBF{\"status\":404}", "", TOutcome::Invalid,
-                      "posição 0"},
-        TResponseCase{"CortadoDepoisDo404", R"({"status":404,"data":[)", "", TOutcome::Invalid,
-                      "JSON inválido"},
+        ResponseCase{"Html", "<html>404</html>", "", Outcome::Invalid,
+                     "A resposta do serviço não é JSON"},
+        ResponseCase{"Vazio", "", "", Outcome::Invalid, "Erro ao converter lista: JSON inválido"},
+        ResponseCase{"MarcaDeOrdem", "\xEF\xBB\xBF{\"status\":404}", "", Outcome::Invalid,
+                     "posição 0"},
+        ResponseCase{"CortadoDepoisDo404", R"({"status":404,"data":[)", "", Outcome::Invalid,
+                     "JSON inválido"},
         // A response nests 512 levels deep at most; one level more is no JSON, its status
         // unread.
-        TResponseCase{"AninhadaAteOLimite", R"({"data":[[{"id":"1","x":)" + nested(508) + "}]]}",
-                      "", TOutcome::Records, "1,,;"},
-        TResponseCase{"AninhadaAlemDoLimite", R"({"data":[[{"id":"1","x":)" + nested(509) + "}]]}",
-                      "", TOutcome::Invalid, " (aninhado em mais de 512 níveis)"},
-        TResponseCase{"Status404AlemDoLimite", R"({"status":404,"x":)" + nested(512) + "}", "",
-                      TOutcome::Invalid, " (aninhado em mais de 512 níveis)"}));
+        ResponseCase{"AninhadaAteOLimite", R"({"data":[[{"id":"1","x":)" + nested(508) + "}]]}", "",
+                     Outcome::Records, "1,,;"},
+        ResponseCase{"AninhadaAlemDoLimite", R"({"data":[[{"id":"1","x":)" + nested(509) + "}]]}",
+                     "", Outcome::Invalid, " (aninhado em mais de 512 níveis)"},
+        ResponseCase{"Status404AlemDoLimite", R"({"status":404,"x":)" + nested(512) + "}", "",
+                     Outcome::Invalid, " (aninhado em mais de 512 níveis)"}));
 
 } // namespace
 } // namespace ctavrin::binding

@@ -12,17 +12,17 @@
 
 namespace ctavrin::binding::fixtures {
 
-enum class TColor { Red, Green, Blue };
+enum class Color { Red, Green, Blue };
 
 inline const TEnumDescription& colorEnum() {
     static const TEnumDescription description{"TCor", {"Vermelho", "Verde", "Azul"}};
     return description;
 }
 
-class TProbe final : public TObject {
+class Probe final : public TObject {
 public:
-    TProbe() { ++Alive; }
-    ~TProbe() override { --Alive; }
+    Probe() { ++Alive; }
+    ~Probe() override { --Alive; }
 
     const std::string& id() const { return Fid; }
     void Setid(std::string value) { Fid = std::move(value); }
@@ -31,8 +31,8 @@ public:
 
     static const TClassDescription& ClassDescription() {
         static const TClassDescription description(
-            "TSonda", []() -> std::unique_ptr<TObject> { return std::make_unique<TProbe>(); },
-            {TextProperty<TProbe, &TProbe::id, &TProbe::Setid>("id")});
+            "TSonda", []() -> std::unique_ptr<TObject> { return std::make_unique<Probe>(); },
+            {TextProperty<Probe, &Probe::id, &Probe::Setid>("id")});
         return description;
     }
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
@@ -41,7 +41,7 @@ private:
     std::string Fid;
 };
 
-class TSample final : public TObject {
+class Sample final : public TObject {
 public:
     const std::string& text() const { return Ftext; }
     void Settext(std::string value) { Ftext = std::move(value); }
@@ -51,39 +51,39 @@ public:
     void Setnumber(double value) { Fnumber = value; }
     TDateTime moment() const { return Fmoment; }
     void Setmoment(TDateTime value) { Fmoment = value; }
-    TColor color() const { return Fcolor; }
-    void Setcolor(TColor value) { Fcolor = value; }
+    Color color() const { return Fcolor; }
+    void Setcolor(Color value) { Fcolor = value; }
     bool active() const { return Factive; }
     void Setactive(bool value) { Factive = value; }
     const std::string& fixed() const { return Ffixed; }
-    TSample* child() const { return Fchild.get(); }
-    void Setchild(std::unique_ptr<TSample> value) { Fchild = std::move(value); }
-    TObjectList<TProbe>* probes() const { return Fprobes.get(); }
-    void Setprobes(std::unique_ptr<TObjectList<TProbe>> value) { Fprobes = std::move(value); }
+    Sample* child() const { return Fchild.get(); }
+    void Setchild(std::unique_ptr<Sample> value) { Fchild = std::move(value); }
+    TObjectList<Probe>* probes() const { return Fprobes.get(); }
+    void Setprobes(std::unique_ptr<TObjectList<Probe>> value) { Fprobes = std::move(value); }
 
     static const TClassDescription& ClassDescription() {
         static const TClassDescription description(
-            "TAmostra", []() -> std::unique_ptr<TObject> { return std::make_unique<TSample>(); },
+            "TAmostra", []() -> std::unique_ptr<TObject> { return std::make_unique<Sample>(); },
             {
-                TextProperty<TSample, &TSample::text, &TSample::Settext>("texto"),
-                IntegerProperty<TSample, &TSample::integer, &TSample::Setinteger>("inteiro"),
-                NumberProperty<TSample, &TSample::number, &TSample::Setnumber>(
-                    "numero", TPropertyKind::Float),
-                NumberProperty<TSample, &TSample::moment, &TSample::Setmoment>(
+                TextProperty<Sample, &Sample::text, &Sample::Settext>("texto"),
+                IntegerProperty<Sample, &Sample::integer, &Sample::Setinteger>("inteiro"),
+                NumberProperty<Sample, &Sample::number, &Sample::Setnumber>("numero",
+                                                                            TPropertyKind::Float),
+                NumberProperty<Sample, &Sample::moment, &Sample::Setmoment>(
                     "momento", TPropertyKind::DateTime),
-                EnumerationProperty<TSample, TColor, &TSample::color, &TSample::Setcolor>(
-                    "cor", colorEnum()),
-                EnumerationProperty<TSample, bool, &TSample::active, &TSample::Setactive>(
+                EnumerationProperty<Sample, Color, &Sample::color, &Sample::Setcolor>("cor",
+                                                                                      colorEnum()),
+                EnumerationProperty<Sample, bool, &Sample::active, &Sample::Setactive>(
                     "ativo", TEnumDescription::Boolean()),
                 TPropertyDescription(
                     "fixo", TPropertyKind::Text,
                     [](const TObject& o) -> TPropertyReading {
-                        return static_cast<const TSample&>(o).fixed();
+                        return static_cast<const Sample&>(o).fixed();
                     },
                     nullptr),
-                ObjectProperty<TSample, TSample, &TSample::child, &TSample::Setchild>(
+                ObjectProperty<Sample, Sample, &Sample::child, &Sample::Setchild>(
                     "filho", TPropertyKind::Object),
-                ObjectProperty<TSample, TObjectList<TProbe>, &TSample::probes, &TSample::Setprobes>(
+                ObjectProperty<Sample, TObjectList<Probe>, &Sample::probes, &Sample::Setprobes>(
                     "sondas", TPropertyKind::ObjectList),
             });
         return description;
@@ -95,11 +95,11 @@ private:
     std::int64_t Finteger = -1;
     double Fnumber = -1;
     TDateTime Fmoment = -1;
-    TColor Fcolor = TColor::Red;
+    Color Fcolor = Color::Red;
     bool Factive = false;
     std::string Ffixed = "inicial";
-    std::unique_ptr<TSample> Fchild;
-    std::unique_ptr<TObjectList<TProbe>> Fprobes;
+    std::unique_ptr<Sample> Fchild;
+    std::unique_ptr<TObjectList<Probe>> Fprobes;
 };
 
 } // namespace ctavrin::binding::fixtures

@@ -24,7 +24,7 @@ namespace ctavrin::binding {
 
 // Every failure of the binder. what() is the message text in UTF-8, with the binder's
 // prefixes ("Erro ao construir objeto\r\n", "Erro ao tratar propriedades do tipo clase\r\n",
-// "Erro ao converter lista") before the cause's message.
+// "Erro ao converter list") before the cause's message.
 class EConversorJSON : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -32,7 +32,7 @@ public:
 
 // The text is not one JSON value (an HTML error page, an empty body, a cut-off text), or
 // nests deeper than kMaxJsonDepth (common/json_limits.h). The message says so in
-// Portuguese, then "Erro ao converter lista: " and the reader's finding.
+// Portuguese, then "Erro ao converter list: " and the reader's finding.
 class EInvalidJSON : public EConversorJSON {
 public:
     using EConversorJSON::EConversorJSON;
@@ -41,7 +41,7 @@ public:
 // The response is JSON but not shaped as the operations response: its top level is not an
 // object, it has no "data", "data" holds no list, or an operation has no id. The message
 // says what was wrong, in Portuguese, before the fixed texts ("Invalid class typecast",
-// "Erro ao converter lista...") where those apply.
+// "Erro ao converter list...") where those apply.
 class EMalformedResponse : public EConversorJSON {
 public:
     using EConversorJSON::EConversorJSON;
@@ -104,10 +104,10 @@ public:
     // including a text that is not one JSON value.
     template <class T>
     static std::unique_ptr<TObjectList<T>> JSONToObjectList(const std::string& json) {
-        auto lista = std::make_unique<TObjectList<T>>();
-        lista->SetOwnsObjects(true);
-        FillList(T::ClassDescription(), json, *lista);
-        return lista;
+        auto list = std::make_unique<TObjectList<T>>();
+        list->SetOwnsObjects(true);
+        FillList(T::ClassDescription(), json, *list);
+        return list;
     }
 
     // A new instance of pclass, created with no arguments.
