@@ -2,9 +2,9 @@
 
 #include <string>
 
-// The service client's readings of an answer's body, apart from the exchange that brought
-// it (service_client.cpp). Each takes any bytes, and none raises: a body that is not JSON,
-// or nests deeper than kMaxJsonDepth, reads as one that carries nothing.
+// The service client's readings of an answer's body (answers.cpp), apart from the exchange
+// that brought it (service_client.cpp, retries.cpp). Each takes any bytes, and none raises: a
+// body that is not JSON, or nests deeper than kMaxJsonDepth, reads as one that carries nothing.
 namespace ctavrin::service::detail {
 
 // A login answer's body, read for its top-level "access_token".
