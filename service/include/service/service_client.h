@@ -10,7 +10,7 @@ namespace ctavrin::service {
 
 // The settings that the service client reads at each request. The e-mail and password
 // go only over https, or over http to this machine itself (localhost, 127.0.0.0/8, [::1],
-// as written in the base URL), unless allowHttp (the settings file's "PermitirHttp=1").
+// as written in the base URL), unless allowHttp (Settings::permitirHttp, the administrator's).
 struct Settings {
     std::string baseUrl;
     std::string email;
