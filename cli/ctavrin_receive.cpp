@@ -180,7 +180,7 @@ int main(int argc, char* argv[]) {
         status = receive(*line, signals, output);
     }
     // Every connection is closed by now; let the database client end cleanly.
-    ctavrin::TClientLibrary::Shutdown();
+    ctavrin::ClientLibrary::Shutdown();
     return status;
 }
 

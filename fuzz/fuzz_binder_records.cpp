@@ -20,9 +20,9 @@ namespace {
 using namespace ctavrin::binding;
 
 // The choices, read from the fuzzer's bytes; zeros once they run out.
-class TChoices {
+class Choices {
 public:
-    TChoices(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    Choices(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
 
     // A number from 0 to `most`.
     unsigned UpTo(unsigned most) {
@@ -38,15 +38,15 @@ private:
 };
 
 // A record as written: its text fields by property, and for an operation its title list.
-struct TRecord {
+struct GeneratedRecord {
     std::vector<std::pair<const TPropertyDescription*, std::string>> m_fields;
-    enum class TTitles { None, Null, List } m_titles = TTitles::None;
-    std::vector<TRecord> m_titleList;
+    enum class TitlesForm { None, Null, List } m_titles = TitlesForm::None;
+    std::vector<GeneratedRecord> m_titleList;
 };
 
-class TWriter {
+class RecordWriter {
 public:
-    explicit TWriter(TChoices& choices) : m_choices(choices) {}
+    explicit RecordWriter(Choices& choices) : m_choices(choices) {}
 
     std::string m_text;
 
@@ -160,8 +160,8 @@ public:
 
     // A record of `classInfo` with an id and some of its other text fields, each once, with keys
     // of other names among them; an operation may carry a title list.
-    TRecord Record(const TClassDescription& classInfo, int id, bool isOperation) {
-        TRecord record;
+    GeneratedRecord Record(const TClassDescription& classInfo, int id, bool isOperation) {
+        GeneratedRecord record;
         const TPropertyDescription* titleList = nullptr;
         std::vector<const TPropertyDescription*> texts;
         for (const TPropertyDescription& property : classInfo.Properties()) {
@@ -198,11 +198,11 @@ public:
                     separate();
                     Key(titleList->Name());
                     Literal("null");
-                    record.m_titles = TRecord::TTitles::Null;
+                    record.m_titles = GeneratedRecord::TitlesForm::Null;
                 } else if (form >= 2) {
                     separate();
                     Key(titleList->Name());
-                    record.m_titles = TRecord::TTitles::List;
+                    record.m_titles = GeneratedRecord::TitlesForm::List;
                     Literal("[");
                     const unsigned titles = m_choices.UpTo(4);
                     for (unsigned t = 0; t < titles; ++t) {
@@ -236,8 +236,8 @@ public:
     // The response: top-level keys of other names around data, whose array holds the
     // operations directly, in arrays of their own, or both, with empty arrays and scalars
     // among them.
-    std::vector<TRecord> Response() {
-        std::vector<TRecord> operations;
+    std::vector<GeneratedRecord> Response() {
+        std::vector<GeneratedRecord> operations;
         Literal("{");
         if (m_choices.Yes()) {
             Key("status");
@@ -289,7 +289,7 @@ public:
     }
 
 private:
-    TChoices& m_choices;
+    Choices& m_choices;
 };
 
 [[noreturn]] void fail(const std::string& text, const std::string& what) {
@@ -299,7 +299,7 @@ private:
 }
 
 // `object` holds exactly the fields of `record`, every other text empty, and its titles.
-void check(const TObject& object, const TRecord& record, const std::string& text,
+void check(const TObject& object, const GeneratedRecord& record, const std::string& text,
            const std::string& where) {
     for (const TPropertyDescription& property : object.ClassInfo().Properties()) {
         const auto loaded = property.Load(object);
@@ -316,7 +316,7 @@ void check(const TObject& object, const TRecord& record, const std::string& text
             }
         } else if (property.Kind() == TPropertyKind::ObjectList) {
             const TObject* list = std::get<const TObject*>(loaded);
-            if ((list == nullptr) != (record.m_titles == TRecord::TTitles::None)) {
+            if ((list == nullptr) != (record.m_titles == GeneratedRecord::TitlesForm::None)) {
                 fail(text, where + ": title list present or absent unlike written");
             }
             if (list == nullptr) {
@@ -335,7 +335,7 @@ void check(const TObject& object, const TRecord& record, const std::string& text
     }
 }
 
-void checkList(const TOperationList& list, const std::vector<TRecord>& operations,
+void checkList(const TOperationList& list, const std::vector<GeneratedRecord>& operations,
                const std::string& text) {
     if (list.Count() != operations.size()) {
         fail(text, std::to_string(list.Count()) + " operations instead of " +
@@ -349,9 +349,9 @@ void checkList(const TOperationList& list, const std::vector<TRecord>& operation
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    TChoices choices(data, size);
-    TWriter writer(choices);
-    const std::vector<TRecord> operations = writer.Response();
+    Choices choices(data, size);
+    RecordWriter writer(choices);
+    const std::vector<GeneratedRecord> operations = writer.Response();
     const std::string& text = writer.m_text;
 
     try {

@@ -128,7 +128,7 @@ void TForm1::adjustLayout() {
 }
 
 void TForm1::fitColumns(QTableView* grid) {
-    const ctavrin::TGridColumns* model = gridColumns(grid);
+    const ctavrin::GridColumns* model = gridColumns(grid);
     const std::vector<int>& minimas = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
     // The rows measured: those of the first page and those in view, as far as they are read;
     // never every row of a long backlog, and never one that would have to be read for it.
@@ -165,7 +165,7 @@ void TForm1::fitColumns(QTableView* grid) {
 // column of numbers, and the least the table or the person set; a text cut short ends in
 // "…", and a tooltip shows it whole.
 void TForm1::keepColumnsInView(QTableView* grid) {
-    const ctavrin::TGridColumns* model = gridColumns(grid);
+    const ctavrin::GridColumns* model = gridColumns(grid);
     if (!model || model->columnCount() == 0)
         return;
     int last = model->columnCount() - 1;
@@ -259,7 +259,7 @@ void TForm1::setUpGrids() {
     // column table (browse/src/grids.cpp).
     auto setup = [this](QTableView* grid, ctavrin::TBrowseQuery* query) {
         // A click on a caption sorts by that column, numbers as numbers and dates as dates.
-        auto* model = new ctavrin::TGridColumns(query, grid);
+        auto* model = new ctavrin::GridColumns(query, grid);
         grid->setModel(model);
         // The table's widths are the columns' least (0: as wide as their contents).
         std::vector<int>& minimas = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
@@ -398,8 +398,8 @@ void TForm1::showPendingCount(int count) {
     ui->Label2->adjustSize();
 }
 
-ctavrin::TGridColumns* TForm1::gridColumns(const QTableView* grid) {
-    return static_cast<ctavrin::TGridColumns*>(grid->model());
+ctavrin::GridColumns* TForm1::gridColumns(const QTableView* grid) {
+    return static_cast<ctavrin::GridColumns*>(grid->model());
 }
 
 void TForm1::saveWindow() {

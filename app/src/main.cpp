@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
             QApplication::exec();
         }
         // The window has closed its connection; let the database client end cleanly.
-        ctavrin::TClientLibrary::Shutdown();
+        ctavrin::ClientLibrary::Shutdown();
     } catch (...) {
         // The program reports nothing to whoever started it: the exit status is always 0.
     }

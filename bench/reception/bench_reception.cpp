@@ -120,11 +120,11 @@ class RowInsert {
 public:
     RowInsert(QSqlDatabase& db, const char* table) : m_query(db), m_table(table) {}
 
-    void insert(const ctavrin::TFieldValues& row) {
+    void insert(const ctavrin::FieldValues& row) {
         if (!m_prepared) {
             QString columns;
             QString marks;
-            for (const ctavrin::TFieldValue& v : row) {
+            for (const ctavrin::FieldValue& v : row) {
                 columns += (columns.isEmpty() ? QString() : QStringLiteral(",")) + v.Name;
                 marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
             }
@@ -133,7 +133,7 @@ public:
                 fail(std::string(m_table) + ": " + m_query.lastError().text().toStdString());
             m_prepared = true;
         }
-        for (const ctavrin::TFieldValue& v : row)
+        for (const ctavrin::FieldValue& v : row)
             m_query.addBindValue(v.Value);
         mustExec(m_query, m_table);
     }
@@ -202,7 +202,7 @@ struct RunFigures {
 RunFigures realRun(const QString& server, const QString& path,
                    const ctavrin::service::Settings& settings, bool writeAhead = true) {
     RunFigures figures;
-    ctavrin::TClientLibrary library;
+    ctavrin::ClientLibrary library;
     ctavrin::TConnection Tavrin(&library);
     Tavrin.SetParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
     Tavrin.SetParam(QStringLiteral("Password"), QString::fromLatin1(kPassword));

@@ -9,13 +9,13 @@ namespace ctavrin::binding {
 
 namespace {
 
-bool isScalar(TJsonToken token) {
+bool isScalar(JsonToken token) {
     switch (token) {
-    case TJsonToken::Integer:
-    case TJsonToken::Float:
-    case TJsonToken::String:
-    case TJsonToken::Boolean:
-    case TJsonToken::Null:
+    case JsonToken::Integer:
+    case JsonToken::Float:
+    case JsonToken::String:
+    case JsonToken::Boolean:
+    case JsonToken::Null:
         return true;
     default:
         return false;
@@ -26,17 +26,17 @@ bool isObjectOrList(const TPropertyDescription& property) {
     return property.Kind() == TPropertyKind::Object || property.Kind() == TPropertyKind::ObjectList;
 }
 
-const char* tokenName(TJsonToken token) {
+const char* tokenName(JsonToken token) {
     switch (token) {
-    case TJsonToken::Integer:
+    case JsonToken::Integer:
         return "um número inteiro";
-    case TJsonToken::Float:
+    case JsonToken::Float:
         return "um número com fração";
-    case TJsonToken::Boolean:
+    case JsonToken::Boolean:
         return "um valor lógico";
-    case TJsonToken::String:
+    case JsonToken::String:
         return "um texto";
-    case TJsonToken::StartObject:
+    case JsonToken::StartObject:
         return "um objeto";
     default:
         return "um valor";
@@ -69,7 +69,7 @@ const char* kindName(TPropertyKind kind) {
                          ")");
 }
 
-[[noreturn]] void typeMismatch(const TPropertyDescription& property, TJsonToken token) {
+[[noreturn]] void typeMismatch(const TPropertyDescription& property, JsonToken token) {
     typeMismatch(property, tokenName(token));
 }
 
@@ -117,9 +117,9 @@ const std::string kListError = "Erro ao converter lista";
 const std::string kCheckService =
     " Confira o endereço do serviço nas configurações ou avise o responsável por ele.";
 
-void BindingPass::Token(TJsonToken token, const TJsonTokenValue& value, bool whole) {
-    const bool opens = token == TJsonToken::StartObject || token == TJsonToken::StartArray;
-    const bool closes = token == TJsonToken::EndObject || token == TJsonToken::EndArray;
+void BindingPass::Token(JsonToken token, const TJsonTokenValue& value, bool whole) {
+    const bool opens = token == JsonToken::StartObject || token == JsonToken::StartArray;
+    const bool closes = token == JsonToken::EndObject || token == JsonToken::EndArray;
     if (opens) {
         ++m_depth;
     }
@@ -154,7 +154,7 @@ void BindingPass::Token(TJsonToken token, const TJsonTokenValue& value, bool who
 }
 
 // The first token of the value of an object or object-list property.
-void BindingPass::FirstToken(Frame& frame, TJsonToken token) {
+void BindingPass::FirstToken(Frame& frame, JsonToken token) {
     frame.m_awaitsValue = false;
     if (isScalar(token)) {
         // A scalar: the property keeps its new, empty instance and nothing further is read
@@ -163,12 +163,12 @@ void BindingPass::FirstToken(Frame& frame, TJsonToken token) {
         return;
     }
     if (!frame.m_isList) {
-        if (token != TJsonToken::StartObject) {
+        if (token != JsonToken::StartObject) {
             construirJsonToObjeto(token, std::monostate{}, false);
         }
         return; // the object's own start
     }
-    if (token == TJsonToken::StartObject) {
+    if (token == JsonToken::StartObject) {
         // An object where the list should stand: read as a list, it would take the next
         // operations as its elements.
         throw EObjectFailure("A lista \"" + frame.m_owner->Name() + "\" ",
@@ -205,7 +205,7 @@ void BindingPass::Fail(std::string before, std::string after) {
 
 // After a failure: the ids of the objects that the message names and that had none yet,
 // each from its own keys, up to its end.
-void BindingPass::SeekIds(TJsonToken token, const TJsonTokenValue& value) {
+void BindingPass::SeekIds(JsonToken token, const TJsonTokenValue& value) {
     for (Place& place : m_places) {
         if (!place.m_open || m_depth != place.m_depth) {
             place.m_idValueNext = false;
@@ -213,13 +213,13 @@ void BindingPass::SeekIds(TJsonToken token, const TJsonTokenValue& value) {
         }
         if (place.m_idValueNext) {
             place.m_idValueNext = false;
-            if (token == TJsonToken::String) {
+            if (token == JsonToken::String) {
                 place.m_id = std::get<std::string_view>(value);
             }
-        } else if (token == TJsonToken::PropertyName) {
+        } else if (token == JsonToken::PropertyName) {
             place.m_idValueNext =
                 place.m_id.empty() && isIdKey(*place.m_class, std::get<std::string_view>(value));
-        } else if (token == TJsonToken::EndObject) {
+        } else if (token == JsonToken::EndObject) {
             place.m_open = false;
         }
     }
@@ -252,8 +252,8 @@ std::unique_ptr<TObject> BindingPass::Create(const TClassDescription& classInfo)
 
 // Top level of the selected value: each start-object becomes a record of the element
 // class; every other token is skipped.
-void BindingPass::TopLevel(TJsonToken token) {
-    if (token == TJsonToken::StartObject) {
+void BindingPass::TopLevel(JsonToken token) {
+    if (token == JsonToken::StartObject) {
         auto record = Create(m_class);
         TObject* raw = record.get();
         m_result.ClassInfo().Append(m_result, raw);
@@ -264,18 +264,17 @@ void BindingPass::TopLevel(TJsonToken token) {
 }
 
 // One token of an object's filling.
-void BindingPass::construirJsonToObjeto(TJsonToken token, const TJsonTokenValue& value,
-                                        bool whole) {
+void BindingPass::construirJsonToObjeto(JsonToken token, const TJsonTokenValue& value, bool whole) {
     Frame& frame = m_stack.back();
     if (frame.m_skipValue) {
         frame.m_skipValue = false;
-        if (token == TJsonToken::StartObject || token == TJsonToken::StartArray) {
+        if (token == JsonToken::StartObject || token == JsonToken::StartArray) {
             m_skipping = 1;
             return;
         }
     }
     switch (token) {
-    case TJsonToken::PropertyName: {
+    case JsonToken::PropertyName: {
         const auto key = std::get<std::string_view>(value);
         frame.m_current = frame.m_class->FindProperty(key, frame.m_current);
         if (frame.m_current == nullptr) {
@@ -285,10 +284,10 @@ void BindingPass::construirJsonToObjeto(TJsonToken token, const TJsonTokenValue&
         }
         break;
     }
-    case TJsonToken::EndObject:
+    case JsonToken::EndObject:
         m_stack.pop_back();
         break;
-    case TJsonToken::StartObject:
+    case JsonToken::StartObject:
         // An object where the current property's own value has already been read or can
         // take none: under a key of a scalar kind (or inside an array under it), no object
         // fits, a type mismatch; after the value of an object or object-list property, or
@@ -303,7 +302,7 @@ void BindingPass::construirJsonToObjeto(TJsonToken token, const TJsonTokenValue&
             typeMismatch(*frame.m_current, token);
         }
         break;
-    case TJsonToken::String:
+    case JsonToken::String:
         if (frame.m_current != nullptr && frame.m_current->Kind() == TPropertyKind::Text &&
             frame.m_current->Writable() &&
             std::get<std::string_view>(value).find('\0') != std::string_view::npos) {
@@ -314,7 +313,7 @@ void BindingPass::construirJsonToObjeto(TJsonToken token, const TJsonTokenValue&
         }
         TConversorJSON::SetValorPropriedade(*frame.m_object, frame.m_current, value, token);
         break;
-    case TJsonToken::Float:
+    case JsonToken::Float:
         // A whole number beyond the range of a 64-bit integer comes as a float token; it is
         // named for what it is.
         if (whole && frame.m_current != nullptr && frame.m_current->Writable()) {
@@ -323,7 +322,7 @@ void BindingPass::construirJsonToObjeto(TJsonToken token, const TJsonTokenValue&
                 outOfRange(*frame.m_current);
             }
             if (kind != TPropertyKind::Float && kind != TPropertyKind::DateTime) {
-                typeMismatch(*frame.m_current, TJsonToken::Integer);
+                typeMismatch(*frame.m_current, JsonToken::Integer);
             }
         }
         TConversorJSON::SetValorPropriedade(*frame.m_object, frame.m_current, value, token);
@@ -359,9 +358,9 @@ void BindingPass::TratarPropriedadeClasse(TObject& object, const TPropertyDescri
 // One token of a list's filling: each start-object becomes a new element, end-array ends
 // the list, scalars are skipped. An array inside the list is no element: read as the list
 // goes, its end would end the list and leave the elements after it out.
-void BindingPass::construirJsonToObjetoLista(TJsonToken token) {
+void BindingPass::construirJsonToObjetoLista(JsonToken token) {
     Frame& frame = m_stack.back();
-    if (token == TJsonToken::StartObject) {
+    if (token == JsonToken::StartObject) {
         const TClassDescription* elementClass = frame.m_class;
         auto element = Create(*elementClass);
         TObject* raw = element.get();
@@ -370,9 +369,9 @@ void BindingPass::construirJsonToObjetoLista(TJsonToken token) {
         static_cast<void>(element.release()); // the list owns it now
         m_stack.push_back(
             {raw, elementClass, nullptr, nullptr, list.Count() - 1, m_depth, false, false, false});
-    } else if (token == TJsonToken::EndArray) {
+    } else if (token == JsonToken::EndArray) {
         m_stack.pop_back();
-    } else if (token == TJsonToken::StartArray) {
+    } else if (token == JsonToken::StartArray) {
         throw EObjectFailure("A lista \"" + frame.m_owner->Name() + "\" ",
                              " traz uma lista no lugar de " + objectName(*frame.m_class, true) +
                                  ": a resposta não foi gravada." + kCheckService);
@@ -386,14 +385,14 @@ std::unique_ptr<TObject> TConversorJSON::CriarObjetoRTTI(const TClassDescription
 }
 
 void TConversorJSON::SetValorPropriedade(TObject& object, const TPropertyDescription* described,
-                                         const TJsonTokenValue& value, TJsonToken token) {
+                                         const TJsonTokenValue& value, JsonToken token) {
     if (described == nullptr || !described->Writable()) {
         return;
     }
     const TPropertyDescription& property = *described;
     const TPropertyKind kind = property.Kind();
     switch (token) {
-    case TJsonToken::Integer: {
+    case JsonToken::Integer: {
         const std::int64_t number = std::get<std::int64_t>(value);
         if (kind == TPropertyKind::Enumeration) {
             const auto& values = property.Enumeration().Values;
@@ -412,7 +411,7 @@ void TConversorJSON::SetValorPropriedade(TObject& object, const TPropertyDescrip
         }
         break;
     }
-    case TJsonToken::Float:
+    case JsonToken::Float:
         if (kind == TPropertyKind::Float || kind == TPropertyKind::DateTime) {
             const double number = std::get<double>(value);
             if (!std::isfinite(number)) {
@@ -423,7 +422,7 @@ void TConversorJSON::SetValorPropriedade(TObject& object, const TPropertyDescrip
             typeMismatch(property, token);
         }
         break;
-    case TJsonToken::Boolean:
+    case JsonToken::Boolean:
         if (kind == TPropertyKind::Enumeration &&
             &property.Enumeration() == &TEnumDescription::Boolean()) {
             property.Store(object, std::int64_t{std::get<bool>(value) ? 1 : 0});
@@ -431,7 +430,7 @@ void TConversorJSON::SetValorPropriedade(TObject& object, const TPropertyDescrip
             typeMismatch(property, token);
         }
         break;
-    case TJsonToken::String: {
+    case JsonToken::String: {
         // By reference: a copy of the whole view, read back at once, waits on the caller's
         // two separate stores of it.
         const std::string_view& text = std::get<std::string_view>(value);

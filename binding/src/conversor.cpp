@@ -55,16 +55,16 @@ BindResult bindText(const TClassDescription& classInfo, const std::string& json,
     return bound;
 }
 
-const char* rootName(TJsonToken token) {
+const char* rootName(JsonToken token) {
     switch (token) {
-    case TJsonToken::StartArray:
+    case JsonToken::StartArray:
         return "uma lista";
-    case TJsonToken::String:
+    case JsonToken::String:
         return "um texto";
-    case TJsonToken::Integer:
-    case TJsonToken::Float:
+    case JsonToken::Integer:
+    case JsonToken::Float:
         return "um número";
-    case TJsonToken::Boolean:
+    case JsonToken::Boolean:
         return "um valor lógico";
     default:
         return "null";

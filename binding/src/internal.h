@@ -38,7 +38,7 @@ inline bool isDigit(char c) {
 // The token of a number from its JSON text: an integer when it has neither fraction nor
 // exponent and fits a signed 64-bit integer, else a float. A float beyond the range of a
 // double is infinite, one too small for it zero, each with the number's sign.
-std::pair<TJsonToken, TJsonTokenValue> readNumber(std::string_view written);
+std::pair<JsonToken, TJsonTokenValue> readNumber(std::string_view written);
 
 // The end of the JSON number that begins at `start`, or npos when the characters there are
 // no JSON number. `large` tells whether the reader may refuse it as too large for a double:
@@ -107,12 +107,12 @@ public:
 class BindingPass {
 public:
     BindingPass(const TClassDescription& classInfo, TObjectListBase& result)
-        : m_class(classInfo), m_result(result), m_arena(std::make_shared<TTextArena>()) {}
+        : m_class(classInfo), m_result(result), m_arena(std::make_shared<TextArena>()) {}
 
     // Reads one token. `whole`: a float token that is written as a whole number (one beyond
     // the range of a 64-bit integer). After a failure the pass only looks for the ids that
     // its message names.
-    void Token(TJsonToken token, const TJsonTokenValue& value, bool whole = false);
+    void Token(JsonToken token, const TJsonTokenValue& value, bool whole = false);
 
     bool Failed() const { return m_failed; }
     // The failure's message, with the prefixes of the fillings it ended.
@@ -142,20 +142,20 @@ private:
     };
 
     void Fail(std::string before, std::string after);
-    void SeekIds(TJsonToken token, const TJsonTokenValue& value);
+    void SeekIds(JsonToken token, const TJsonTokenValue& value);
     // A new object of `classInfo` that keeps its texts in the pass's arena.
     std::unique_ptr<TObject> Create(const TClassDescription& classInfo);
-    void TopLevel(TJsonToken token);
-    void construirJsonToObjeto(TJsonToken token, const TJsonTokenValue& value, bool whole);
+    void TopLevel(JsonToken token);
+    void construirJsonToObjeto(JsonToken token, const TJsonTokenValue& value, bool whole);
     void TratarPropriedadeClasse(TObject& object, const TPropertyDescription& property);
-    void construirJsonToObjetoLista(TJsonToken token);
-    void FirstToken(Frame& frame, TJsonToken token);
+    void construirJsonToObjetoLista(JsonToken token);
+    void FirstToken(Frame& frame, JsonToken token);
 
     const TClassDescription& m_class;
     TObjectListBase& m_result;
     // The texts of every object that the pass creates: one arena for the whole reading,
     // released with the last of them.
-    std::shared_ptr<TTextArena> m_arena;
+    std::shared_ptr<TextArena> m_arena;
     std::vector<Frame> m_stack;
     long m_depth = 0;    // nesting depth of the selected value at the current token
     long m_skipping = 0; // depth inside a value being skipped
@@ -173,7 +173,7 @@ private:
 // What one reading found besides the bound records.
 struct Reading {
     bool m_rootIsObject = false;    // the response's own value is an object
-    TJsonToken m_root{};            // the kind of its first token
+    JsonToken m_root{};             // the kind of its first token
     std::string m_status;           // text form of the top level's last "status"; empty when none
     std::string m_selectionFailure; // why the response's object gives no operations; empty when
                                     // it gives them

@@ -50,14 +50,14 @@ bool tooLarge(std::string_view number) {
 
 } // namespace
 
-std::pair<TJsonToken, TJsonTokenValue> readNumber(std::string_view written) {
+std::pair<JsonToken, TJsonTokenValue> readNumber(std::string_view written) {
     const char* start = written.data();
     const char* end = start + written.size();
     if (written.find_first_of(".eE") == std::string_view::npos) {
         std::int64_t whole = 0;
         const auto [stop, error] = std::from_chars(start, end, whole);
         if (error == std::errc{} && stop == end) {
-            return {TJsonToken::Integer, whole};
+            return {JsonToken::Integer, whole};
         }
     }
     // The reader has checked the number's form.
@@ -66,7 +66,7 @@ std::pair<TJsonToken, TJsonTokenValue> readNumber(std::string_view written) {
         number = tooLarge(written) ? std::numeric_limits<double>::infinity() : 0.0;
         number = written.starts_with('-') ? -number : number;
     }
-    return {TJsonToken::Float, number};
+    return {JsonToken::Float, number};
 }
 
 std::size_t numberEnd(std::string_view text, std::size_t start, bool& large) {

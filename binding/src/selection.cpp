@@ -63,8 +63,8 @@ public:
         }
     }
 
-    bool Null() { return OnScalar(TJsonToken::Null, std::monostate{}, "null"); }
-    bool Bool(bool b) { return OnScalar(TJsonToken::Boolean, b, b ? "true" : "false"); }
+    bool Null() { return OnScalar(JsonToken::Null, std::monostate{}, "null"); }
+    bool Bool(bool b) { return OnScalar(JsonToken::Boolean, b, b ? "true" : "false"); }
     // Numbers read by the reader itself: a whole number that fits a signed 64-bit integer
     // comes as Int, Uint, Int64 or Uint64, and is an integer token unless it is above the
     // signed range; every other number comes as Double, and its float value is read here
@@ -75,7 +75,7 @@ public:
     bool Uint64(std::uint64_t u) {
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             // Exact, so rounded to the nearest double as its text would be.
-            return OnScalar(TJsonToken::Float, static_cast<double>(u), std::to_string(u), true);
+            return OnScalar(JsonToken::Float, static_cast<double>(u), std::to_string(u), true);
         }
         return OnInteger(static_cast<std::int64_t>(u));
     }
@@ -97,7 +97,7 @@ public:
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
         const auto text = Text(s, n);
-        return OnScalar(TJsonToken::String, text, text);
+        return OnScalar(JsonToken::String, text, text);
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
         const auto key = Text(s, n);
@@ -110,12 +110,12 @@ public:
                 m_state = State::DataValue;
             }
         }
-        return OnToken(TJsonToken::PropertyName, key);
+        return OnToken(JsonToken::PropertyName, key);
     }
-    bool StartObject() { return OnOpen(TJsonToken::StartObject); }
-    bool EndObject(rapidjson::SizeType) { return OnClose(TJsonToken::EndObject); }
-    bool StartArray() { return OnOpen(TJsonToken::StartArray); }
-    bool EndArray(rapidjson::SizeType) { return OnClose(TJsonToken::EndArray); }
+    bool StartObject() { return OnOpen(JsonToken::StartObject); }
+    bool EndObject(rapidjson::SizeType) { return OnClose(JsonToken::EndObject); }
+    bool StartArray() { return OnOpen(JsonToken::StartArray); }
+    bool EndArray(rapidjson::SizeType) { return OnClose(JsonToken::EndArray); }
 
     // What the top level of a response that is an object lacks for its operations; empty
     // when nothing does.
@@ -154,31 +154,31 @@ private:
 
     bool OnInteger(std::int64_t number) {
         if (m_statusValueNext) {
-            return OnScalar(TJsonToken::Integer, number, std::to_string(number));
+            return OnScalar(JsonToken::Integer, number, std::to_string(number));
         }
-        return OnScalar(TJsonToken::Integer, number, {});
+        return OnScalar(JsonToken::Integer, number, {});
     }
 
     bool OnNumber(std::string_view text) {
         const auto [token, value] = readNumber(text);
         const bool whole =
-            token == TJsonToken::Float && text.find_first_of(".eE") == std::string_view::npos;
+            token == JsonToken::Float && text.find_first_of(".eE") == std::string_view::npos;
         return OnScalar(token, value, m_statusValueNext ? decimalText(text) : std::string(), whole);
     }
 
     // A scalar value; `statusText` is its text form when it is the value of a top-level
     // "status". `whole`: a float token written as a whole number.
-    bool OnScalar(TJsonToken token, const TJsonTokenValue& value, std::string_view statusText,
+    bool OnScalar(JsonToken token, const TJsonTokenValue& value, std::string_view statusText,
                   bool whole = false) {
         if (m_statusValueNext) {
             m_reading.m_status =
-                token == TJsonToken::String ? inAscii(statusText) : std::string(statusText);
+                token == JsonToken::String ? inAscii(statusText) : std::string(statusText);
         }
         m_statusValueNext = false;
         return OnToken(token, value, whole);
     }
 
-    bool OnOpen(TJsonToken token) {
+    bool OnOpen(JsonToken token) {
         if (m_statusValueNext) {
             m_reading.m_status.clear(); // an object or an array gives the empty text
         }
@@ -186,13 +186,13 @@ private:
         return OnToken(token, std::monostate{});
     }
 
-    bool OnClose(TJsonToken token) { return OnToken(token, std::monostate{}); }
+    bool OnClose(JsonToken token) { return OnToken(token, std::monostate{}); }
 
-    bool OnToken(TJsonToken token, const TJsonTokenValue& value, bool whole = false) {
+    bool OnToken(JsonToken token, const TJsonTokenValue& value, bool whole = false) {
         switch (m_state) {
         case State::Root:
             m_reading.m_root = token;
-            m_reading.m_rootIsObject = token == TJsonToken::StartObject;
+            m_reading.m_rootIsObject = token == JsonToken::StartObject;
             if (m_reading.m_rootIsObject) {
                 m_state = State::Envelope;
                 break;
@@ -205,15 +205,15 @@ private:
         case State::Envelope:
             break;
         case State::DataValue:
-            if (token == TJsonToken::PropertyName) {
+            if (token == JsonToken::PropertyName) {
                 break; // the key itself
             }
-            m_dataIsArray = token == TJsonToken::StartArray;
+            m_dataIsArray = token == JsonToken::StartArray;
             m_hasElements = false;
             m_state = m_dataIsArray ? State::Data : State::Envelope;
             break;
         case State::Data:
-            if (token == TJsonToken::EndArray && m_depth.current() == 1) {
+            if (token == JsonToken::EndArray && m_depth.current() == 1) {
                 m_state = State::Envelope; // the end of the data array
                 break;
             }
@@ -337,7 +337,7 @@ bool readResponse(const char* json, std::size_t size, const std::vector<Stretch>
     const std::size_t valueEnd = stream.Tell();
     const auto rest = text.substr(valueEnd);
     const bool container =
-        reading.m_root == TJsonToken::StartObject || reading.m_root == TJsonToken::StartArray;
+        reading.m_root == JsonToken::StartObject || reading.m_root == JsonToken::StartArray;
     if (!rest.empty() && (!container || !std::all_of(rest.begin(), rest.end(), isBlank))) {
         throw EInvalidJSON(kNotJson + kListError + ": texto após o valor JSON, na posição " +
                            std::to_string(valueEnd));

@@ -37,7 +37,7 @@ void writeSized(char* destination, std::string_view text) {
 
 } // namespace
 
-TTextRef TTextArena::Store(std::string_view text) {
+TextRef TextArena::Store(std::string_view text) {
     if (text.empty()) {
         return {};
     }
@@ -64,7 +64,7 @@ TTextRef TTextArena::Store(std::string_view text) {
         m_next = std::min(m_next * 2, kBlock);
     }
     writeSized(m_blocks[m_current].get() + m_used, text);
-    const TTextRef place{static_cast<std::uint32_t>(((m_current + 1) << 16) | m_used)};
+    const TextRef place{static_cast<std::uint32_t>(((m_current + 1) << 16) | m_used)};
     m_used += taken;
     return place;
 }

@@ -16,7 +16,7 @@ using browse::readFirst;
 using browse::readPage;
 using browse::sortExpression;
 
-TBrowseQuery::TBrowseQuery(TBrowseReader& reader, const BrowseGrid& grid, QObject* parent)
+TBrowseQuery::TBrowseQuery(BrowseReader& reader, const BrowseGrid& grid, QObject* parent)
     : QAbstractTableModel(parent), m_reader(reader), m_shared(std::make_shared<Shared>()),
       m_name(grid.name), m_sql(grid.sql), m_fields(grid.columns), m_sortedBy(grid.sortedBy),
       m_key(grid.key) {

@@ -9,9 +9,9 @@
 
 namespace ctavrin {
 
-class TBrowseReader::Thread : public QThread {
+class BrowseReader::Thread : public QThread {
 public:
-    explicit Thread(const TClientLibrary* clientLibrary) : m_clientLibrary(clientLibrary) {
+    explicit Thread(const ClientLibrary* clientLibrary) : m_clientLibrary(clientLibrary) {
         // The object through which work reaches the thread's event loop.
         m_context.moveToThread(this);
     }
@@ -67,32 +67,32 @@ protected:
     }
 
 private:
-    const TClientLibrary* m_clientLibrary;
+    const ClientLibrary* m_clientLibrary;
     QObject m_context;
     TConnection* m_connection = nullptr;
     mutable QMutex m_mutex;
     QStringList m_params;
 };
 
-TBrowseReader::TBrowseReader(const TClientLibrary* clientLibrary)
+BrowseReader::BrowseReader(const ClientLibrary* clientLibrary)
     : m_thread(std::make_unique<Thread>(clientLibrary)) {
     m_thread->setObjectName(QStringLiteral("ctavrin-grids"));
     m_thread->start();
 }
 
-TBrowseReader::~TBrowseReader() {
+BrowseReader::~BrowseReader() {
     m_thread->requestInterruption();
 }
 
-void TBrowseReader::SetParams(const QStringList& params) {
+void BrowseReader::SetParams(const QStringList& params) {
     m_thread->setParams(params);
 }
 
-QStringList TBrowseReader::Params() const {
+QStringList BrowseReader::Params() const {
     return m_thread->params();
 }
 
-void TBrowseReader::Post(std::function<void(TConnection&)> work) {
+void BrowseReader::Post(std::function<void(TConnection&)> work) {
     m_thread->post(std::move(work));
 }
 
@@ -100,7 +100,7 @@ void TBrowseReader::Post(std::function<void(TConnection&)> work) {
 
 namespace ctavrin {
 
-void TBrowseReader::Wait() {
+void BrowseReader::Wait() {
     QSemaphore done;
     m_thread->post(std::function<void()>([&done] { done.release(); }));
     done.acquire();

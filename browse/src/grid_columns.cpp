@@ -1,10 +1,10 @@
-// TGridColumns: the columns a grid shows of a browse query, and their order on a click.
+// GridColumns: the columns a grid shows of a browse query, and their order on a click.
 
 #include "browse/grid_columns.h"
 
 namespace ctavrin {
 
-TGridColumns::TGridColumns(TBrowseQuery* query, QObject* parent)
+GridColumns::GridColumns(TBrowseQuery* query, QObject* parent)
     : QSortFilterProxyModel(parent), m_query(query) {
     const std::vector<TFieldDef>& fields = query->Fields();
     for (size_t i = 0; i < fields.size(); ++i)
@@ -15,11 +15,11 @@ TGridColumns::TGridColumns(TBrowseQuery* query, QObject* parent)
     setSourceModel(query);
 }
 
-const TFieldDef& TGridColumns::Field(int column) const {
+const TFieldDef& GridColumns::Field(int column) const {
     return m_query->Fields().at(static_cast<size_t>(m_shown.at(static_cast<size_t>(column))));
 }
 
-int TGridColumns::ColumnOf(const QString& fieldName) const {
+int GridColumns::ColumnOf(const QString& fieldName) const {
     const int field = m_query->FieldIndex(fieldName);
     for (size_t i = 0; i < m_shown.size(); ++i)
         if (m_shown[i] == field)
@@ -27,22 +27,22 @@ int TGridColumns::ColumnOf(const QString& fieldName) const {
     return -1;
 }
 
-int TGridColumns::QueryRow(int gridRow) const {
+int GridColumns::QueryRow(int gridRow) const {
     return mapToSource(index(gridRow, 0)).row();
 }
 
-int TGridColumns::GridRow(int queryRow) const {
+int GridColumns::GridRow(int queryRow) const {
     return mapFromSource(m_query->index(queryRow, m_shown.empty() ? 0 : m_shown.front())).row();
 }
 
-void TGridColumns::sort(int column, Qt::SortOrder order) {
+void GridColumns::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= static_cast<int>(m_shown.size()))
         return;
     m_query->Sort(Field(column).FieldName, order);
 }
 
-void TGridColumns::SetDisplay(const QString& fieldName,
-                              std::function<QString(const QVariant&)> text) {
+void GridColumns::SetDisplay(const QString& fieldName,
+                             std::function<QString(const QVariant&)> text) {
     const int column = ColumnOf(fieldName);
     if (column < 0)
         return;
@@ -51,7 +51,7 @@ void TGridColumns::SetDisplay(const QString& fieldName,
         Q_EMIT dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::DisplayRole});
 }
 
-QVariant TGridColumns::data(const QModelIndex& index, int role) const {
+QVariant GridColumns::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole && index.isValid()) {
         if (const auto display = m_display.find(index.column()); display != m_display.end()) {
             const QVariant value = QSortFilterProxyModel::data(index, Qt::EditRole);
@@ -61,13 +61,13 @@ QVariant TGridColumns::data(const QModelIndex& index, int role) const {
     return QSortFilterProxyModel::data(index, role);
 }
 
-QVariant TGridColumns::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant GridColumns::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role == Qt::ToolTipRole && orientation == Qt::Horizontal)
         return QSortFilterProxyModel::headerData(section, orientation, Qt::DisplayRole);
     return QSortFilterProxyModel::headerData(section, orientation, role);
 }
 
-bool TGridColumns::filterAcceptsColumn(int sourceColumn, const QModelIndex&) const {
+bool GridColumns::filterAcceptsColumn(int sourceColumn, const QModelIndex&) const {
     return sourceColumn >= 0 && static_cast<size_t>(sourceColumn) < m_query->Fields().size() &&
            m_query->Fields()[static_cast<size_t>(sourceColumn)].Visible;
 }

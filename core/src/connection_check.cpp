@@ -48,7 +48,7 @@ QString testService(const Settings& settings, bool& ok) {
 } // namespace
 
 void testDatabase(const Settings& settings, const QString& clientLibraryPath) {
-    TClientLibrary library;
+    ClientLibrary library;
     library.SetVendorLib(clientLibraryPath);
     TConnection conexao(&library);
     openConnection(conexao, settings);

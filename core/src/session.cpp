@@ -226,7 +226,7 @@ void ReceptionSession::watchStop(const std::atomic<bool>& ended) {
             continue;
         const std::lock_guard lock(m_cancelLock);
         // Nothing happens when no statement runs.
-        if (m_runConnection && TClientLibrary::CancelOperation(m_runConnection->Attachment()))
+        if (m_runConnection && ClientLibrary::CancelOperation(m_runConnection->Attachment()))
             m_cancelSent = true;
     }
 }
@@ -242,7 +242,7 @@ reception::RunSummary ReceptionSession::runReception(const std::string& taxNumbe
 
     // The connection belongs to this thread: the database layer does not let a connection
     // cross threads.
-    TClientLibrary FBDriverLink1;
+    ClientLibrary FBDriverLink1;
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
     TConnection Tavrin(&FBDriverLink1);
     openConnection(Tavrin, m_settings);

@@ -1,4 +1,4 @@
-// TClientLibrary: the Firebird client library the Qt driver uses, loaded once per process.
+// ClientLibrary: the Firebird client library the Qt driver uses, loaded once per process.
 
 #include "database/connection.h"
 
@@ -19,9 +19,9 @@ void* g_client = nullptr;
 
 } // namespace
 
-const char* const TClientLibrary::SystemLibrary = "libfbclient.so.2";
+const char* const ClientLibrary::SystemLibrary = "libfbclient.so.2";
 
-void TClientLibrary::Load() const {
+void ClientLibrary::Load() const {
     if (g_client)
         return;
     const bool own = !m_vendorLib.isEmpty() && QFileInfo(m_vendorLib).isFile();
@@ -44,7 +44,7 @@ void TClientLibrary::Load() const {
     g_client = handle;
 }
 
-void TClientLibrary::Shutdown() {
+void ClientLibrary::Shutdown() {
     if (!g_client)
         return;
     // int fb_shutdown(unsigned int timeout, const int reason)
@@ -53,7 +53,7 @@ void TClientLibrary::Shutdown() {
         shutdown(0, firebird::kShutdownAppStopped);
 }
 
-bool TClientLibrary::CancelOperation(unsigned int attachment) {
+bool ClientLibrary::CancelOperation(unsigned int attachment) {
     if (!g_client || attachment == 0)
         return false;
     // ISC_STATUS fb_cancel_operation(ISC_STATUS* status, isc_db_handle* db, USHORT option)
@@ -66,7 +66,7 @@ bool TClientLibrary::CancelOperation(unsigned int attachment) {
     return cancel(status, &handle, firebird::kCancelRaise) == 0;
 }
 
-QString TClientLibrary::LoadedPath() {
+QString ClientLibrary::LoadedPath() {
     if (!g_client)
         return {};
     Dl_info info{};

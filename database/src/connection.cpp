@@ -24,7 +24,7 @@ QString entryName(const QString& entry) {
 
 } // namespace
 
-TConnection::TConnection(const TClientLibrary* clientLibrary)
+TConnection::TConnection(const ClientLibrary* clientLibrary)
     : m_clientLibrary(clientLibrary), m_params{QStringLiteral("DriverID=FB"),
                                                QStringLiteral("OSAuthent=No")} {
     static QAtomicInteger<int> counter;
@@ -84,7 +84,7 @@ void TConnection::Open() {
     if (m_clientLibrary)
         m_clientLibrary->Load();
     else
-        TClientLibrary().Load();
+        ClientLibrary().Load();
     if (!QSqlDatabase::contains(m_name))
         QSqlDatabase::addDatabase(kDriver, m_name);
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -152,7 +152,7 @@ void TConnection::ReconnectIfLost(std::chrono::milliseconds patience) {
             return;
         lost = engineText(probe.lastError());
         if (!ConnectionLost(lost))
-            throw TDatabaseError(probe.lastError());
+            throw DatabaseError(probe.lastError());
     }
     discard();
     QElapsedTimer clock;
@@ -205,7 +205,7 @@ void TConnection::StartTransaction() {
         throw Error("Já há uma transação aberta nesta conexão");
     QSqlDatabase db = Database();
     if (!db.transaction())
-        throw TDatabaseError(db.lastError());
+        throw DatabaseError(db.lastError());
     m_inTransaction = true;
     ++m_transactionId;
 }
@@ -216,7 +216,7 @@ void TConnection::Commit() {
     QSqlDatabase db = Database();
     m_inTransaction = false;
     if (!db.commit())
-        throw TDatabaseError(db.lastError());
+        throw DatabaseError(db.lastError());
 }
 
 void TConnection::Rollback() {
@@ -225,7 +225,7 @@ void TConnection::Rollback() {
     QSqlDatabase db = Database();
     m_inTransaction = false;
     if (!db.rollback())
-        throw TDatabaseError(db.lastError());
+        throw DatabaseError(db.lastError());
 }
 
 void TConnection::execute(const QString& statement) {
@@ -233,7 +233,7 @@ void TConnection::execute(const QString& statement) {
         throw Error("Um ponto de salvamento precisa de uma transação aberta");
     QSqlQuery query(Database());
     if (!query.exec(statement))
-        throw TDatabaseError(query.lastError());
+        throw DatabaseError(query.lastError());
 }
 
 void TConnection::Savepoint(const QString& name) {

@@ -1,4 +1,4 @@
-// The texts of database errors as the user reads them, and the SQLCODE a TDatabaseError
+// The texts of database errors as the user reads them, and the SQLCODE a DatabaseError
 // carries.
 
 #include "database_errors.h"
@@ -158,7 +158,7 @@ QString openFailure(const QSqlError& error, const QString& host, const QString& 
     return withDetail(sentence, engine);
 }
 
-TDatabaseError::TDatabaseError(const QSqlError& error)
+DatabaseError::DatabaseError(const QSqlError& error)
     : Error(errorText(error).toStdString()), m_sqlCode(error.nativeErrorCode().toInt()) {}
 
 } // namespace ctavrin

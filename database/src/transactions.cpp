@@ -1,4 +1,4 @@
-// TTransaction and TSavepoint: a transaction and a savepoint of a connection for as long as
+// TTransaction and SavepointScope: a transaction and a savepoint of a connection for as long as
 // their guards live.
 
 #include "database/connection.h"
@@ -31,13 +31,13 @@ void TTransaction::Rollback() {
     m_connection.Rollback();
 }
 
-TSavepoint::TSavepoint(TConnection& connection, QString name)
+SavepointScope::SavepointScope(TConnection& connection, QString name)
     : m_connection(connection), m_name(std::move(name)) {
     m_connection.Savepoint(m_name);
     m_active = true;
 }
 
-TSavepoint::~TSavepoint() {
+SavepointScope::~SavepointScope() {
     if (!m_active)
         return;
     try {
@@ -48,7 +48,7 @@ TSavepoint::~TSavepoint() {
     }
 }
 
-void TSavepoint::Release() {
+void SavepointScope::Release() {
     m_active = false;
     m_connection.ReleaseSavepoint(m_name);
 }

@@ -1,4 +1,4 @@
-// TBlockWriter::Insert: rows written as typed EXECUTE BLOCKs, each value a parameter.
+// BlockWriter::Insert: rows written as typed EXECUTE BLOCKs, each value a parameter.
 
 #include "block_statements.h"
 #include "column_values.h"
@@ -30,13 +30,13 @@ struct Block {
 
 } // namespace
 
-RowPart buildRow(const TTableColumns& table, const TFieldValues& row,
+RowPart buildRow(const TableColumnSet& table, const FieldValues& row,
                  const std::vector<int>& indexes, int firstParam) {
     RowPart part;
     QString columns;
     QString params;
     for (size_t i = 0; i < row.size(); ++i) {
-        const TColumnInfo& c = table.Columns()[static_cast<size_t>(indexes[i])];
+        const ColumnInfo& c = table.Columns()[static_cast<size_t>(indexes[i])];
         const QVariant& value = row[i].Value;
         const QString name = QStringLiteral("P%1").arg(firstParam + static_cast<int>(i));
         QString type;
@@ -55,7 +55,7 @@ RowPart buildRow(const TTableColumns& table, const TFieldValues& row,
             bytes = 8;
             break;
         case ValueKind::Text:
-            if (c.Type == TColumnInfo::Kind::Blob) {
+            if (c.Type == ColumnInfo::Kind::Blob) {
                 type = QStringLiteral("BLOB SUB_TYPE TEXT");
                 bytes = 8;
             } else {
@@ -88,7 +88,7 @@ RowPart buildRow(const TTableColumns& table, const TFieldValues& row,
     return part;
 }
 
-std::string shapeOf(const TTableColumns* table, const TFieldValues& row,
+std::string shapeOf(const TableColumnSet* table, const FieldValues& row,
                     const std::vector<int>& indexes) {
     std::string key;
     key.reserve(sizeof table + row.size() * 3);
@@ -102,8 +102,8 @@ std::string shapeOf(const TTableColumns* table, const TFieldValues& row,
     return key;
 }
 
-void appendValues(const TFieldValues& row, QVariantList& values) {
-    for (const TFieldValue& v : row) {
+void appendValues(const FieldValues& row, QVariantList& values) {
+    for (const FieldValue& v : row) {
         switch (kindOf(v.Value)) {
         case ValueKind::Null:
             values.append(QVariant(QMetaType(QMetaType::Int)));
@@ -125,8 +125,8 @@ void appendValues(const TFieldValues& row, QVariantList& values) {
 
 using namespace writes;
 
-const QString& TBlockWriter::blockText(const std::string& shape, const Row& row,
-                                       const std::vector<int>& indexes, size_t count) {
+const QString& BlockWriter::blockText(const std::string& shape, const Row& row,
+                                      const std::vector<int>& indexes, size_t count) {
     std::string key = shape;
     key.append(reinterpret_cast<const char*>(&count), sizeof count);
     QString& text = m_texts[key];
@@ -145,7 +145,7 @@ const QString& TBlockWriter::blockText(const std::string& shape, const Row& row,
     return text;
 }
 
-void TBlockWriter::Insert(const std::vector<Row>& rows) {
+void BlockWriter::Insert(const std::vector<Row>& rows) {
     m_lastStatements = 0;
     if (rows.empty())
         return;
@@ -205,7 +205,7 @@ void TBlockWriter::Insert(const std::vector<Row>& rows) {
             query.bindValue(static_cast<int>(i), block.values[i]);
         ++m_lastStatements;
         if (!query.exec())
-            throw TDatabaseError(query.lastError());
+            throw DatabaseError(query.lastError());
     };
 
     // The driver leaves an executed block uncommitted, so a write always runs in a
@@ -216,7 +216,8 @@ void TBlockWriter::Insert(const std::vector<Row>& rows) {
             run(blocks.front());
             return;
         }
-        TSavepoint savepoint(m_connection, QStringLiteral("CTAVRIN_WRITE_%1").arg(++m_savepoints));
+        SavepointScope savepoint(m_connection,
+                                 QStringLiteral("CTAVRIN_WRITE_%1").arg(++m_savepoints));
         for (const Statement& block : blocks)
             run(block);
         savepoint.Release();

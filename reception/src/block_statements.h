@@ -23,15 +23,15 @@ struct RowPart {
 };
 
 // The part of `row` (whose column indexes are `indexes`) with parameters from P<firstParam>.
-RowPart buildRow(const TTableColumns& table, const TFieldValues& row,
+RowPart buildRow(const TableColumnSet& table, const FieldValues& row,
                  const std::vector<int>& indexes, int firstParam);
 
 // What makes two rows share their statement text: the table, the columns in order and the
 // kind of each value.
-std::string shapeOf(const TTableColumns* table, const TFieldValues& row,
+std::string shapeOf(const TableColumnSet* table, const FieldValues& row,
                     const std::vector<int>& indexes);
 
 // The row's values as its block's parameters take them.
-void appendValues(const TFieldValues& row, QVariantList& values);
+void appendValues(const FieldValues& row, QVariantList& values);
 
 } // namespace ctavrin::writes

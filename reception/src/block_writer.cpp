@@ -1,4 +1,4 @@
-// What a TBlockWriter keeps between writes: statements prepared in the caller's
+// What a BlockWriter keeps between writes: statements prepared in the caller's
 // transaction, and statement texts made for the connection's columns.
 
 #include "packed_rows.h"
@@ -10,11 +10,11 @@ namespace ctavrin {
 
 using namespace writes;
 
-TBlockWriter::TBlockWriter(TConnection& connection) : m_connection(connection) {}
+BlockWriter::BlockWriter(TConnection& connection) : m_connection(connection) {}
 
-TBlockWriter::~TBlockWriter() = default;
+BlockWriter::~BlockWriter() = default;
 
-QSqlQuery& TBlockWriter::prepared(const QString& sql, std::unique_ptr<QSqlQuery>& own) {
+QSqlQuery& BlockWriter::prepared(const QString& sql, std::unique_ptr<QSqlQuery>& own) {
     auto prepare = [&](QSqlQuery& query) {
         if (!query.prepare(sql))
             fail(errorText(query.lastError()));
@@ -41,7 +41,7 @@ QSqlQuery& TBlockWriter::prepared(const QString& sql, std::unique_ptr<QSqlQuery>
     return *kept;
 }
 
-void TBlockWriter::resetForConnection() {
+void BlockWriter::resetForConnection() {
     if (m_textsGeneration == m_connection.Generation())
         return;
     m_texts.clear();

@@ -76,8 +76,8 @@ std::string unrepresentable(TConnection& connection, const binding::TJSONResult&
     const QByteArray to = converterName(charset);
     if (to.isEmpty())
         return {};
-    auto look = [&](const TFieldValues& row, const std::string& where) -> std::string {
-        for (const TFieldValue& field : row) {
+    auto look = [&](const FieldValues& row, const std::string& where) -> std::string {
+        for (const FieldValue& field : row) {
             if (field.Value.typeId() != QMetaType::QString)
                 continue;
             if (const auto c = firstUnrepresentable(field.Value.toString(), to)) {

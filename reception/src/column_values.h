@@ -49,8 +49,8 @@ inline ValueKind kindOf(const QVariant& value) {
 
 // The characters a text for a column that is not a BLOB may have: a text column's length,
 // or kOtherTextChars for a column of another type.
-inline int textChars(const TColumnInfo& column) {
-    return column.Type == TColumnInfo::Kind::Text ? column.MaxChars : kOtherTextChars;
+inline int textChars(const ColumnInfo& column) {
+    return column.Type == ColumnInfo::Kind::Text ? column.MaxChars : kOtherTextChars;
 }
 
 inline QString quoted(const QString& name) {

@@ -37,8 +37,8 @@ void addShapes(std::vector<int>& shapes, int shape) {
 
 } // namespace
 
-TBlockWriter::Packed TBlockWriter::Packer::Pack(const std::vector<Unit>& units, size_t first,
-                                                size_t limit) {
+BlockWriter::Packed BlockWriter::Packer::Pack(const std::vector<Unit>& units, size_t first,
+                                              size_t limit) {
     Packed packed;
     const int chunkBytes = chunkBytesFor(m_maxMessageBytes);
     std::vector<qsizetype> used(kChunks, 0);
@@ -49,7 +49,7 @@ TBlockWriter::Packed TBlockWriter::Packer::Pack(const std::vector<Unit>& units, 
         bool packable = false;
         try {
             packable = encode(units[end], end, rows);
-        } catch (const TWriteError&) {
+        } catch (const WriteError&) {
             // Refused before anything is sent: the units before it go first.
             if (end > first)
                 break;
@@ -76,8 +76,8 @@ TBlockWriter::Packed TBlockWriter::Packer::Pack(const std::vector<Unit>& units, 
     return packed;
 }
 
-std::unique_ptr<TBlockWriter::Packer> MakePacker(const TBlockWriter& writer) {
-    return std::make_unique<TBlockWriter::Packer>(writer.MaxStatementChars, writer.MaxMessageBytes);
+std::unique_ptr<BlockWriter::Packer> MakePacker(const BlockWriter& writer) {
+    return std::make_unique<BlockWriter::Packer>(writer.MaxStatementChars, writer.MaxMessageBytes);
 }
 
 } // namespace ctavrin

@@ -10,7 +10,7 @@ namespace ctavrin {
 
 using namespace writes;
 
-const QString& TBlockWriter::Packer::text(const std::vector<int>& shapes) {
+const QString& BlockWriter::Packer::text(const std::vector<int>& shapes) {
     std::string key;
     for (const int shape : shapes)
         key += std::to_string(shape) + ',';
@@ -48,7 +48,7 @@ const QString& TBlockWriter::Packer::text(const std::vector<int>& shapes) {
                 .arg(width);
         };
         for (size_t i = 0; i < shape.kinds.size(); ++i) {
-            const TColumnInfo& c = shape.table->Columns()[static_cast<size_t>(shape.indexes[i])];
+            const ColumnInfo& c = shape.table->Columns()[static_cast<size_t>(shape.indexes[i])];
             QString value;
             switch (shape.kinds[i]) {
             case ValueKind::Null:

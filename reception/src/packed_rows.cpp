@@ -12,18 +12,18 @@ namespace ctavrin {
 
 using namespace writes;
 
-TBlockWriter::Packer::Packer(int maxStatementChars, int maxMessageBytes)
+BlockWriter::Packer::Packer(int maxStatementChars, int maxMessageBytes)
     : m_maxStatementChars(maxStatementChars), m_maxMessageBytes(maxMessageBytes) {}
 
-TBlockWriter::Packer::~Packer() = default;
+BlockWriter::Packer::~Packer() = default;
 
-void TBlockWriter::Packer::Reset() {
+void BlockWriter::Packer::Reset() {
     m_shapes.clear();
     m_shapeIndex.clear();
     m_texts.clear();
 }
 
-int TBlockWriter::Packer::shapeIndex(const Row& row, const std::vector<int>& indexes) {
+int BlockWriter::Packer::shapeIndex(const Row& row, const std::vector<int>& indexes) {
     // Most rows have the shape of one met before: it is found without building a key.
     for (size_t s = m_shapes.size(); s-- > 0;) {
         const Shape& shape = m_shapes[s];
@@ -44,7 +44,7 @@ int TBlockWriter::Packer::shapeIndex(const Row& row, const std::vector<int>& ind
     Shape shape;
     shape.table = row.Table;
     shape.indexes = indexes;
-    for (const TFieldValue& v : *row.Values)
+    for (const FieldValue& v : *row.Values)
         shape.kinds.push_back(kindOf(v.Value));
     m_shapes.push_back(std::move(shape));
     const int index = static_cast<int>(m_shapes.size()) - 1;
@@ -73,7 +73,7 @@ void appendNumber(QByteArray& data, long long value) {
 
 } // namespace
 
-bool TBlockWriter::Packer::encode(const Unit& unit, size_t unitIndex, std::vector<Encoded>& rows) {
+bool BlockWriter::Packer::encode(const Unit& unit, size_t unitIndex, std::vector<Encoded>& rows) {
     rows.clear();
     rows.reserve(unit.size());
     const int chunkBytes = chunkBytesFor(m_maxMessageBytes);
@@ -83,8 +83,8 @@ bool TBlockWriter::Packer::encode(const Unit& unit, size_t unitIndex, std::vecto
         try {
             indexes = row.Table->Check(*row.Values);
         } catch (const Error& e) {
-            throw TWriteError(QString::fromStdString(e.what()), 0, unitIndex, static_cast<int>(r),
-                              {});
+            throw WriteError(QString::fromStdString(e.what()), 0, unitIndex, static_cast<int>(r),
+                             {});
         }
         const int shape = shapeIndex(row, indexes);
         if (shape < 0)
@@ -95,7 +95,7 @@ bool TBlockWriter::Packer::encode(const Unit& unit, size_t unitIndex, std::vecto
         encoded.data.append(static_cast<char>(shape));
         for (size_t i = 0; i < row.Values->size(); ++i) {
             const QVariant& value = (*row.Values)[i].Value;
-            const TColumnInfo& column = row.Table->Columns()[static_cast<size_t>(indexes[i])];
+            const ColumnInfo& column = row.Table->Columns()[static_cast<size_t>(indexes[i])];
             switch (kindOf(value)) {
             case ValueKind::Null:
                 break;
@@ -120,7 +120,7 @@ bool TBlockWriter::Packer::encode(const Unit& unit, size_t unitIndex, std::vecto
                 break;
             }
             case ValueKind::Text: {
-                if (column.Type == TColumnInfo::Kind::Blob)
+                if (column.Type == ColumnInfo::Kind::Blob)
                     return false;
                 const QByteArray text = value.toString().toUtf8();
                 if (!appendField(encoded.data, text.constData(), text.size(),

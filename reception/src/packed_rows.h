@@ -31,7 +31,7 @@
 namespace ctavrin {
 
 // Rows packed for one statement, ahead of the write (see Packer).
-struct TBlockWriter::Packed {
+struct BlockWriter::Packed {
     static constexpr int Chunks = 3;
     size_t Units = 0; // units carried, from the first one packed; 0 when it cannot be
     QString Text;     // the statement
@@ -41,7 +41,7 @@ struct TBlockWriter::Packed {
 // Packs units for InsertUnits's statements. It touches no connection, so another thread
 // may pack the next statement while this one is written; a packer is used by one thread
 // at a time, and the tables' columns must not be read again meanwhile.
-class TBlockWriter::Packer {
+class BlockWriter::Packer {
 public:
     Packer(int maxStatementChars, int maxMessageBytes);
     ~Packer();
@@ -51,7 +51,7 @@ public:
     // Packs units[first] and those after it, as many as one statement holds and at most
     // `limit`. Units == 0 when units[first] is too large for one statement or holds a
     // value the packing cannot carry. A unit whose rows the tables refuse (an unknown
-    // column, a text too long) raises TWriteError when it is units[first]; otherwise
+    // column, a text too long) raises WriteError when it is units[first]; otherwise
     // the statement ends before it.
     Packed Pack(const std::vector<Unit>& units, size_t first, size_t limit = SIZE_MAX);
     // Forgets what it learnt of the tables: their columns were read again.
@@ -63,7 +63,7 @@ public:
 private:
     // The table, columns and value kinds that rows of one shape number share.
     struct Shape {
-        const TTableColumns* table = nullptr;
+        const TableColumnSet* table = nullptr;
         std::vector<int> indexes;
         std::vector<writes::ValueKind> kinds;
     };
@@ -85,26 +85,26 @@ private:
 };
 
 // A packer with this writer's limits.
-std::unique_ptr<TBlockWriter::Packer> MakePacker(const TBlockWriter& writer);
+std::unique_ptr<BlockWriter::Packer> MakePacker(const BlockWriter& writer);
 
 // Writes the units that `packed` carries, units[first] the first of them, as InsertUnits
 // would have; `packed` came from Pack(units, first, ...) on a packer of this writer's, the
 // tables' columns unchanged since. Returns how many units it wrote.
-size_t WritePacked(TBlockWriter& writer, const std::vector<TBlockWriter::Unit>& units, size_t first,
-                   const TBlockWriter::Packed& packed, const std::function<void(size_t)>& sending);
+size_t WritePacked(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t first,
+                   const BlockWriter::Packed& packed, const std::function<void(size_t)>& sending);
 
 namespace writes {
 
-constexpr int kChunks = TBlockWriter::Packed::Chunks;
+constexpr int kChunks = BlockWriter::Packed::Chunks;
 // Shape numbers a statement may use: each takes one byte below 128.
 constexpr int kMaxShapes = 100;
 
 // Bytes of a value's length: two for a text that may be longer than 127 bytes.
-inline int lengthBytes(const TColumnInfo& column, ValueKind kind) {
+inline int lengthBytes(const ColumnInfo& column, ValueKind kind) {
     if (kind != ValueKind::Text)
         return 1;
     const int chars = textChars(column);
-    const bool bytes = column.Type == TColumnInfo::Kind::Text && column.CountsBytes;
+    const bool bytes = column.Type == ColumnInfo::Kind::Text && column.CountsBytes;
     return (bytes ? chars : chars * kBytesPerChar) <= 0x7F ? 1 : 2;
 }
 

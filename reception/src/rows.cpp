@@ -67,7 +67,7 @@ Converter operationConverter(const TJSONResult& op) {
 
 } // namespace
 
-TFieldValues operationRow(const TJSONResult& op, const std::string& taxNumber) {
+FieldValues operationRow(const TJSONResult& op, const std::string& taxNumber) {
     const Converter c = operationConverter(op);
     return {
         {QStringLiteral("id"), c.strictInteger("id", op.id())},
@@ -84,7 +84,7 @@ TFieldValues operationRow(const TJSONResult& op, const std::string& taxNumber) {
     };
 }
 
-TFieldValues titleRow(const TJSONResult& op, const TItems& t) {
+FieldValues titleRow(const TJSONResult& op, const TItems& t) {
     const Converter c("Operação " + printable(op.id()) + ", título " + printable(t.id()));
     return {
         {QStringLiteral("id"), c.strictInteger("id", t.id())},
@@ -114,9 +114,9 @@ TFieldValues titleRow(const TJSONResult& op, const TItems& t) {
     };
 }
 
-std::vector<TFieldValues> operationRows(const TJSONResult& op, const std::string& taxNumber) {
+std::vector<FieldValues> operationRows(const TJSONResult& op, const std::string& taxNumber) {
     const auto* titles = op.operations_titles();
-    std::vector<TFieldValues> rows;
+    std::vector<FieldValues> rows;
     rows.reserve(1 + (titles ? titles->Count() : 0));
     rows.push_back(operationRow(op, taxNumber));
     if (titles)

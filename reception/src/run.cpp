@@ -60,7 +60,7 @@ NewOperations newOperations(const binding::TOperationList& operations, QSet<qint
 
 // Whether the engine refused an operation row because its id is in operacoes_aditivos
 // already: another run recorded it since this one looked.
-bool recordedMeanwhile(const TWriteError& error) {
+bool recordedMeanwhile(const WriteError& error) {
     return error.SqlCode() == firebird::kDuplicateKey && error.Row <= 0 &&
            QString::fromStdString(error.what())
                .contains(QLatin1String("OPERACOES_ADITIVOS"), Qt::CaseInsensitive);
@@ -71,7 +71,7 @@ bool recordedMeanwhile(const TWriteError& error) {
 // ends the run with a message that says what of it is kept.
 class RunWrites {
 public:
-    RunWrites(TConnection& connection, TBlockWriter& writer, RunObserver& observer, RunTally& tally,
+    RunWrites(TConnection& connection, BlockWriter& writer, RunObserver& observer, RunTally& tally,
               const std::string& taxNumber, int perTransaction)
         : m_connection(connection), m_writer(writer), m_observer(observer), m_tally(tally),
           m_taxNumber(taxNumber), m_perTransaction(perTransaction) {}
@@ -120,10 +120,10 @@ private:
     size_t dropRecordedElsewhere(const Batch& batch, std::vector<size_t>& left, size_t from);
     // The cause of a failed write, with the character the database cannot hold when the
     // engine could not transliterate one.
-    std::string causeOf(const TWriteError& e, const TJSONResult& op);
+    std::string causeOf(const WriteError& e, const TJSONResult& op);
 
     TConnection& m_connection;
-    TBlockWriter& m_writer;
+    BlockWriter& m_writer;
     RunObserver& m_observer;
     RunTally& m_tally;
     const std::string& m_taxNumber;
@@ -175,7 +175,7 @@ Error RunWrites::commitFailed(const std::exception& e) {
     return Error(commitFailedMessage(m_tally.committed, lost, e.what()));
 }
 
-std::string RunWrites::causeOf(const TWriteError& e, const TJSONResult& op) {
+std::string RunWrites::causeOf(const WriteError& e, const TJSONResult& op) {
     std::string cause = e.what();
     if (cause.find("transliterate") != std::string::npos) {
         // Name the character the database cannot hold, and where it stands.
@@ -293,14 +293,14 @@ bool RunWrites::Write(const Batch& batch) {
             if (packed) {
                 done = WriteUnits(m_writer, batch.units, at, &batch.packed, sending);
             } else {
-                std::vector<TBlockWriter::Unit> units;
+                std::vector<BlockWriter::Unit> units;
                 units.reserve(left.size() - at);
                 for (size_t i = at; i < left.size(); ++i)
                     units.push_back(batch.units[left[i]]);
                 done = WriteUnits(m_writer, units, 0, nullptr, sending);
             }
             m_tally.summary.writeStatements += m_writer.LastStatementCount();
-        } catch (const TWriteError& e) {
+        } catch (const WriteError& e) {
             m_tally.summary.writeStatements += m_writer.LastStatementCount();
             // (The packed statement holds the whole batch; the others, the rest from `at`.)
             const size_t failed = packed ? e.Unit : at + e.Unit;
@@ -378,7 +378,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
         columns = true;
     } catch (const std::exception&) {
     }
-    TBlockWriter& writer = m_addRegistros.Writer();
+    BlockWriter& writer = m_addRegistros.Writer();
     RunWrites writes(m_connection, writer, observer, tally, taxNumber, operationsPerTransaction);
     WritesAhead ahead(
         m_connection, m_addRegistros, writer, m_addRegistros.Columns(), m_incTitulos.TableColumns(),

@@ -19,8 +19,8 @@ QList<qint32> operationIds(const binding::TOperationList& operations, std::size_
     return ids;
 }
 
-size_t WriteUnits(TBlockWriter& writer, const std::vector<TBlockWriter::Unit>& units, size_t at,
-                  const TBlockWriter::Packed* packed, const std::function<void(size_t)>& sending) {
+size_t WriteUnits(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t at,
+                  const BlockWriter::Packed* packed, const std::function<void(size_t)>& sending) {
     return packed ? WritePacked(writer, units, at, *packed, sending)
                   : writer.InsertUnits(units, at, sending);
 }
@@ -69,7 +69,7 @@ void Packing::run() {
         int skipped = 0;
         bool converted = true;
         std::vector<Pending> ahead;
-        std::vector<TBlockWriter::Unit> units;
+        std::vector<BlockWriter::Unit> units;
         for (;;) {
             while (converted && next < total && ahead.size() < kLookAhead) {
                 if (m_queue.Closed())
@@ -83,7 +83,7 @@ void Packing::run() {
                         continue;
                     }
                     Pending p{next, id, &op, operationRows(op, m_taxNumber)};
-                    TBlockWriter::Unit unit;
+                    BlockWriter::Unit unit;
                     unit.reserve(p.rows.size());
                     for (size_t r = 0; r < p.rows.size(); ++r)
                         unit.push_back({r == 0 ? &m_operations : &m_titles, &p.rows[r]});

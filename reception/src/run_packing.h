@@ -30,7 +30,7 @@ struct Pending {
     int index; // in the response's list
     qint32 id;
     const binding::TJSONResult* op;
-    std::vector<TFieldValues> rows;
+    std::vector<FieldValues> rows;
     int titles() const { return static_cast<int>(rows.size()) - 1; }
 };
 
@@ -38,8 +38,8 @@ struct Pending {
 // the end of its work.
 struct Batch {
     std::vector<Pending> ops;
-    std::vector<TBlockWriter::Unit> units; // one per operation; rows point into ops
-    TBlockWriter::Packed packed;
+    std::vector<BlockWriter::Unit> units; // one per operation; rows point into ops
+    BlockWriter::Packed packed;
     std::exception_ptr packError; // raised packing ops.front(), before anything was sent
     int skipped = 0;              // operations found recorded already, before these
     bool last = false;            // nothing follows
@@ -55,8 +55,8 @@ QList<qint32> operationIds(const binding::TOperationList& operations, std::size_
 // Writes units[at...] as one batch's: its packed statement when `packed` is given (packed
 // from units[at]), else as InsertUnits does. Returns how many units it wrote; `sending` is
 // told before each statement how many it carries.
-size_t WriteUnits(TBlockWriter& writer, const std::vector<TBlockWriter::Unit>& units, size_t at,
-                  const TBlockWriter::Packed* packed,
+size_t WriteUnits(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t at,
+                  const BlockWriter::Packed* packed,
                   const std::function<void(size_t)>& sending = {});
 
 // Batches from the packing thread to the writing one, a few at most in between.
@@ -84,8 +84,8 @@ class Packing {
 public:
     // Starts at answer[first]; `notToWrite`: the ids not to write.
     Packing(const binding::TOperationList& answer, const std::string& taxNumber,
-            QSet<qint32> notToWrite, const TTableColumns& operations, const TTableColumns& titles,
-            std::unique_ptr<TBlockWriter::Packer> packer, int first = 0)
+            QSet<qint32> notToWrite, const TableColumnSet& operations, const TableColumnSet& titles,
+            std::unique_ptr<BlockWriter::Packer> packer, int first = 0)
         : m_answer(answer), m_taxNumber(taxNumber), m_notToWrite(std::move(notToWrite)),
           m_operations(operations), m_titles(titles), m_packer(std::move(packer)), m_first(first),
           m_thread([this] { run(); }) {}
@@ -104,9 +104,9 @@ private:
     const binding::TOperationList& m_answer;
     const std::string& m_taxNumber;
     QSet<qint32> m_notToWrite;
-    const TTableColumns& m_operations;
-    const TTableColumns& m_titles;
-    std::unique_ptr<TBlockWriter::Packer> m_packer;
+    const TableColumnSet& m_operations;
+    const TableColumnSet& m_titles;
+    std::unique_ptr<BlockWriter::Packer> m_packer;
     const int m_first;
     BatchQueue m_queue;
     std::thread m_thread; // last: starts once the rest is ready

@@ -22,14 +22,14 @@ qsizetype characters(const QString& text) {
 
 } // namespace
 
-TTableColumns::TTableColumns(TConnection& connection, QString table)
+TableColumnSet::TableColumnSet(TConnection& connection, QString table)
     : m_connection(connection), m_table(std::move(table)) {}
 
-void TTableColumns::Load() {
+void TableColumnSet::Load() {
     m_connection.EnsureOpen();
     if (!m_columns.empty() && m_generation == m_connection.Generation())
         return;
-    std::vector<TColumnInfo> columns;
+    std::vector<ColumnInfo> columns;
     {
         QSqlQuery query(m_connection.Database());
         query.setForwardOnly(true);
@@ -45,7 +45,7 @@ void TTableColumns::Load() {
         if (!query.exec())
             fail(m_table + QStringLiteral(": ") + errorText(query.lastError()));
         while (query.next()) {
-            TColumnInfo c;
+            ColumnInfo c;
             c.Name = query.value(0).toString();
             const int type = query.value(1).toInt();
             const int scale = query.value(2).toInt();
@@ -53,26 +53,26 @@ void TTableColumns::Load() {
             case firebird::kSmallint:
             case firebird::kInteger:
             case firebird::kBigint:
-                c.Type = scale == 0 ? TColumnInfo::Kind::Integer : TColumnInfo::Kind::Other;
+                c.Type = scale == 0 ? ColumnInfo::Kind::Integer : ColumnInfo::Kind::Other;
                 break;
             case firebird::kFloat:
             case firebird::kDouble:
-                c.Type = TColumnInfo::Kind::Floating;
+                c.Type = ColumnInfo::Kind::Floating;
                 break;
             case firebird::kChar:
             case firebird::kVarchar:
-                c.Type = TColumnInfo::Kind::Text;
+                c.Type = ColumnInfo::Kind::Text;
                 c.CountsBytes =
                     query.value(6).isNull() || query.value(6).toInt() <= firebird::kOctets;
                 c.MaxChars = query.value(4).isNull() || c.CountsBytes ? query.value(5).toInt()
                                                                       : query.value(4).toInt();
                 break;
             case firebird::kBlob:
-                c.Type = query.value(3).toInt() == firebird::kBlobText ? TColumnInfo::Kind::Blob
-                                                                       : TColumnInfo::Kind::Other;
+                c.Type = query.value(3).toInt() == firebird::kBlobText ? ColumnInfo::Kind::Blob
+                                                                       : ColumnInfo::Kind::Other;
                 break;
             default:
-                c.Type = TColumnInfo::Kind::Other;
+                c.Type = ColumnInfo::Kind::Other;
             }
             columns.push_back(std::move(c));
         }
@@ -90,24 +90,24 @@ void TTableColumns::Load() {
     m_generation = m_connection.Generation();
 }
 
-int TTableColumns::IndexOf(const QString& name) const {
+int TableColumnSet::IndexOf(const QString& name) const {
     const auto found = m_index.constFind(name);
     if (found != m_index.constEnd())
         return *found;
     return m_index.value(name.toUpper(), -1);
 }
 
-std::vector<int> TTableColumns::Check(const TFieldValues& row) const {
+std::vector<int> TableColumnSet::Check(const FieldValues& row) const {
     std::vector<int> indexes;
     indexes.reserve(row.size());
-    for (const TFieldValue& v : row) {
+    for (const FieldValue& v : row) {
         const int i = IndexOf(v.Name);
         if (i < 0)
             fail(QStringLiteral("A coluna %1 não existe na tabela %2").arg(v.Name, m_table));
-        const TColumnInfo& c = m_columns[static_cast<size_t>(i)];
+        const ColumnInfo& c = m_columns[static_cast<size_t>(i)];
         if (kindOf(v.Value) == ValueKind::Text) {
-            const qsizetype limit = c.Type == TColumnInfo::Kind::Blob ? -1 : textChars(c);
-            const bool bytes = c.Type == TColumnInfo::Kind::Text && c.CountsBytes;
+            const qsizetype limit = c.Type == ColumnInfo::Kind::Blob ? -1 : textChars(c);
+            const bool bytes = c.Type == ColumnInfo::Kind::Text && c.CountsBytes;
             const QString text = v.Value.toString();
             const qsizetype length = bytes ? text.toUtf8().size() : characters(text);
             if (limit >= 0 && length > limit)

@@ -13,17 +13,17 @@ namespace ctavrin {
 
 using namespace writes;
 
-void TBlockWriter::runPacked(const Packed& packed) {
+void BlockWriter::runPacked(const Packed& packed) {
     std::unique_ptr<QSqlQuery> own;
     QSqlQuery& query = prepared(packed.Text, own);
     for (int k = 0; k < kChunks; ++k)
         query.bindValue(k, packed.Data[k]);
     ++m_lastStatements;
     if (!query.exec())
-        throw TDatabaseError(query.lastError());
+        throw DatabaseError(query.lastError());
 }
 
-void TBlockWriter::locate(const Unit& unit, size_t unitIndex, const TDatabaseError& error) {
+void BlockWriter::locate(const Unit& unit, size_t unitIndex, const DatabaseError& error) {
     const int code = error.SqlCode();
     const QString cause = QString::fromStdString(error.what());
     // A lost connection, a lock or a key tells nothing about a value: only a value the
@@ -40,10 +40,10 @@ void TBlockWriter::locate(const Unit& unit, size_t unitIndex, const TDatabaseErr
                 const QVariant& value = (*row.Values)[i].Value;
                 if (kindOf(value) == ValueKind::Null)
                     continue;
-                const TFieldValues single{(*row.Values)[i]};
+                const FieldValues single{(*row.Values)[i]};
                 const std::vector<int> index{indexes[i]};
                 const RowPart part = buildRow(*row.Table, single, index, 0);
-                const TColumnInfo& c = row.Table->Columns()[static_cast<size_t>(indexes[i])];
+                const ColumnInfo& c = row.Table->Columns()[static_cast<size_t>(indexes[i])];
                 const QString sql =
                     QStringLiteral("EXECUTE BLOCK (") + part.declarations +
                     QStringLiteral(") AS DECLARE X TYPE OF COLUMN %1.%2; BEGIN X = :P0; END")
@@ -55,39 +55,39 @@ void TBlockWriter::locate(const Unit& unit, size_t unitIndex, const TDatabaseErr
                 appendValues(single, values);
                 query.bindValue(0, values.value(0));
                 if (!query.exec())
-                    throw TWriteError(cause, code, unitIndex, static_cast<int>(r),
-                                      row.Table->Table() + QLatin1Char('.') + c.Name.toLower());
+                    throw WriteError(cause, code, unitIndex, static_cast<int>(r),
+                                     row.Table->Table() + QLatin1Char('.') + c.Name.toLower());
             }
         }
     }
-    throw TWriteError(cause, code, unitIndex, -1, {});
+    throw WriteError(cause, code, unitIndex, -1, {});
 }
 
 // Writes units[index] alone, or says where it failed.
-void TBlockWriter::writeOne(const std::vector<Unit>& units, size_t index) {
+void BlockWriter::writeOne(const std::vector<Unit>& units, size_t index) {
     try {
         Insert(units[index]);
-    } catch (const TWriteError&) {
+    } catch (const WriteError&) {
         throw;
-    } catch (const TDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         locate(units[index], index, e);
     } catch (const Error& e) {
-        throw TWriteError(QString::fromStdString(e.what()), 0, index, -1, {});
+        throw WriteError(QString::fromStdString(e.what()), 0, index, -1, {});
     }
 }
 
-size_t TBlockWriter::InsertUnits(const std::vector<Unit>& units, size_t first,
-                                 const std::function<void(size_t)>& sending) {
+size_t BlockWriter::InsertUnits(const std::vector<Unit>& units, size_t first,
+                                const std::function<void(size_t)>& sending) {
     return write(units, first, nullptr, sending);
 }
 
-size_t WritePacked(TBlockWriter& writer, const std::vector<TBlockWriter::Unit>& units, size_t first,
-                   const TBlockWriter::Packed& packed, const std::function<void(size_t)>& sending) {
+size_t WritePacked(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t first,
+                   const BlockWriter::Packed& packed, const std::function<void(size_t)>& sending) {
     return writer.write(units, first, &packed, sending);
 }
 
-size_t TBlockWriter::write(const std::vector<Unit>& units, size_t first, const Packed* packed,
-                           const std::function<void(size_t)>& sending) {
+size_t BlockWriter::write(const std::vector<Unit>& units, size_t first, const Packed* packed,
+                          const std::function<void(size_t)>& sending) {
     m_lastStatements = 0;
     if (first >= units.size())
         return 0;
@@ -100,7 +100,7 @@ size_t TBlockWriter::write(const std::vector<Unit>& units, size_t first, const P
     size_t written = 0;
     try {
         written = writeUnits(units, first, packed, sending);
-    } catch (const TWriteError&) {
+    } catch (const WriteError&) {
         own.Commit();
         throw;
     }
@@ -108,8 +108,8 @@ size_t TBlockWriter::write(const std::vector<Unit>& units, size_t first, const P
     return written;
 }
 
-size_t TBlockWriter::writeUnits(const std::vector<Unit>& units, size_t first, const Packed* given,
-                                const std::function<void(size_t)>& sending) {
+size_t BlockWriter::writeUnits(const std::vector<Unit>& units, size_t first, const Packed* given,
+                               const std::function<void(size_t)>& sending) {
     resetForConnection();
     // The limits may have changed since the last write (tests lower them).
     if (!m_packer || !m_packer->HasLimits(MaxStatementChars, MaxMessageBytes))
@@ -134,7 +134,7 @@ size_t TBlockWriter::writeUnits(const std::vector<Unit>& units, size_t first, co
     try {
         runPacked(packed);
         return packed.Units;
-    } catch (const TDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         // A cancelled statement is a stop: its units are not tried again one by one, each of
         // which would wait on the same lock until cancelled in turn.
         if (TConnection::Cancelled(QString::fromUtf8(e.what())))
@@ -153,7 +153,7 @@ size_t TBlockWriter::writeUnits(const std::vector<Unit>& units, size_t first, co
         }
         try {
             runPacked(single);
-        } catch (const TDatabaseError& e) {
+        } catch (const DatabaseError& e) {
             locate(units[i], i, e);
         }
     }

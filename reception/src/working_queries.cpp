@@ -67,12 +67,12 @@ void TIncTitulos::Open() {
     m_active = true;
 }
 
-const std::vector<TColumnInfo>& TIncTitulos::Columns() {
+const std::vector<ColumnInfo>& TIncTitulos::Columns() {
     Open();
     return m_columns.Columns();
 }
 
-void TIncTitulos::Post(const TFieldValues& line) {
+void TIncTitulos::Post(const FieldValues& line) {
     Open();
     m_writer.Insert({{&m_columns, &line}});
 }

@@ -29,15 +29,15 @@ constexpr std::size_t kGroup = 64;
 constexpr std::size_t kLargestGroup = 256;
 
 // What makes two operations' rows the same write: every value with its kind.
-QByteArray rowsDigest(const std::vector<TFieldValues>& rows) {
+QByteArray rowsDigest(const std::vector<FieldValues>& rows) {
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     const auto add = [&hash](const auto& value) {
         hash.addData(QByteArrayView(reinterpret_cast<const char*>(&value), sizeof value));
     };
     add(rows.size());
-    for (const TFieldValues& row : rows) {
+    for (const FieldValues& row : rows) {
         add(row.size());
-        for (const TFieldValue& field : row) {
+        for (const FieldValue& field : row) {
             const QVariant& value = field.Value;
             const int type = value.isNull() ? 0 : value.typeId();
             add(type);
@@ -133,7 +133,7 @@ bool WritesAhead::write(const std::vector<std::string>& texts) {
             goOn = false;
             break;
         }
-        const TBlockWriter::Packed* packed = &batch.packed;
+        const BlockWriter::Packed* packed = &batch.packed;
         for (size_t at = 0; at < batch.units.size();)
             at += WriteUnits(m_writer, batch.units, at, std::exchange(packed, nullptr));
         for (const Pending& p : batch.ops) {

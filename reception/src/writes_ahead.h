@@ -24,7 +24,7 @@
 
 namespace ctavrin {
 class TAddRegistros;
-class TBlockWriter;
+class BlockWriter;
 class TConnection;
 } // namespace ctavrin
 
@@ -36,8 +36,8 @@ class WritesAhead {
 public:
     // `begin` opens the run's transaction before the first write; `drop` rolls it back
     // (it holds nothing but writes ahead until they are settled).
-    WritesAhead(TConnection& connection, TAddRegistros& addRegistros, TBlockWriter& writer,
-                const TTableColumns& operations, const TTableColumns& titles,
+    WritesAhead(TConnection& connection, TAddRegistros& addRegistros, BlockWriter& writer,
+                const TableColumnSet& operations, const TableColumnSet& titles,
                 const std::string& taxNumber, const RunObserver& observer,
                 std::function<void()> begin, std::function<void()> drop)
         : m_connection(connection), m_addRegistros(addRegistros), m_writer(writer),
@@ -77,9 +77,9 @@ private:
 
     TConnection& m_connection;
     TAddRegistros& m_addRegistros;
-    TBlockWriter& m_writer;
-    const TTableColumns& m_operations;
-    const TTableColumns& m_titles;
+    BlockWriter& m_writer;
+    const TableColumnSet& m_operations;
+    const TableColumnSet& m_titles;
     const std::string& m_taxNumber;
     const RunObserver& m_observer;
     std::function<void()> m_begin;

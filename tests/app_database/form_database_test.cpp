@@ -80,7 +80,7 @@ protected:
 
     // The cells a grid shows of a field, top to bottom.
     static QStringList column(const QTableView* grid, const char* field) {
-        const auto* model = static_cast<const ctavrin::TGridColumns*>(grid->model());
+        const auto* model = static_cast<const ctavrin::GridColumns*>(grid->model());
         const int c = model->ColumnOf(QString::fromUtf8(field));
         EXPECT_GE(c, 0) << field << " is not shown";
         EXPECT_TRUE(ctavrin::test::Settle({model->Query()}));
@@ -91,7 +91,7 @@ protected:
     }
     static QStringList column(const QTableView* grid, int c) {
         EXPECT_TRUE(ctavrin::test::Settle(
-            {static_cast<const ctavrin::TGridColumns*>(grid->model())->Query()}));
+            {static_cast<const ctavrin::GridColumns*>(grid->model())->Query()}));
         QStringList values;
         for (int row = 0; row < grid->model()->rowCount(); ++row)
             values << grid->model()->index(row, c).data().toString();
@@ -116,8 +116,8 @@ protected:
         const int row = column(c.DBGrid1, "ID").indexOf(operation);
         ASSERT_GE(row, 0) << operation.toStdString();
         c.DBGrid1->setCurrentIndex(c.DBGrid1->model()->index(row, 1));
-        const auto* operations = static_cast<const ctavrin::TGridColumns*>(c.DBGrid1->model());
-        const auto* titles = static_cast<const ctavrin::TGridColumns*>(c.DBGrid2->model());
+        const auto* operations = static_cast<const ctavrin::GridColumns*>(c.DBGrid1->model());
+        const auto* titles = static_cast<const ctavrin::GridColumns*>(c.DBGrid2->model());
         EXPECT_TRUE(ctavrin::test::Settle({operations->Query(), titles->Query()}));
     }
 };
@@ -145,7 +145,7 @@ TEST_F(FormDatabaseTest, AtTheSmallestSizeTheGridsShowTheirColumnsInView) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(column(c.DBGrid2, "NOME").contains(longName));
 
-    const auto* titles = static_cast<const ctavrin::TGridColumns*>(c.DBGrid2->model());
+    const auto* titles = static_cast<const ctavrin::GridColumns*>(c.DBGrid2->model());
     for (const auto& [grid, last] : {std::pair{c.DBGrid1, c.DBGrid1->model()->columnCount() - 1},
                                      std::pair{c.DBGrid2, titles->ColumnOf("TOTAL")}}) {
         SCOPED_TRACE(grid->objectName().toStdString());

@@ -521,7 +521,7 @@ TEST(Binder, ErrorInChildObject) {
 struct ValueCase {
     const char* name;
     const char* property; // nullptr: no current property
-    TJsonToken token;
+    JsonToken token;
     TJsonTokenValue value;
     TPropertyReading expected; // the property afterwards; ignored when error is set
     const char* error = nullptr;
@@ -558,10 +558,10 @@ TEST_P(TokenValue, IntoTheProperty) {
 
 using Token = TJsonTokenValue;
 using Loaded = TPropertyReading;
-constexpr auto kI = TJsonToken::Integer;
-constexpr auto kF = TJsonToken::Float;
-constexpr auto kB = TJsonToken::Boolean;
-constexpr auto kS = TJsonToken::String;
+constexpr auto kI = JsonToken::Integer;
+constexpr auto kF = JsonToken::Float;
+constexpr auto kB = JsonToken::Boolean;
+constexpr auto kS = JsonToken::String;
 
 INSTANTIATE_TEST_SUITE_P(
     Binder, TokenValue,
@@ -628,14 +628,14 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"TextoEmLista", "sondas", kS, Token{std::string_view("x")}, Loaded{},
                   "Tipo incompatível: não é possível gravar um texto na propriedade sondas "
                   "(lista de objetos)"},
-        ValueCase{"NuloNaoGrava", "texto", TJsonToken::Null, Token{}, Loaded{std::string()}},
-        ValueCase{"NuloEmObjeto", "filho", TJsonToken::Null, Token{},
+        ValueCase{"NuloNaoGrava", "texto", JsonToken::Null, Token{}, Loaded{std::string()}},
+        ValueCase{"NuloEmObjeto", "filho", JsonToken::Null, Token{},
                   Loaded{static_cast<const TObject*>(nullptr)}},
-        ValueCase{"InicioDeObjetoNaoGrava", "inteiro", TJsonToken::StartObject, Token{},
+        ValueCase{"InicioDeObjetoNaoGrava", "inteiro", JsonToken::StartObject, Token{},
                   Loaded{std::int64_t{-1}}},
-        ValueCase{"InicioDeListaNaoGrava", "sondas", TJsonToken::StartArray, Token{},
+        ValueCase{"InicioDeListaNaoGrava", "sondas", JsonToken::StartArray, Token{},
                   Loaded{static_cast<const TObject*>(nullptr)}},
-        ValueCase{"FimDeListaNaoGrava", "numero", TJsonToken::EndArray, Token{}, Loaded{-1.0}},
+        ValueCase{"FimDeListaNaoGrava", "numero", JsonToken::EndArray, Token{}, Loaded{-1.0}},
         ValueCase{"SomenteLeitura", "fixo", kS, Token{std::string_view("x")},
                   Loaded{std::string("inicial")}},
         ValueCase{"SemPropriedade", nullptr, kI, Token{std::int64_t{1}}, Loaded{}}));

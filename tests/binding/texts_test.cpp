@@ -28,9 +28,9 @@ TEST(TextArena, EachTextComesBackAsStored) {
     const std::vector<std::size_t> sizes{1,     2,     127,   128,   129,    255,
                                          16383, 16384, 32764, 32765, 32766,  32767,
                                          32768, 65533, 65536, 65537, 200000, 3};
-    TTextArena arena;
+    TextArena arena;
     std::vector<std::string> stored;
-    std::vector<TTextRef> places;
+    std::vector<TextRef> places;
     // Several rounds, so texts fall at every offset of a block and after texts of their own
     // block; every text is read again at the end, after all the later ones were stored.
     for (unsigned round = 0; round < 40; ++round) {
@@ -46,17 +46,17 @@ TEST(TextArena, EachTextComesBackAsStored) {
 }
 
 TEST(TextArena, EmptyTextTakesNoRoom) {
-    TTextArena arena;
+    TextArena arena;
     EXPECT_EQ(arena.Store("").m_place, 0u);
-    EXPECT_EQ(arena.Read(TTextRef{}), "");
+    EXPECT_EQ(arena.Read(TextRef{}), "");
     EXPECT_EQ(arena.Reserved(), 0u);
 }
 
 // Many short texts, as the titles of a large response have: they fill block after block,
 // and the blocks are no larger than they need to be.
 TEST(TextArena, ManyShortTexts) {
-    TTextArena arena;
-    std::vector<TTextRef> places;
+    TextArena arena;
+    std::vector<TextRef> places;
     std::size_t bytes = 0;
     for (unsigned i = 0; i < 300000; ++i) {
         const std::string text = std::to_string(900000 + i);
@@ -87,7 +87,7 @@ TEST(RecordTexts, WritingOverAText) {
 // A record that already holds texts keeps them when offered another arena; a new one
 // stores into the arena it is offered.
 TEST(RecordTexts, SharedArena) {
-    auto arena = std::make_shared<TTextArena>();
+    auto arena = std::make_shared<TextArena>();
     TJSONResult earlier;
     earlier.Setid("7");
     earlier.ShareTexts(arena);

@@ -45,7 +45,7 @@ struct Browse {
         Aditivos.SetCurrentRow(row);
         EXPECT_TRUE(Settle({&Aditivos, &Titulos}));
     }
-    TBrowseReader reader;
+    BrowseReader reader;
     TBrowseQuery Aditivos;
     TBrowseQuery Titulos;
     TDataSource dsAditivos;

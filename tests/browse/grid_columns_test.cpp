@@ -32,7 +32,7 @@ struct Grids {
         Titulos.Open();
         EXPECT_TRUE(Settle({&Aditivos, &Titulos}));
     }
-    TBrowseReader reader;
+    BrowseReader reader;
     TBrowseQuery Aditivos;
     TBrowseQuery Titulos;
     TDataSource dsAditivos;
@@ -74,7 +74,7 @@ TEST(GridColumns, EachShownColumnUnderItsCaption) {
     for (const auto& [query, cells] :
          {std::pair{&grids.Aditivos, &kOperationCells}, std::pair{&grids.Titulos, &kTitleCells}}) {
         SCOPED_TRACE(query->Name().toStdString());
-        TGridColumns grid(query);
+        GridColumns grid(query);
         ASSERT_EQ(grid.rowCount(), 1);
         ASSERT_EQ(grid.columnCount(), static_cast<int>(cells->size()))
             << "every column the grid shows has its cell above";
@@ -110,7 +110,7 @@ INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, our_number, t
     Configure(connection, Access::Embedded, db.Path());
     Grids grids(connection);
     grids.Open();
-    TGridColumns grid(&grids.Titulos);
+    GridColumns grid(&grids.Titulos);
     auto shown = [&grid](const char* field) {
         QStringList texts;
         const int column = grid.ColumnOf(QString::fromUtf8(field));

@@ -79,7 +79,7 @@ protected:
 
     TempDatabase db;
     TConnection connection;
-    TBrowseReader reader;
+    BrowseReader reader;
     TBrowseQuery Aditivos{reader, AditivosGrid()};
     TBrowseQuery Titulos{reader, TitulosGrid()};
     TDataSource dsAditivos{&Aditivos};
@@ -183,7 +183,7 @@ TEST_F(BrowsePages, SortingKeepsTheCurrentOperation) {
     ASSERT_GE(locate(QStringLiteral("ID"), {7}), 0);
     ASSERT_EQ(Titulos.RecordCount(), 2);
     QSignalSpy reread(&Titulos, &QAbstractItemModel::modelReset);
-    TGridColumns grid(&Aditivos);
+    GridColumns grid(&Aditivos);
     grid.sort(grid.ColumnOf(QStringLiteral("ID")), Qt::DescendingOrder);
     ASSERT_TRUE(settle());
     EXPECT_EQ(Aditivos.CurrentRow(), kOperations - 7);
@@ -212,7 +212,7 @@ TEST_F(BrowsePages, APageThatCannotBeReadIsSaidOnce) {
         << failed.front().front().toString().toStdString();
 
     QSignalSpy sorted(&Aditivos, &TBrowseQuery::sorted);
-    TGridColumns grid(&Aditivos);
+    GridColumns grid(&Aditivos);
     grid.sort(grid.ColumnOf(QStringLiteral("TAX_DOCUMENT")), Qt::AscendingOrder);
     ASSERT_TRUE(settle());
     EXPECT_EQ(failed.count(), 2) << "the sorting's failure, through the same signal";

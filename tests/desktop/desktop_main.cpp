@@ -120,6 +120,6 @@ int main(int argc, char** argv) {
         QApplication application(argc, argv);
         result = RUN_ALL_TESTS();
     }
-    ctavrin::TClientLibrary::Shutdown();
+    ctavrin::ClientLibrary::Shutdown();
     return result;
 }

@@ -314,7 +314,7 @@ QStringList WindowFixture::gridTitles(const TForm1& form) {
 QStringList WindowFixture::firstColumn(const QTableView* grid) {
     // The grids read a page at a time, off the window's thread: every page, as scrolling to
     // the end would.
-    const auto* columns = static_cast<const TGridColumns*>(grid->model());
+    const auto* columns = static_cast<const GridColumns*>(grid->model());
     const TBrowseQuery* query = columns->Query();
     EXPECT_TRUE(test::Settle({query}));
     QStringList ids;

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: reception_client_probe VENDOR_LIB SERVER PATH\n");
         return 2;
     }
-    ctavrin::TClientLibrary FBDriverLink1;
+    ctavrin::ClientLibrary FBDriverLink1;
     FBDriverLink1.SetVendorLib(arguments[1]);
     try {
         ctavrin::TConnection Tavrin(&FBDriverLink1);
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         Tavrin.SetParam(QStringLiteral("DataBase"), arguments[3]);
         Tavrin.Open();
         std::printf("loaded %s\nconnected\n",
-                    ctavrin::TClientLibrary::LoadedPath().toUtf8().constData());
+                    ctavrin::ClientLibrary::LoadedPath().toUtf8().constData());
     } catch (const std::exception& e) {
         std::printf("%s\n", e.what());
         return 1;

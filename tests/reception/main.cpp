@@ -7,6 +7,6 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    ctavrin::TClientLibrary::Shutdown();
+    ctavrin::ClientLibrary::Shutdown();
     return result;
 }

@@ -16,7 +16,7 @@ namespace ctavrin::test {
 namespace {
 
 // An operation row as the reception run sets it: the eleven parameters of its insert.
-TFieldValues operation(int id) {
+FieldValues operation(int id) {
     return {{"id", id},
             {"uuid", QStringLiteral("op-%1").arg(id)},
             {"company_id", 12},
@@ -31,7 +31,7 @@ TFieldValues operation(int id) {
 }
 
 // A title row: the 24 columns, in the run's order.
-TFieldValues title(int id, int operationId) {
+FieldValues title(int id, int operationId) {
     return {{"id", id},
             {"uuid", QStringLiteral("title-%1").arg(id)},
             {"company_id", 12},
@@ -58,15 +58,15 @@ TFieldValues title(int id, int operationId) {
             {"tax_document", "11222333000181"}};
 }
 
-std::vector<TFieldValues> titles(int operationId, int count) {
-    std::vector<TFieldValues> rows;
+std::vector<FieldValues> titles(int operationId, int count) {
+    std::vector<FieldValues> rows;
     for (int i = 1; i <= count; ++i)
         rows.push_back(title(operationId * 1000 + i, operationId));
     return rows;
 }
 
-void set(TFieldValues& row, const char* name, const QVariant& value) {
-    for (TFieldValue& v : row)
+void set(FieldValues& row, const char* name, const QVariant& value) {
+    for (FieldValue& v : row)
         if (v.Name == QLatin1String(name))
             v.Value = value;
 }
@@ -85,12 +85,12 @@ protected:
     int operations() { return count("select count(*) from operacoes_aditivos"); }
     int titleRows() { return count("select count(*) from operacoes_titulos"); }
     // One unit per operation: its row, then its titles' rows.
-    std::vector<TBlockWriter::Unit> unitsOf(const std::vector<TFieldValues>& ops,
-                                            const std::vector<std::vector<TFieldValues>>& rows) {
-        std::vector<TBlockWriter::Unit> units;
+    std::vector<BlockWriter::Unit> unitsOf(const std::vector<FieldValues>& ops,
+                                           const std::vector<std::vector<FieldValues>>& rows) {
+        std::vector<BlockWriter::Unit> units;
         for (size_t i = 0; i < ops.size(); ++i) {
-            TBlockWriter::Unit unit{{&AddRegistros.Columns(), &ops[i]}};
-            for (const TFieldValues& t : rows[i])
+            BlockWriter::Unit unit{{&AddRegistros.Columns(), &ops[i]}};
+            for (const FieldValues& t : rows[i])
                 unit.push_back({&IncTitulos.TableColumns(), &t});
             units.push_back(std::move(unit));
         }
@@ -99,7 +99,7 @@ protected:
 
     // Writes the units in one transaction, as many per statement as fit; returns how many
     // statements it took.
-    int writeAll(const std::vector<TBlockWriter::Unit>& units) {
+    int writeAll(const std::vector<BlockWriter::Unit>& units) {
         TTransaction transaction(Tavrin);
         size_t first = 0;
         int statements = 0;
@@ -156,11 +156,11 @@ TEST_P(WriterTest, OperationWithItsTitlesAndTheExistenceCheck) {
 
 TEST_P(WriterTest, SingleRowsByColumnNameWithoutRegardToCase) {
     test::InsertOperation(AddRegistros, operation(1));
-    TFieldValues row = title(11, 1);
-    for (TFieldValue& v : row)
+    FieldValues row = title(11, 1);
+    for (FieldValue& v : row)
         v.Name = v.Name.toUpper();
     IncTitulos.Post(row);
-    TFieldValues mixed = title(12, 1);
+    FieldValues mixed = title(12, 1);
     mixed[0].Name = QStringLiteral("Id");
     set(mixed, "balance", QVariant()); // null
     IncTitulos.Post(mixed);
@@ -218,11 +218,11 @@ TEST(WriterRefusal, NothingIsCutAndNothingWritten) {
         Configure(Tavrin, Access::Embedded, db.Path());
         TAddRegistros AddRegistros(Tavrin);
         TIncTitulos IncTitulos(Tavrin);
-        TFieldValues op = operation(1);
-        std::vector<TFieldValues> rows = titles(1, 40);
-        TFieldValues& changed = std::string(c.table) == "op" ? op : rows[29];
+        FieldValues op = operation(1);
+        std::vector<FieldValues> rows = titles(1, 40);
+        FieldValues& changed = std::string(c.table) == "op" ? op : rows[29];
         bool replaced = false;
-        for (TFieldValue& v : changed)
+        for (FieldValue& v : changed)
             if (v.Name == QLatin1String(c.column)) {
                 v.Value = c.value;
                 replaced = true;
@@ -276,7 +276,7 @@ TEST(WriterParts, OperationSplitInPartsIsAllOrNothing) {
         EXPECT_GT(AddRegistros.Writer().LastStatementCount(), 2);
 
         // Own transaction: the duplicate key in the last part undoes the earlier parts.
-        std::vector<TFieldValues> bad = titles(2, 20);
+        std::vector<FieldValues> bad = titles(2, 20);
         set(bad.back(), "id", 1001); // a title of operation 1
         EXPECT_THROW(test::WriteOperation(AddRegistros, IncTitulos, operation(2), bad), Error);
         EXPECT_FALSE(test::OperationExists(AddRegistros, 2));
@@ -331,8 +331,8 @@ TEST_P(WriterTest, PackedUnitsKeepEveryValue) {
                                       4.9e-324,
                                       1.7976931348623157e308,
                                       std::ldexp(1.0, 53) + 2};
-    std::vector<TFieldValues> ops;
-    std::vector<std::vector<TFieldValues>> rows;
+    std::vector<FieldValues> ops;
+    std::vector<std::vector<FieldValues>> rows;
     for (size_t i = 0; i < doubles.size(); ++i) {
         const int id = static_cast<int>(i) + 1;
         ops.push_back(operation(id));
@@ -343,7 +343,7 @@ TEST_P(WriterTest, PackedUnitsKeepEveryValue) {
         set(rows.back()[1], "localization", QStringLiteral(""));
         set(rows.back()[2], "balance", -doubles[i]);
     }
-    const std::vector<TBlockWriter::Unit> units = unitsOf(ops, rows);
+    const std::vector<BlockWriter::Unit> units = unitsOf(ops, rows);
     AddRegistros.Columns().Load();
     IncTitulos.Open();
     EXPECT_LT(writeAll(units), static_cast<int>(units.size()))
@@ -384,7 +384,7 @@ TEST_P(WriterTest, PackedTextsOfEveryLengthComeBackWhole) {
         ASSERT_TRUE(ddl.exec(QStringLiteral("create table wide (id integer, s varchar(31), "
                                             "u varchar(100), n varchar(300) character set none)")));
     }
-    TTableColumns wide(Tavrin, QStringLiteral("wide"));
+    TableColumnSet wide(Tavrin, QStringLiteral("wide"));
     wide.Load();
     const QString face = QStringLiteral("😀"); // four bytes in UTF-8
     auto bytes = [](int count) { return QString(count, QLatin1Char('n')); };
@@ -398,14 +398,14 @@ TEST_P(WriterTest, PackedTextsOfEveryLengthComeBackWhole) {
         {QString(), face.repeated(64), bytes(256)},
         {QString(), face.repeated(100), bytes(300)},
         {QString(1, QChar(0xFF)), QStringLiteral("ação"), QString(1, QChar(0xFF))}};
-    std::vector<TFieldValues> rows;
+    std::vector<FieldValues> rows;
     for (size_t i = 0; i < texts.size(); ++i)
         rows.push_back({{"id", static_cast<int>(i)},
                         {"s", texts[i][0]},
                         {"u", texts[i][1]},
                         {"n", texts[i][2]}});
-    std::vector<TBlockWriter::Unit> units;
-    for (const TFieldValues& row : rows)
+    std::vector<BlockWriter::Unit> units;
+    for (const FieldValues& row : rows)
         units.push_back({{&wide, &row}});
     EXPECT_EQ(writeAll(units), 1);
     QSqlQuery query(Tavrin.Database());
@@ -426,19 +426,19 @@ TEST_P(WriterTest, PackedTextsOfEveryLengthComeBackWhole) {
 // failing one are written, the failing one and those after it are not, and the error names
 // it with the title and column where the engine stopped.
 TEST_P(WriterTest, FailingUnitInAPackedStatementIsNamed) {
-    std::vector<TFieldValues> ops{operation(1), operation(2), operation(3)};
-    std::vector<std::vector<TFieldValues>> rows{titles(1, 2), titles(2, 3), titles(3, 1)};
+    std::vector<FieldValues> ops{operation(1), operation(2), operation(3)};
+    std::vector<std::vector<FieldValues>> rows{titles(1, 2), titles(2, 3), titles(3, 1)};
     set(rows[1][1], "days_compensation", "x");
     // An integer too large for its column: the engine refuses it, not the check.
     set(rows[1][1], "buyers_id", qlonglong(1) << 40);
-    const std::vector<TBlockWriter::Unit> units = unitsOf(ops, rows);
+    const std::vector<BlockWriter::Unit> units = unitsOf(ops, rows);
     AddRegistros.Columns().Load();
     IncTitulos.Open();
     TTransaction transaction(Tavrin);
     try {
         AddRegistros.Writer().InsertUnits(units, 0);
         ADD_FAILURE() << "the write went through";
-    } catch (const TWriteError& e) {
+    } catch (const WriteError& e) {
         EXPECT_EQ(e.Unit, 1u);
         EXPECT_EQ(e.Row, 2);
         EXPECT_EQ(e.Column, QStringLiteral("operacoes_titulos.buyers_id"));

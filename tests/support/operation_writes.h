@@ -14,7 +14,7 @@ inline bool OperationExists(TAddRegistros& addRegistros, qint32 id) {
 }
 
 // Inserts one operation row alone: the values are the insert's parameters by column name.
-inline void InsertOperation(TAddRegistros& addRegistros, const TFieldValues& operation) {
+inline void InsertOperation(TAddRegistros& addRegistros, const FieldValues& operation) {
     addRegistros.Columns().Load();
     addRegistros.Writer().Insert({{&addRegistros.Columns(), &operation}});
 }
@@ -22,13 +22,13 @@ inline void InsertOperation(TAddRegistros& addRegistros, const TFieldValues& ope
 // Writes one operation with its titles as the run writes each: whole in one statement when
 // it fits, else in a few under a savepoint.
 inline void WriteOperation(TAddRegistros& addRegistros, TIncTitulos& incTitulos,
-                           const TFieldValues& operation, const std::vector<TFieldValues>& titles) {
+                           const FieldValues& operation, const std::vector<FieldValues>& titles) {
     addRegistros.Columns().Load();
     incTitulos.Open();
-    std::vector<TBlockWriter::Row> rows;
+    std::vector<BlockWriter::Row> rows;
     rows.reserve(titles.size() + 1);
     rows.push_back({&addRegistros.Columns(), &operation});
-    for (const TFieldValues& title : titles)
+    for (const FieldValues& title : titles)
         rows.push_back({&incTitulos.TableColumns(), &title});
     addRegistros.Writer().Insert(rows);
 }

@@ -151,7 +151,7 @@ private:
     void selectOperation(const ctavrin::reception::RunSummary& summary, const QString& cedente);
     void rememberTaxNumber(const QString& cedente);
     // The model a grid shows of its query: its columns, its order, its rows' map.
-    static ctavrin::TGridColumns* gridColumns(const QTableView* grid);
+    static ctavrin::GridColumns* gridColumns(const QTableView* grid);
     // Writes the window's size and column widths into the settings file, if there is one.
     void saveWindow();
     // The "Configuração" tab's status line; the "Processo" tab's keeps the last run's.
@@ -209,10 +209,10 @@ private:
     // The database: the client library, the connection, the browse queries behind the two
     // grids with their data sources, and the working queries of the reception run. The
     // connection is opened at start, and again when "Salvar" names another database.
-    ctavrin::TClientLibrary FBDriverLink1;
+    ctavrin::ClientLibrary FBDriverLink1;
     ctavrin::TConnection Tavrin{&FBDriverLink1};
     // The grids read on a thread of their own, over a connection with Tavrin's parameters.
-    ctavrin::TBrowseReader m_reader{&FBDriverLink1};
+    ctavrin::BrowseReader m_reader{&FBDriverLink1};
     ctavrin::TBrowseQuery Aditivos{m_reader, ctavrin::AditivosGrid()};
     ctavrin::TBrowseQuery Titulos{m_reader, ctavrin::TitulosGrid()};
     ctavrin::TDataSource dsAditivos{&Aditivos};

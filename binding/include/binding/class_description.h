@@ -15,7 +15,7 @@
 
 namespace ctavrin::binding {
 
-class TTextArena;
+class TextArena;
 class TClassDescription;
 
 // A date and time as a count of days since 30 December 1899 at midnight; the time of day is
@@ -35,7 +35,7 @@ public:
 
     // Offers the arena of texts that the binder shares among the objects of one reading.
     // Objects that keep their texts elsewhere ignore it.
-    virtual void ShareTexts(const std::shared_ptr<TTextArena>& arena) { static_cast<void>(arena); }
+    virtual void ShareTexts(const std::shared_ptr<TextArena>& arena) { static_cast<void>(arena); }
 };
 
 // A list of objects. A list created with no arguments does not own its elements; once

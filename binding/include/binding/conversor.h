@@ -49,7 +49,7 @@ public:
 
 // The kinds of token of the JSON token pass. Integer is a number written without fraction or
 // exponent that fits a signed 64-bit integer; Float is any other number.
-enum class TJsonToken {
+enum class JsonToken {
     StartObject,
     EndObject,
     StartArray,
@@ -117,7 +117,7 @@ public:
     // as the property's kind requires. Does nothing when `property` is nullptr or cannot be
     // written. Throws EConversorJSON on a type mismatch.
     static void SetValorPropriedade(TObject& object, const TPropertyDescription* property,
-                                    const TJsonTokenValue& value, TJsonToken token);
+                                    const TJsonTokenValue& value, JsonToken token);
 
     // Reads a date and time: "1899-12-30" is zero; a text with "T" is read as
     // yyyy-mm-ddThh:nn:ss, a text with "/" (after removing backslashes) as dd/mm/yyyy hh:nn:ss,

@@ -56,34 +56,34 @@ public:
 
     static const TClassDescription& ClassDescription();
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
-    void ShareTexts(const std::shared_ptr<TTextArena>& arena) override { m_texts.Share(arena); }
+    void ShareTexts(const std::shared_ptr<TextArena>& arena) override { m_texts.Share(arena); }
 
 private:
-    TRecordTexts m_texts;
-    TTextRef Four_number;
-    TTextRef Fdeleted_at;
-    TTextRef Fupdated_at;
-    TTextRef Flocalization;
-    TTextRef Fbank_account;
-    TTextRef Fadditions_id;
-    TTextRef Fbank_agency;
-    TTextRef Fcreated_at;
-    TTextRef Fuuid;
-    TTextRef Ftotal;
-    TTextRef Foperations_id;
-    TTextRef Fcompany_id;
-    TTextRef Fpublished_date;
-    TTextRef Fdue_date;
-    TTextRef Fid;
-    TTextRef Fstatus;
-    TTextRef Fbuyers_id;
-    TTextRef Fdays_compensation;
-    TTextRef Fbalance;
-    TTextRef Fmerchants_id;
-    TTextRef Fbank_number;
-    TTextRef Fpayment_date;
-    TTextRef Fbuyer;
-    TTextRef Ftitle_type;
+    RecordTexts m_texts;
+    TextRef Four_number;
+    TextRef Fdeleted_at;
+    TextRef Fupdated_at;
+    TextRef Flocalization;
+    TextRef Fbank_account;
+    TextRef Fadditions_id;
+    TextRef Fbank_agency;
+    TextRef Fcreated_at;
+    TextRef Fuuid;
+    TextRef Ftotal;
+    TextRef Foperations_id;
+    TextRef Fcompany_id;
+    TextRef Fpublished_date;
+    TextRef Fdue_date;
+    TextRef Fid;
+    TextRef Fstatus;
+    TextRef Fbuyers_id;
+    TextRef Fdays_compensation;
+    TextRef Fbalance;
+    TextRef Fmerchants_id;
+    TextRef Fbank_number;
+    TextRef Fpayment_date;
+    TextRef Fbuyer;
+    TextRef Ftitle_type;
 };
 
 // The title list of an operation: it owns its titles once the binder has filled it.
@@ -113,22 +113,22 @@ public:
 
     static const TClassDescription& ClassDescription();
     const TClassDescription& ClassInfo() const override { return ClassDescription(); }
-    void ShareTexts(const std::shared_ptr<TTextArena>& arena) override { m_texts.Share(arena); }
+    void ShareTexts(const std::shared_ptr<TextArena>& arena) override { m_texts.Share(arena); }
 
 private:
-    TRecordTexts m_texts;
-    TTextRef Fdeleted_at;
-    TTextRef Fupdated_at;
+    RecordTexts m_texts;
+    TextRef Fdeleted_at;
+    TextRef Fupdated_at;
     std::unique_ptr<TTitleList> Foperations_titles;
-    TTextRef Ftitles_count;
-    TTextRef Fadditions_id;
-    TTextRef Ftitles_total;
-    TTextRef Fcreated_at;
-    TTextRef Fuuid;
-    TTextRef Fcompany_id;
-    TTextRef Fid;
-    TTextRef Fstatus;
-    TTextRef Fmerchants_id;
+    TextRef Ftitles_count;
+    TextRef Fadditions_id;
+    TextRef Ftitles_total;
+    TextRef Fcreated_at;
+    TextRef Fuuid;
+    TextRef Fcompany_id;
+    TextRef Fid;
+    TextRef Fstatus;
+    TextRef Fmerchants_id;
 };
 
 // The operation list that the binder returns: it owns its operation records.

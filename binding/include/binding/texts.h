@@ -1,6 +1,6 @@
 #pragma once
 // Compact storage of the records' texts. A record keeps, for each text property, only a
-// 32-bit place (TTextRef) in an arena of texts (TTextArena) that it shares: the binder gives
+// 32-bit place (TextRef) in an arena of texts (TextArena) that it shares: the binder gives
 // every record of one reading the same arena, so a title costs its texts' bytes and four
 // bytes a property, with no allocation of its own for each text.
 
@@ -13,7 +13,7 @@
 namespace ctavrin::binding {
 
 // Where one text stands in its arena; the default, zero, is the empty text.
-struct TTextRef {
+struct TextRef {
     std::uint32_t m_place = 0;
 };
 
@@ -21,18 +21,18 @@ struct TTextRef {
 // read from the arena stays valid while the arena lives. A text is never freed by itself:
 // one written over (a key repeated in an object) stays until the arena is released. Not for
 // use from two threads at once.
-class TTextArena {
+class TextArena {
 public:
-    TTextArena() = default;
-    TTextArena(const TTextArena&) = delete;
-    TTextArena& operator=(const TTextArena&) = delete;
+    TextArena() = default;
+    TextArena(const TextArena&) = delete;
+    TextArena& operator=(const TextArena&) = delete;
 
-    // Copies `text` into the arena. The empty text takes no room and gives TTextRef{}. Throws
+    // Copies `text` into the arena. The empty text takes no room and gives TextRef{}. Throws
     // std::length_error when the arena's places run out (about 4 GiB of text).
-    TTextRef Store(std::string_view text);
+    TextRef Store(std::string_view text);
 
     // The text at `text`, which Store of this arena gave.
-    std::string_view Read(TTextRef text) const {
+    std::string_view Read(TextRef text) const {
         if (text.m_place == 0) {
             return {};
         }
@@ -64,29 +64,29 @@ private:
 
 // The texts of one record: the arena it shares and the reading and writing of its places.
 // A record created on its own makes an arena of its own at its first non-empty text.
-class TRecordTexts {
+class RecordTexts {
 public:
-    std::string_view Read(TTextRef text) const {
+    std::string_view Read(TextRef text) const {
         return text.m_place == 0 ? std::string_view() : m_arena->Read(text);
     }
-    TTextRef Store(std::string_view text) {
+    TextRef Store(std::string_view text) {
         if (text.empty()) {
             return {};
         }
         if (m_arena == nullptr) {
-            m_arena = std::make_shared<TTextArena>();
+            m_arena = std::make_shared<TextArena>();
         }
         return m_arena->Store(text);
     }
     // Texts stored from now on go to `arena`, when the record holds no arena yet.
-    void Share(const std::shared_ptr<TTextArena>& arena) {
+    void Share(const std::shared_ptr<TextArena>& arena) {
         if (m_arena == nullptr) {
             m_arena = arena;
         }
     }
 
 private:
-    std::shared_ptr<TTextArena> m_arena;
+    std::shared_ptr<TextArena> m_arena;
 };
 
 } // namespace ctavrin::binding

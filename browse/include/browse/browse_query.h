@@ -14,7 +14,7 @@
 
 namespace ctavrin {
 
-class TBrowseReader;
+class BrowseReader;
 class TConnection;
 
 // How a click on a column's title orders the rows (the database orders them; an empty value
@@ -101,7 +101,7 @@ public:
     };
 
     // The reader must outlive the query.
-    TBrowseQuery(TBrowseReader& reader, const BrowseGrid& grid, QObject* parent = nullptr);
+    TBrowseQuery(BrowseReader& reader, const BrowseGrid& grid, QObject* parent = nullptr);
     // Waits for the statement the reader runs for it, if any (one at most).
     ~TBrowseQuery() override;
 
@@ -204,7 +204,7 @@ private:
     // The ORDER BY of the statements, in the order asked for.
     QString orderBy(const QString& fieldName, Qt::SortOrder order) const;
 
-    TBrowseReader& m_reader;
+    BrowseReader& m_reader;
     std::shared_ptr<Shared> m_shared;
     QString m_name;
     QString m_sql;

@@ -7,7 +7,7 @@
 
 namespace ctavrin {
 
-class TClientLibrary;
+class ClientLibrary;
 class TConnection;
 
 // The thread on which the grids read the database. It holds a connection of its own, made
@@ -15,13 +15,13 @@ class TConnection;
 // with the parameters of the window's connection; the window's thread hands it work and
 // hears of the results through queued calls, so that it never waits on the database.
 // Work runs one piece at a time, in the order it was posted.
-class TBrowseReader {
+class BrowseReader {
 public:
-    explicit TBrowseReader(const TClientLibrary* clientLibrary = nullptr);
+    explicit BrowseReader(const ClientLibrary* clientLibrary = nullptr);
     // Lets the piece of work under way end, drops the rest, and closes the connection.
-    ~TBrowseReader();
-    TBrowseReader(const TBrowseReader&) = delete;
-    TBrowseReader& operator=(const TBrowseReader&) = delete;
+    ~BrowseReader();
+    BrowseReader(const BrowseReader&) = delete;
+    BrowseReader& operator=(const BrowseReader&) = delete;
 
     // The connection's parameters (TConnection::Params), taken before the next piece of work:
     // a connection opened with others is closed first.

@@ -13,11 +13,11 @@ namespace ctavrin {
 // the table's order. A click on a caption has the query order its rows by that field
 // (TBrowseQuery::Sort, by the field's SortKey); the grid's rows are the query's, in the
 // query's order, so the grid's current row and the query's follow each other.
-class TGridColumns : public QSortFilterProxyModel {
+class GridColumns : public QSortFilterProxyModel {
     Q_OBJECT
 
 public:
-    explicit TGridColumns(TBrowseQuery* query, QObject* parent = nullptr);
+    explicit GridColumns(TBrowseQuery* query, QObject* parent = nullptr);
 
     TBrowseQuery* Query() const { return m_query; }
     // The field of the grid's column, and the grid's column of a field (-1 when the grid

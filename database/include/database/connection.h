@@ -19,7 +19,7 @@ namespace ctavrin {
 // VendorLib is loaded when it exists; otherwise the system's libfbclient.so.2. The Qt
 // Firebird driver links the client by its soname, so a copy loaded here first is the one
 // it uses. Once a client is loaded it stays for the life of the process.
-class TClientLibrary {
+class ClientLibrary {
 public:
     static const char* const SystemLibrary; // "libfbclient.so.2"
 
@@ -60,7 +60,7 @@ private:
 // statement on a thread of its own, but talks to the database only on the caller's.
 class TConnection {
 public:
-    explicit TConnection(const TClientLibrary* clientLibrary = nullptr);
+    explicit TConnection(const ClientLibrary* clientLibrary = nullptr);
     ~TConnection();
     TConnection(const TConnection&) = delete;
     TConnection& operator=(const TConnection&) = delete;
@@ -86,7 +86,7 @@ public:
     // After a long time away from the database (the login and the download): when the server
     // dropped the connection meanwhile (it stopped and its guardian started it again), opens
     // it anew, trying for up to `patience`. Throws Error, saying that the connection was lost
-    // and did not come back, when it cannot; TDatabaseError when the check fails otherwise.
+    // and did not come back, when it cannot; DatabaseError when the check fails otherwise.
     void ReconnectIfLost(std::chrono::milliseconds patience = std::chrono::seconds(5));
     // After a statement failed because the server dropped the connection (ConnectionLost):
     // lets the dead connection go and opens it once more with the same parameters. Throws
@@ -105,7 +105,7 @@ public:
 
     // The open connection, for queries. Call EnsureOpen first.
     QSqlDatabase Database() const;
-    // The Firebird attachment of the open connection, for TClientLibrary::CancelOperation from
+    // The Firebird attachment of the open connection, for ClientLibrary::CancelOperation from
     // another thread; 0 while it is closed.
     unsigned int Attachment() const { return m_attachment.load(); }
     // Changes each time the connection opens; prepared statements of an older opening are
@@ -119,7 +119,7 @@ private:
     void execute(const QString& statement);
     void discard();
 
-    const TClientLibrary* m_clientLibrary;
+    const ClientLibrary* m_clientLibrary;
     QString m_name; // the QSqlDatabase connection name, unique in the process
     QStringList m_params;
     bool m_inTransaction = false;
@@ -149,11 +149,11 @@ QString openFailure(const QSqlError& error, const QString& host, const QString& 
 
 // An error the database engine raised, with its SQLCODE (-803 for a unique key, say; 0
 // when the driver gave none).
-class TDatabaseError : public Error {
+class DatabaseError : public Error {
 public:
-    TDatabaseError(const QString& text, int sqlCode)
+    DatabaseError(const QString& text, int sqlCode)
         : Error(text.toStdString()), m_sqlCode(sqlCode) {}
-    explicit TDatabaseError(const QSqlError& error);
+    explicit DatabaseError(const QSqlError& error);
     int SqlCode() const { return m_sqlCode; }
 
 private:
@@ -182,12 +182,12 @@ private:
 // A savepoint inside the connection's open transaction: Release keeps what was done since,
 // and a guard that goes away unreleased rolls back to it, quietly when an error is already
 // on its way.
-class TSavepoint {
+class SavepointScope {
 public:
-    TSavepoint(TConnection& connection, QString name);
-    ~TSavepoint();
-    TSavepoint(const TSavepoint&) = delete;
-    TSavepoint& operator=(const TSavepoint&) = delete;
+    SavepointScope(TConnection& connection, QString name);
+    ~SavepointScope();
+    SavepointScope(const SavepointScope&) = delete;
+    SavepointScope& operator=(const SavepointScope&) = delete;
 
     void Release();
 

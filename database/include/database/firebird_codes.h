@@ -20,7 +20,7 @@ constexpr int kBlobText = 1; // RDB$FIELD_SUB_TYPE of a BLOB that holds text
 // it is sent and limits their number, not its characters'.
 constexpr int kOctets = 1;
 
-// SQLCODEs (TDatabaseError::SqlCode).
+// SQLCODEs (DatabaseError::SqlCode).
 constexpr int kForeignKey = -530;   // a FOREIGN KEY refused the row
 constexpr int kDuplicateKey = -803; // a PRIMARY KEY or UNIQUE refused the row: it is there already
 constexpr int kSystemError = -901;  // failed for a reason other than its values: a lock conflict

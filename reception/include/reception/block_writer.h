@@ -23,12 +23,12 @@ namespace ctavrin {
 // check let through. Rows are cut into blocks of a few fixed sizes (the most that fit,
 // then halves), so that inside the caller's transaction each shape is prepared once and
 // executed again by every later write of that transaction.
-class TBlockWriter {
+class BlockWriter {
 public:
-    explicit TBlockWriter(TConnection& connection);
-    ~TBlockWriter();
-    TBlockWriter(const TBlockWriter&) = delete;
-    TBlockWriter& operator=(const TBlockWriter&) = delete;
+    explicit BlockWriter(TConnection& connection);
+    ~BlockWriter();
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
 
     // Limits of one statement on Firebird 3: its text and its parameters' buffer. Tests
     // lower them to see a write split in parts.
@@ -40,8 +40,8 @@ public:
     // its own) and a savepoint make the whole write all or nothing. Every row is checked
     // before anything is sent.
     struct Row {
-        const TTableColumns* Table;
-        const TFieldValues* Values;
+        const TableColumnSet* Table;
+        const FieldValues* Values;
     };
     void Insert(const std::vector<Row>& rows);
 
@@ -51,7 +51,7 @@ public:
     // Returns how many units it wrote (at least one). A unit too large for one statement
     // is written alone, in parts under a savepoint; a unit the packing cannot carry goes
     // through Insert. When a statement of several units fails, they are written again one
-    // per statement, so that those before the failing one are written and TWriteError
+    // per statement, so that those before the failing one are written and WriteError
     // names it.
     // `sending`, when given, is told how many units the next statement carries just before
     // it goes.
@@ -69,7 +69,7 @@ public:
     int LastStatementCount() const { return m_lastStatements; }
 
 private:
-    friend size_t WritePacked(TBlockWriter& writer, const std::vector<Unit>& units, size_t first,
+    friend size_t WritePacked(BlockWriter& writer, const std::vector<Unit>& units, size_t first,
                               const Packed& packed, const std::function<void(size_t)>& sending);
 
     // InsertUnits or WritePacked: in the caller's transaction or one of its own.
@@ -81,7 +81,7 @@ private:
     void resetForConnection();
     void runPacked(const Packed& packed);
     void writeOne(const std::vector<Unit>& units, size_t index);
-    [[noreturn]] void locate(const Unit& unit, size_t unitIndex, const TDatabaseError& error);
+    [[noreturn]] void locate(const Unit& unit, size_t unitIndex, const DatabaseError& error);
 
     std::unique_ptr<Packer> m_packer;
 
@@ -102,12 +102,12 @@ private:
     int m_savepoints = 0;
 };
 
-// A write that failed at one unit of TBlockWriter::InsertUnits; the units before it are
+// A write that failed at one unit of BlockWriter::InsertUnits; the units before it are
 // written. Row and Column say where inside the unit, when that could be found.
-class TWriteError : public TDatabaseError {
+class WriteError : public DatabaseError {
 public:
-    TWriteError(const QString& cause, int sqlCode, size_t unit, int row, QString column)
-        : TDatabaseError(cause, sqlCode), Unit(unit), Row(row), Column(std::move(column)) {}
+    WriteError(const QString& cause, int sqlCode, size_t unit, int row, QString column)
+        : DatabaseError(cause, sqlCode), Unit(unit), Row(row), Column(std::move(column)) {}
     size_t Unit;
     int Row;        // index of the row inside the unit; -1 when unknown
     QString Column; // "table.column" when known

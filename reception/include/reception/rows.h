@@ -20,17 +20,17 @@ namespace ctavrin::reception {
 // The operation's row; tax_document is the assignor's `taxNumber`. Its whole numbers and
 // decimals are converted strictly: one that does not convert raises Error naming the
 // operation and the field.
-TFieldValues operationRow(const binding::TJSONResult& op, const std::string& taxNumber);
+FieldValues operationRow(const binding::TJSONResult& op, const std::string& taxNumber);
 
 // A title's row; tax_document is the title's buyer. additions_id, operations_id and balance
 // are converted leniently (0 when the service left them empty), the other numbers strictly:
 // a text that does not convert raises Error naming the operation, the title and the field.
-TFieldValues titleRow(const binding::TJSONResult& op, const binding::TItems& title);
+FieldValues titleRow(const binding::TJSONResult& op, const binding::TItems& title);
 
 // Every row of the operation, in the order they are written: the operation's, then its
 // titles' in the answer's order. Raises Error as operationRow and titleRow do.
-std::vector<TFieldValues> operationRows(const binding::TJSONResult& op,
-                                        const std::string& taxNumber);
+std::vector<FieldValues> operationRows(const binding::TJSONResult& op,
+                                       const std::string& taxNumber);
 
 // The operation's id as its row holds it; raises Error as operationRow does.
 qint32 operationId(const binding::TJSONResult& op);

@@ -21,13 +21,13 @@ public:
     // Which of these ids operacoes_aditivos holds, in a few statements.
     QSet<qint32> Existentes(const QList<qint32>& ids);
 
-    TTableColumns& Columns() { return m_columns; }
-    TBlockWriter& Writer() { return m_writer; }
+    TableColumnSet& Columns() { return m_columns; }
+    BlockWriter& Writer() { return m_writer; }
 
 private:
     TConnection& m_connection;
-    TTableColumns m_columns;
-    TBlockWriter m_writer;
+    TableColumnSet m_columns;
+    BlockWriter m_writer;
 };
 
 // The working query over operacoes_titulos (IncTitulos): title rows set by column name.
@@ -39,17 +39,17 @@ public:
     // Reads the table's columns; Post opens by itself when needed.
     void Open();
     bool Active() const { return m_active; }
-    const std::vector<TColumnInfo>& Columns();
+    const std::vector<ColumnInfo>& Columns();
 
     // Inserts one title row.
-    void Post(const TFieldValues& line);
+    void Post(const FieldValues& line);
 
-    TTableColumns& TableColumns() { return m_columns; }
+    TableColumnSet& TableColumns() { return m_columns; }
 
 private:
     TConnection& m_connection;
-    TTableColumns m_columns;
-    TBlockWriter m_writer;
+    TableColumnSet m_columns;
+    BlockWriter m_writer;
     bool m_active = false;
 };
 
