@@ -156,7 +156,7 @@ int saveToKeyring(const CommandLine& line);
 int main(int argc, char* argv[]) {
     // Only the version, or the usage asked for: no settings, no database.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("ctavrin-receive %s\n", ctavrin::kVersao);
+        std::printf("ctavrin-receive %s\n", ctavrin::kVersion);
         return kOk;
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -238,24 +238,24 @@ int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const O
     }
     ctavrin::ReceptionSession session(settings, programDir + QStringLiteral("libfbclient.so"));
     session.SetJournal(ctavrin::Journal(), QStringLiteral("ctavrin-receive"));
-    signals.acompanha(&session);
+    signals.follow(&session);
     struct Forget {
         ctavrin::cli::StopSignals& signals;
-        ~Forget() { signals.acompanha(nullptr); }
+        ~Forget() { signals.follow(nullptr); }
     } forget{signals};
 
     ctavrin::cli::TerminalObserver observer;
     Status status;
     for (const QString& typed : line.taxNumbers) {
-        if (signals.sinal() != 0)
+        if (signals.stoppedBy() != 0)
             break;
         observer.prefix = output.prefixed ? typed.toStdString() + ": " : std::string();
         // Punctuation and lower case allowed, as the window takes them; anything but a CPF or
         // a CNPJ whose check digits match is refused before anything is sent.
-        QString erro;
-        const QString taxNumber = ctavrin::checkedTaxNumber(typed, erro);
+        QString why;
+        const QString taxNumber = ctavrin::checkedTaxNumber(typed, why);
         if (taxNumber.isEmpty()) {
-            observer.showMessage(erro.toStdString());
+            observer.showMessage(why.toStdString());
             status.tally(JournalEntry::Erro);
             if (output.prefixed || output.json) {
                 JournalEntry refused;
@@ -263,7 +263,7 @@ int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const O
                 refused.programa = QStringLiteral("ctavrin-receive");
                 refused.cedente = typed;
                 refused.resultado = JournalEntry::Erro;
-                refused.mensagem = erro;
+                refused.mensagem = why;
                 std::cout << output(refused) << std::flush;
             }
             continue;
@@ -273,7 +273,7 @@ int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const O
         try {
             const auto summary = session.Receive(taxNumber.toStdString(), observer);
             observer.endProgress();
-            if (summary.stopped || signals.sinal() != 0)
+            if (summary.stopped || signals.stoppedBy() != 0)
                 observer.showMessage("Recepção interrompida");
         } catch (const ctavrin::SilentAbort&) {
             // The observer showed the service's message. One assignor alone keeps the line
@@ -291,7 +291,7 @@ int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const O
         if (!session.journalProblem().isEmpty())
             std::cerr << session.journalProblem().toStdString() << std::endl;
     }
-    return status.value(signals.sinal());
+    return status.value(signals.stoppedBy());
 }
 
 } // namespace

@@ -37,7 +37,7 @@ StopSignals::~StopSignals() {
     m_thread.join();
 }
 
-void StopSignals::acompanha(ReceptionSession* session) {
+void StopSignals::follow(ReceptionSession* session) {
     const std::lock_guard lock(m_lock);
     m_session = session;
     if (m_session != nullptr && m_signal.load() != 0)

@@ -36,9 +36,9 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 
     // The session a signal stops from now on; null when none.
-    void acompanha(ReceptionSession* session);
+    void follow(ReceptionSession* session);
     // The signal that stopped the call, or 0.
-    int sinal() const { return m_signal.load(); }
+    int stoppedBy() const { return m_signal.load(); }
 
 private:
     void watch();

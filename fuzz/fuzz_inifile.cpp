@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString secao = "Parametros do Sistema";
     for (const char* chave : {"BaseUrl", "EmailAut", "PassAut", "HostTavrin", "BancoTavrin"}) {
         const QString valor = ini.ReadString(secao, chave, "padrao");
-        if (valor.size() > ctavrin::IniFile::MaxValueLength) {
+        if (valor.size() > ctavrin::IniFile::kMaxValueLength) {
             std::abort();
         }
     }

@@ -25,7 +25,7 @@
 // "Histórico" tab have files of their own (TForm1_layout.cpp, TForm1_settings.cpp,
 // TForm1_run.cpp, TForm1_history.cpp).
 
-const QString TForm1::ClientLibraryName = QStringLiteral("libfbclient.so");
+const QString TForm1::kClientLibraryName = QStringLiteral("libfbclient.so");
 
 TForm1::TForm1(const QStringList& arguments, const QString& programPath,
                std::unique_ptr<ctavrin::Dialogs> dialogs, QWidget* parent)
@@ -50,7 +50,7 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     // The icons live in this static library; register them before the form uses them.
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
-    ui->lblVersao->setText(QStringLiteral("Versão ") + QLatin1String(ctavrin::kVersao));
+    ui->lblVersao->setText(QStringLiteral("Versão ") + QLatin1String(ctavrin::kVersion));
     // Where Tahoma is not installed, a sans-serif of close metrics stands in for it.
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
@@ -126,9 +126,9 @@ void TForm1::FormCreate() {
     m_cnpjCedente = m_arguments.value(1);
     if (!m_cnpjCedente.isEmpty()) {
         ui->edtCpf->setText(ctavrin::TiraChr(m_cnpjCedente));
-        const QString numero = ctavrin::formattedTaxNumber(ui->edtCpf->text());
-        ui->lblCedente->setText(numero.isEmpty() ? QStringLiteral("Cedente não informado")
-                                                 : QStringLiteral("Cedente: %1").arg(numero));
+        const QString formatted = ctavrin::formattedTaxNumber(ui->edtCpf->text());
+        ui->lblCedente->setText(formatted.isEmpty() ? QStringLiteral("Cedente não informado")
+                                                    : QStringLiteral("Cedente: %1").arg(formatted));
     }
     m_noSettingsFile = !QFileInfo::exists(m_settingsPath) && !m_settingsFiles.named &&
                        !QFileInfo::exists(m_settingsFiles.adminDefaults);
@@ -148,16 +148,16 @@ void TForm1::FormCreate() {
         if (m_noSettingsFile) {
             // At the first start the defaults seldom name a database: ask for the
             // settings rather than report the defaults' failure.
-            QString texto = QStringLiteral("Configuração não encontrada: o arquivo %1 não existe, "
-                                           "e o banco padrão não abriu.\r")
-                                .arg(m_settingsPath);
+            QString advice = QStringLiteral("Configuração não encontrada: o arquivo %1 não existe, "
+                                            "e o banco padrão não abriu.\r")
+                                 .arg(m_settingsPath);
             if (compactMode())
-                texto += QStringLiteral("Abra o programa sem argumentos, preencha a aba "
-                                        "\"Configuração\" e clique em \"Salvar\".");
+                advice += QStringLiteral("Abra o programa sem argumentos, preencha a aba "
+                                         "\"Configuração\" e clique em \"Salvar\".");
             else
-                texto += QStringLiteral("Preencha os dados do serviço e do banco na aba "
-                                        "\"Configuração\" e clique em \"Salvar\".");
-            m_dialogs->showError(texto);
+                advice += QStringLiteral("Preencha os dados do serviço e do banco na aba "
+                                         "\"Configuração\" e clique em \"Salvar\".");
+            m_dialogs->showError(advice);
             ui->PageControl1->setCurrentWidget(ui->TabSheet2);
         } else {
             m_dialogs->showError(QStringLiteral("Erro ao Acessar o Banco\r") +
@@ -169,24 +169,25 @@ void TForm1::FormCreate() {
 void TForm1::FormShow() {
     // Part of the layout's size is the smallest; the window may grow, and the full window
     // opens at the size it had when it was last closed.
-    const QSize minimo = minimumLayoutSize();
-    setMinimumSize(minimo);
-    QSize tamanho = minimo;
+    const QSize smallest = minimumLayoutSize();
+    setMinimumSize(smallest);
+    QSize windowSize = smallest;
     m_fittedSize = QSize();
     if (!compactMode()) {
         const QStringList wh = m_settings.janela.split(QLatin1Char('x'));
         if (wh.size() == 2)
-            tamanho = tamanho.expandedTo(QSize(wh[0].toInt(), wh[1].toInt()));
+            windowSize = windowSize.expandedTo(QSize(wh[0].toInt(), wh[1].toInt()));
         if (const QScreen* s = screen()) {
             // A size remembered on a larger screen (or at another scale) is fitted to this
             // one, and that fitted size is not saved over it unless the person resizes.
-            const QSize cabe = tamanho.boundedTo(s->availableGeometry().size()).expandedTo(minimo);
-            if (cabe != tamanho)
-                m_fittedSize = cabe;
-            tamanho = cabe;
+            const QSize fitted =
+                windowSize.boundedTo(s->availableGeometry().size()).expandedTo(smallest);
+            if (fitted != windowSize)
+                m_fittedSize = fitted;
+            windowSize = fitted;
         }
     }
-    resize(tamanho);
+    resize(windowSize);
     ui->cxLabel1->setVisible(compactMode());
     ui->lblCedente->setVisible(compactMode());
     ui->PageControl1->setVisible(!compactMode());
@@ -279,8 +280,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::showStatus(const QString& texto) {
-    ui->lblStatusConf->setText(texto);
+void TForm1::showStatus(const QString& line) {
+    ui->lblStatusConf->setText(line);
 }
 
 QStringList TForm1::ultimosCedentes() const {

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum Coluna {
+enum HistoryColumn {
     kInicio,
     kFim,
     kPrograma,
@@ -26,10 +26,10 @@ enum Coluna {
     kTitulos,
     kDuracao,
     kMensagem,
-    kColunas
+    kColumnCount
 };
 
-QString textoDoResultado(const QString& resultado) {
+QString resultText(const QString& resultado) {
     if (resultado == ctavrin::JournalEntry::Concluida)
         return QStringLiteral("Concluída");
     if (resultado == ctavrin::JournalEntry::Cancelada)
@@ -47,7 +47,7 @@ QString textoDoResultado(const QString& resultado) {
 
 void TForm1::setUpHistory() {
     QTableWidget* grid = ui->grdHistorico;
-    grid->setColumnCount(kColunas);
+    grid->setColumnCount(kColumnCount);
     grid->setHorizontalHeaderLabels(
         {QStringLiteral("Início"), QStringLiteral("Fim"), QStringLiteral("Programa"),
          QStringLiteral("Cedente"), QStringLiteral("Resultado"), QStringLiteral("Na resposta"),
@@ -61,7 +61,7 @@ void TForm1::setUpHistory() {
 }
 
 void TForm1::loadHistory() {
-    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    const QLocale brazilian(QLocale::Portuguese, QLocale::Brazil);
     const auto lines = ctavrin::Journal().last(kMaxHistoryRuns);
     QTableWidget* grid = ui->grdHistorico;
     grid->clearContents();
@@ -69,7 +69,7 @@ void TForm1::loadHistory() {
     for (int row = 0; row < grid->rowCount(); ++row) {
         const ctavrin::JournalEntry& e = lines[static_cast<size_t>(row)];
         const QString mensagem = ctavrin::displayText(e.mensagem);
-        auto celula = [&](int column, const QString& text, bool number = false) {
+        auto setCell = [&](int column, const QString& text, bool number = false) {
             auto* item = new QTableWidgetItem(text);
             if (number)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -78,18 +78,18 @@ void TForm1::loadHistory() {
                 item->setToolTip(mensagem);
             grid->setItem(row, column, item);
         };
-        const QString formato = QStringLiteral("dd/MM/yyyy HH:mm:ss");
-        celula(kInicio, brasil.toString(e.inicio.toLocalTime(), formato));
-        celula(kFim, brasil.toString(e.fim.toLocalTime(), formato));
-        celula(kPrograma, e.programa);
-        celula(kCedente, ctavrin::formattedTaxNumber(e.cedente));
-        celula(kResultado, textoDoResultado(e.resultado));
-        celula(kNaResposta, brasil.toString(e.operacoesResposta), true);
-        celula(kNovas, brasil.toString(e.novas), true);
-        celula(kJaRegistradas, brasil.toString(e.jaRegistradas), true);
-        celula(kTitulos, brasil.toString(e.titulos), true);
-        celula(kDuracao, brasil.toString(e.durationSeconds(), 'f', 1), true);
-        celula(kMensagem, QString(e.mensagem).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+        const QString dateFormat = QStringLiteral("dd/MM/yyyy HH:mm:ss");
+        setCell(kInicio, brazilian.toString(e.inicio.toLocalTime(), dateFormat));
+        setCell(kFim, brazilian.toString(e.fim.toLocalTime(), dateFormat));
+        setCell(kPrograma, e.programa);
+        setCell(kCedente, ctavrin::formattedTaxNumber(e.cedente));
+        setCell(kResultado, resultText(e.resultado));
+        setCell(kNaResposta, brazilian.toString(e.operacoesResposta), true);
+        setCell(kNovas, brazilian.toString(e.novas), true);
+        setCell(kJaRegistradas, brazilian.toString(e.jaRegistradas), true);
+        setCell(kTitulos, brazilian.toString(e.titulos), true);
+        setCell(kDuracao, brazilian.toString(e.durationSeconds(), 'f', 1), true);
+        setCell(kMensagem, QString(e.mensagem).replace(QLatin1Char('\r'), QLatin1Char(' ')));
     }
     for (int column = 0; column < kMensagem; ++column)
         grid->resizeColumnToContents(column);

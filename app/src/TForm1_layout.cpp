@@ -22,9 +22,9 @@
 // their columns, and the sizes the window remembers.
 
 // "60,39,110" as widths, each at least its minimum; the minimums where the text says less.
-std::vector<int> TForm1::columnWidths(const QString& texto, const std::vector<int>& minimas) {
-    std::vector<int> result = minimas;
-    const QStringList parts = texto.split(QLatin1Char(','));
+std::vector<int> TForm1::columnWidths(const QString& shown, const std::vector<int>& minimumWidths) {
+    std::vector<int> result = minimumWidths;
+    const QStringList parts = shown.split(QLatin1Char(','));
     for (size_t i = 0; i < result.size() && i < static_cast<size_t>(parts.size()); ++i) {
         bool ok = false;
         const int w = parts[static_cast<qsizetype>(i)].trimmed().toInt(&ok);
@@ -85,9 +85,9 @@ QSize TForm1::minimumLayoutSize() const {
 void TForm1::adjustLayout() {
     if (m_formPlaces.isEmpty())
         return; // still being built
-    const QSize minimo = minimumLayoutSize();
-    const int dw = std::max(0, width() - minimo.width());
-    const int dh = std::max(0, height() - minimo.height());
+    const QSize smallest = minimumLayoutSize();
+    const int dw = std::max(0, width() - smallest.width());
+    const int dh = std::max(0, height() - smallest.height());
     // Each control at its place in the form file, moved by (x, y) and grown by (w, h).
     auto place = [this](QWidget* widget, int x, int y, int w, int h) {
         const QRect base = m_formPlaces.value(widget);
@@ -104,11 +104,11 @@ void TForm1::adjustLayout() {
     place(ui->PageControl1, 0, 0, dw, dh);
     // "Processo": the operations grid takes a third of the extra width, the titles grid
     // the rest; both take the extra height.
-    const int esquerda = dw / 3;
+    const int operationsShare = dw / 3;
     place(ui->lblStatus, 0, 0, dw, 0);
-    place(ui->DBGrid1, 0, 0, esquerda, dh);
-    place(ui->Label3, esquerda, 0, 0, 0);
-    place(ui->DBGrid2, esquerda, 0, dw - esquerda, dh);
+    place(ui->DBGrid1, 0, 0, operationsShare, dh);
+    place(ui->Label3, operationsShare, 0, 0, 0);
+    place(ui->DBGrid2, operationsShare, 0, dw - operationsShare, dh);
     // "Configuração": the fields grow with the window, the buttons stay at their ends.
     for (QLineEdit* edit :
          {ui->edtBaseUrl, ui->edtEmailAut, ui->edtPassAut, ui->edtHostTavrin, ui->edtBancoTavrin})
@@ -129,18 +129,18 @@ void TForm1::adjustLayout() {
 
 void TForm1::fitColumns(QTableView* grid) {
     const ctavrin::GridColumns* model = gridColumns(grid);
-    const std::vector<int>& minimas = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
+    const std::vector<int>& minimumWidths = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
     // The rows measured: those of the first page and those in view, as far as they are read;
     // never every row of a long backlog, and never one that would have to be read for it.
     const int count = model->rowCount();
-    const int firstPage = std::min(count, ctavrin::TBrowseQuery::PageRows);
+    const int firstPage = std::min(count, ctavrin::TBrowseQuery::kPageRows);
     std::vector<int> rows;
     for (int row = 0; row < firstPage; ++row)
         rows.push_back(row);
     const int top = std::max(firstPage, grid->rowAt(0));
     int bottom = grid->rowAt(grid->viewport()->height() - 1);
     if (bottom < 0)
-        bottom = std::min(count - 1, top + ctavrin::TBrowseQuery::PageRows / 4);
+        bottom = std::min(count - 1, top + ctavrin::TBrowseQuery::kPageRows / 4);
     for (int row = top; row <= bottom && row < count; ++row)
         rows.push_back(row);
     QHeaderView* header = grid->horizontalHeader();
@@ -151,9 +151,10 @@ void TForm1::fitColumns(QTableView* grid) {
             if (model->Query()->Holds(model->QueryRow(row)))
                 width = std::max(width, grid->sizeHintForIndex(model->index(row, i)).width() +
                                             (grid->showGrid() ? 1 : 0));
-        const int minima =
-            static_cast<size_t>(i) < minimas.size() ? minimas[static_cast<size_t>(i)] : 0;
-        grid->setColumnWidth(i, std::max(width, minima));
+        const int minimumWidth = static_cast<size_t>(i) < minimumWidths.size()
+                                     ? minimumWidths[static_cast<size_t>(i)]
+                                     : 0;
+        grid->setColumnWidth(i, std::max(width, minimumWidth));
     }
     m_fitting = false;
     keepColumnsInView(grid);
@@ -206,7 +207,8 @@ void TForm1::keepColumnsInView(QTableView* grid) {
         const QString caption = model->headerData(i, Qt::Horizontal).toString();
         const int captionText = header->fontMetrics().horizontalAdvance(caption) + margin;
         int values = captionText;
-        for (int row = 0; row < std::min(model->rowCount(), ctavrin::TBrowseQuery::PageRows); ++row)
+        for (int row = 0; row < std::min(model->rowCount(), ctavrin::TBrowseQuery::kPageRows);
+             ++row)
             if (model->Query()->Holds(model->QueryRow(row)))
                 values = std::max(values, grid->fontMetrics().horizontalAdvance(
                                               model->index(row, i).data().toString()) +
@@ -242,12 +244,12 @@ void TForm1::keepColumnsInView(QTableView* grid) {
 bool TForm1::showWholeText(QTableView* grid, QEvent* event) {
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = grid->indexAt(help->pos());
-    const QString texto = index.data().toString();
-    const int margem =
+    const QString shown = index.data().toString();
+    const int padding =
         2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
     if (index.isValid() &&
-        grid->fontMetrics().horizontalAdvance(texto) > grid->columnWidth(index.column()) - margem)
-        QToolTip::showText(help->globalPos(), texto, grid->viewport(), grid->visualRect(index));
+        grid->fontMetrics().horizontalAdvance(shown) > grid->columnWidth(index.column()) - padding)
+        QToolTip::showText(help->globalPos(), shown, grid->viewport(), grid->visualRect(index));
     else
         QToolTip::hideText();
     return true;
@@ -262,13 +264,13 @@ void TForm1::setUpGrids() {
         auto* model = new ctavrin::GridColumns(query, grid);
         grid->setModel(model);
         // The table's widths are the columns' least (0: as wide as their contents).
-        std::vector<int>& minimas = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
-        minimas.clear();
+        std::vector<int>& minimumWidths = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
+        minimumWidths.clear();
         for (int i = 0; i < model->columnCount(); ++i) {
             const int width = model->Field(i).DisplayWidth;
             if (width > 0)
                 grid->setColumnWidth(i, width);
-            minimas.push_back(width);
+            minimumWidths.push_back(width);
         }
         // Columns fit their contents each time the rows change; a width the person sets by
         // hand is kept as the column's least.
@@ -277,10 +279,10 @@ void TForm1::setUpGrids() {
                 [this, grid](int section, int, int size) {
                     if (m_fitting || section < 0)
                         return;
-                    std::vector<int>& minimas =
+                    std::vector<int>& minimumWidths =
                         grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
-                    if (static_cast<size_t>(section) < minimas.size())
-                        minimas[static_cast<size_t>(section)] = size;
+                    if (static_cast<size_t>(section) < minimumWidths.size())
+                        minimumWidths[static_cast<size_t>(section)] = size;
                 });
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
         // The row indicator marks the current row; row numbers would keep the order the
@@ -365,7 +367,7 @@ void TForm1::showGridWork(QTableView* grid, const ctavrin::TBrowseQuery& query, 
     else
         grid->viewport()->unsetCursor();
     if (busy && query.Working() == ctavrin::TBrowseQuery::Work::Sorting) {
-        const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+        const QLocale brazilian(QLocale::Portuguese, QLocale::Brazil);
         const int count = query.RecordCount();
         const QString what =
             grid == ui->DBGrid1
@@ -373,7 +375,7 @@ void TForm1::showGridWork(QTableView* grid, const ctavrin::TBrowseQuery& query, 
                 : (count == 1 ? QStringLiteral("título") : QStringLiteral("títulos"));
         if (ui->lblStatus->text() != m_sortStatus || m_sortStatus.isEmpty())
             m_statusBeforeSort = ui->lblStatus->text();
-        m_sortStatus = QStringLiteral("Ordenando %1 %2…").arg(brasil.toString(count), what);
+        m_sortStatus = QStringLiteral("Ordenando %1 %2…").arg(brazilian.toString(count), what);
         ui->lblStatus->setText(m_sortStatus);
     } else if (!busy && !m_sortStatus.isEmpty()) {
         // What the line said before, unless something else has been said since.
@@ -384,14 +386,14 @@ void TForm1::showGridWork(QTableView* grid, const ctavrin::TBrowseQuery& query, 
 }
 
 void TForm1::showPendingCount(int count) {
-    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    const QLocale brazilian(QLocale::Portuguese, QLocale::Brazil);
     const QString caption = QStringLiteral("Operações");
-    const QString said = count == 1
-                             ? QStringLiteral("1 operação pendente")
-                             : QStringLiteral("%1 operações pendentes").arg(brasil.toString(count));
+    const QString said =
+        count == 1 ? QStringLiteral("1 operação pendente")
+                   : QStringLiteral("%1 operações pendentes").arg(brazilian.toString(count));
     const bool counted = Aditivos.Active() && !Aditivos.ReadingFailed();
     ui->Label2->setText(counted && count > 0
-                            ? QStringLiteral("%1 (%2)").arg(caption, brasil.toString(count))
+                            ? QStringLiteral("%1 (%2)").arg(caption, brazilian.toString(count))
                             : caption);
     ui->Label2->setToolTip(counted ? said : QString());
     ui->DBGrid1->setAccessibleDescription(counted ? said : QString());

@@ -21,12 +21,12 @@ void TForm1::btn1Click() {
         return;
     }
     // Nothing goes to the service without a tax number that can be one.
-    QString erro;
-    const QString checkedTaxNumber = ctavrin::checkedTaxNumber(ui->edtCpf->text(), erro);
+    QString problem;
+    const QString checkedTaxNumber = ctavrin::checkedTaxNumber(ui->edtCpf->text(), problem);
     if (checkedTaxNumber.isEmpty()) {
         // What the last run did is no longer what the field shows.
         ui->lblStatus->clear();
-        m_dialogs->showError(erro);
+        m_dialogs->showError(problem);
         if (!compactMode())
             ui->edtCpf->setFocus();
         return;
@@ -34,8 +34,8 @@ void TForm1::btn1Click() {
     handleEvent([this, checkedTaxNumber] {
         ctavrin::ReceptionSession session(currentSettings(), m_clientLibraryPath, &m_service);
         session.SetJournal(ctavrin::Journal(), QStringLiteral("ctavrin"));
-        ctavrin::ReceptionProgress progresso(this, *m_dialogs,
-                                             [&session] { session.RequestStop(); });
+        ctavrin::ReceptionProgress progress(this, *m_dialogs,
+                                            [&session] { session.RequestStop(); });
         const std::string cedente = checkedTaxNumber.toStdString();
 
         // The run works on a thread of its own, so that the window repaints and answers the
@@ -43,7 +43,7 @@ void TForm1::btn1Click() {
         ctavrin::reception::RunSummary summary;
         std::exception_ptr error;
         m_session = &session;
-        m_progress = &progresso;
+        m_progress = &progress;
         qApp->installEventFilter(this);
         struct Restore {
             TForm1* form;
@@ -56,27 +56,27 @@ void TForm1::btn1Click() {
         // The status line tells what the run is doing, no longer what the last one did.
         if (!compactMode()) {
             ui->lblStatus->setToolTip(QString());
-            ui->lblStatus->setText(progresso.stageLine());
-            connect(&progresso, &ctavrin::ReceptionProgress::stageChanged, ui->lblStatus,
+            ui->lblStatus->setText(progress.stageLine());
+            connect(&progress, &ctavrin::ReceptionProgress::stageChanged, ui->lblStatus,
                     &ctavrin::StatusLine::setText);
         }
-        progresso.start();
+        progress.start();
         ctavrin::BackgroundWork([&] {
             try {
-                summary = session.Receive(cedente, progresso);
+                summary = session.Receive(cedente, progress);
             } catch (...) {
                 error = std::current_exception();
             }
         }).wait();
-        progresso.finish();
-        m_lastDialogShown = progresso.shownFor();
-        m_longestStall = progresso.longestStall();
+        progress.finish();
+        m_lastDialogShown = progress.shownFor();
+        m_longestStall = progress.longestStall();
         // The journal is a convenience: a line it could not take fails nothing, and is said
         // once, on standard error and after the status line.
         const QString noHistory = session.journalProblem();
         if (!noHistory.isEmpty())
             std::fprintf(stderr, "%s\n", noHistory.toLocal8Bit().constData());
-        auto avisaHistorico = [&] {
+        auto noteInHistory = [&] {
             ui->lblStatus->setToolTip(noHistory);
             if (!noHistory.isEmpty())
                 ui->lblStatus->setText(ui->lblStatus->text() +
@@ -107,7 +107,7 @@ void TForm1::btn1Click() {
                     ui->lblStatus->setText(
                         QStringLiteral("Recepção interrompida por um erro (veja a mensagem)"));
                 }
-                avisaHistorico();
+                noteInHistory();
             }
             std::rethrow_exception(error);
         }
@@ -115,7 +115,7 @@ void TForm1::btn1Click() {
         rememberTaxNumber(checkedTaxNumber);
         if (!compactMode()) {
             ui->lblStatus->setText(ctavrin::summaryLine(summary));
-            avisaHistorico();
+            noteInHistory();
         }
         if (m_closeWhenDone || (compactMode() && !summary.stopped)) {
             m_session = nullptr;

@@ -41,7 +41,7 @@ void TForm1::LerConf() {
                           settings.passTavrinSource == ctavrin::Settings::PasswordSource::Keyring,
                       settings.passwordsOutOfReach());
     m_settingsProblem = settings.problem;
-    m_clientLibraryPath = m_programDir + ClientLibraryName;
+    m_clientLibraryPath = m_programDir + kClientLibraryName;
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
     m_recentModel->setStringList(settings.ultimosCedentes);
     if (!compactMode() && ui->edtCpf->text().isEmpty() && !settings.ultimosCedentes.isEmpty())
@@ -86,7 +86,7 @@ void TForm1::Tb03Click() {
     handleEvent([this] {
         SalvaConf();
         // Saved on purpose: the file now holds this program's section.
-        m_settingsProblem = ctavrin::IniFile(m_settingsPath).Problem(ctavrin::Settings::Section);
+        m_settingsProblem = ctavrin::IniFile(m_settingsPath).Problem(ctavrin::Settings::kSection);
         m_noSettingsFile = false;
         // The administrator may be preparing the file for later: a Base URL that a run
         // would refuse is saved all the same, and the same box says why it will be refused.

@@ -13,7 +13,7 @@
 int main(int argc, char* argv[]) {
     // Only the version: no window, no settings, no database.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("ctavrin %s\n", ctavrin::kVersao);
+        std::printf("ctavrin %s\n", ctavrin::kVersion);
         return 0;
     }
     try {

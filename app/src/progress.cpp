@@ -109,7 +109,7 @@ void ReceptionProgress::tick() {
     // A message the run waits on has the screen to itself: the dialog must not cover it.
     if (m_messageOpen)
         return;
-    if (now < ShowAfter.count() && !m_dialog)
+    if (now < kShowAfter.count() && !m_dialog)
         return;
     if (!m_dialog) {
         m_dialog = new ReceptionDialog(m_window);

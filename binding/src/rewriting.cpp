@@ -9,7 +9,7 @@ namespace ctavrin::binding::internal {
 namespace {
 
 // The value of the four hexadecimal digits at `start`, or -1.
-long Hex4(std::string_view text, std::size_t start) {
+long hex4(std::string_view text, std::size_t start) {
     if (start + 4 > text.size()) {
         return -1;
     }
@@ -43,10 +43,10 @@ std::vector<Stretch> rewrite(std::string& json) {
                 } else if (i + 1 >= n || json[i + 1] != 'u') {
                     i += 2;
                 } else {
-                    const long code = Hex4(json, i + 2);
+                    const long code = hex4(json, i + 2);
                     const bool high = code >= 0xD800 && code <= 0xDBFF;
                     if (high && i + 12 <= n && json[i + 6] == '\\' && json[i + 7] == 'u' &&
-                        Hex4(json, i + 8) >= 0xDC00 && Hex4(json, i + 8) <= 0xDFFF) {
+                        hex4(json, i + 8) >= 0xDC00 && hex4(json, i + 8) <= 0xDFFF) {
                         i += 12; // a surrogate pair
                         continue;
                     }

@@ -26,11 +26,11 @@ QVariant TBrowseQuery::data(const QModelIndex& index, int role) const {
         const Row* values = heldRow(index.row());
         if (!values) {
             // Shown empty until its page is here.
-            requestPage(index.row() / PageRows);
+            requestPage(index.row() / kPageRows);
             return {};
         }
         const QVariant& value = (*values)[column];
-        return role == Qt::DisplayRole ? DisplayText(field.DisplayFormat, value) : value;
+        return role == Qt::DisplayRole ? formatForDisplay(field.DisplayFormat, value) : value;
     }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(field.Alignment | Qt::AlignVCenter);

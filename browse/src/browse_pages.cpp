@@ -51,8 +51,8 @@ void TBrowseQuery::pageArrived(std::uint64_t rows, int page, Page read) {
         return;
     m_asked.erase(page);
     keepPage(page, std::move(read));
-    const int first = page * PageRows;
-    const int last = std::min(m_count, first + PageRows) - 1;
+    const int first = page * kPageRows;
+    const int last = std::min(m_count, first + kPageRows) - 1;
     if (last >= first)
         Q_EMIT dataChanged(index(first, 0), index(last, columnCount() - 1));
     if (m_current >= first && m_current <= last) {
@@ -92,10 +92,10 @@ void TBrowseQuery::keepPage(int page, Page rows) {
 const TBrowseQuery::Row* TBrowseQuery::heldRow(int row) const {
     if (row < 0 || row >= m_count)
         return nullptr;
-    const auto it = m_pages.find(row / PageRows);
+    const auto it = m_pages.find(row / kPageRows);
     if (it == m_pages.end())
         return nullptr;
-    const size_t at = static_cast<size_t>(row % PageRows);
+    const size_t at = static_cast<size_t>(row % kPageRows);
     return at < it->second.size() ? &it->second[at] : nullptr;
 }
 
@@ -109,7 +109,7 @@ QVariant TBrowseQuery::Value(int row, const QString& fieldName) const {
         return {};
     if (const Row* values = heldRow(row))
         return (*values)[static_cast<size_t>(column)];
-    requestPage(row / PageRows);
+    requestPage(row / kPageRows);
     return {};
 }
 

@@ -202,8 +202,8 @@ void TBrowseQuery::Sort(const QString& fieldName, Qt::SortOrder order) {
             int at = key.isNull() ? 0 : std::max(0, locate(connection, st, keyField, {key}));
             if (at >= count)
                 at = 0;
-            if (!pages.contains(at / PageRows))
-                pages.emplace(at / PageRows, readPage(connection, st, at / PageRows));
+            if (!pages.contains(at / kPageRows))
+                pages.emplace(at / kPageRows, readPage(connection, st, at / kPageRows));
             deliver(this, [this, generation, ticket, count = count, pages = std::move(pages), at,
                            orderBy = st.orderBy, fieldName, order] {
                 if (m_shared->generation != generation)
@@ -260,13 +260,13 @@ void TBrowseQuery::LocateAndSelect(std::vector<Search> searches) {
                     break;
             Page rows;
             if (at >= 0)
-                rows = readPage(connection, st, at / PageRows);
+                rows = readPage(connection, st, at / kPageRows);
             deliver(this, [this, generation, ticket, at, rows = std::move(rows)] {
                 if (m_shared->generation != generation)
                     return;
                 if (at >= 0 && at < m_count) {
                     if (!rows.empty())
-                        keepPage(at / PageRows, rows);
+                        keepPage(at / kPageRows, rows);
                     SetCurrentRow(at);
                 }
                 Q_EMIT located(at < m_count ? at : -1);
@@ -308,7 +308,7 @@ void TBrowseQuery::notifyDetails() {
     if (m_current >= 0 && !heldRow(m_current)) {
         // The details read once the current row's page is here.
         m_detailsWaiting = true;
-        requestPage(m_current / PageRows);
+        requestPage(m_current / kPageRows);
     }
     for (TBrowseQuery* detail : m_details)
         detail->masterChanged();

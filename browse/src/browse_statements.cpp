@@ -88,9 +88,9 @@ Page readPage(TConnection& connection, const Statement& st, int page) {
     QString sql = QStringLiteral("select * from (\n") + st.sql;
     sql += QStringLiteral("\n) q") + st.orderBy;
     sql += QStringLiteral(" rows ") +
-           QString::number(static_cast<qint64>(page) * TBrowseQuery::PageRows + 1);
+           QString::number(static_cast<qint64>(page) * TBrowseQuery::kPageRows + 1);
     sql += QStringLiteral(" to ") +
-           QString::number((static_cast<qint64>(page) + 1) * TBrowseQuery::PageRows);
+           QString::number((static_cast<qint64>(page) + 1) * TBrowseQuery::kPageRows);
     Page rows;
     // The query lives only while the rows are read: ending it ends its transaction.
     QSqlQuery query = run(connection, st, sql);
@@ -119,7 +119,7 @@ Page readPage(TConnection& connection, const Statement& st, int page) {
 std::pair<int, std::map<int, Page>> readFirst(TConnection& connection, const Statement& st) {
     Page first = readPage(connection, st, 0);
     // A page that is not full holds every row.
-    const int count = static_cast<int>(first.size()) < TBrowseQuery::PageRows
+    const int count = static_cast<int>(first.size()) < TBrowseQuery::kPageRows
                           ? static_cast<int>(first.size())
                           : std::max(static_cast<int>(first.size()), countRows(connection, st));
     std::map<int, Page> pages;

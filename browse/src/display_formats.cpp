@@ -35,7 +35,7 @@ QDate dateOf(const QVariant& value) {
 
 } // namespace
 
-QString DisplayText(const QString& format, const QVariant& value) {
+QString formatForDisplay(const QString& format, const QVariant& value) {
     if (value.isNull())
         return {};
     if (format == kDate)

@@ -9,14 +9,14 @@
 
 namespace ctavrin {
 
-const QString AditivosSQL = QStringLiteral("select * from operacoes_aditivos\n"
-                                           "  where status = 'P'");
+const QString kAditivosSql = QStringLiteral("select * from operacoes_aditivos\n"
+                                            "  where status = 'P'");
 
 // Every title of the operation: a drawee missing from sacados gives an empty name.
-const QString TitulosSQL = QStringLiteral("select t.*, s.nome \n"
-                                          "  from operacoes_titulos t\n"
-                                          "  left join sacados s on s.codigo = t.buyers_id\n"
-                                          "  where t.operations_id = :id");
+const QString kTitulosSql = QStringLiteral("select t.*, s.nome \n"
+                                           "  from operacoes_titulos t\n"
+                                           "  left join sacados s on s.codigo = t.buyers_id\n"
+                                           "  where t.operations_id = :id");
 
 namespace {
 
@@ -33,8 +33,8 @@ TFieldDef hidden(const char* name, const char* label = "", const QString& format
 } // namespace
 
 // clang-format off
-const BrowseGrid& AditivosGrid() {
-    static const BrowseGrid grid{QStringLiteral("Aditivos"), AditivosSQL, {
+const BrowseGrid& aditivosGrid() {
+    static const BrowseGrid grid{QStringLiteral("Aditivos"), kAditivosSql, {
         // field           caption       format   width  alignment  sort
         {"ID",             "Operação",   {},      0,     kRight,    kValue},
         {"TAX_DOCUMENT",   "Cedente",    {},      0,     kLeft,     kValue},
@@ -49,8 +49,8 @@ const BrowseGrid& AditivosGrid() {
     return grid;
 }
 
-const BrowseGrid& TitulosGrid() {
-    static const BrowseGrid grid{QStringLiteral("Titulos"), TitulosSQL, {
+const BrowseGrid& titulosGrid() {
+    static const BrowseGrid grid{QStringLiteral("Titulos"), kTitulosSql, {
         // field                caption         format   width  alignment  sort
         {"ID",                  "Título",       {},      0,     kRight,    kValue},
         {"BUYERS_ID",           "Cod.Sacado",   {},      0,     kRight,    kValue},

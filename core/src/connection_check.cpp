@@ -14,7 +14,7 @@ namespace ctavrin {
 namespace {
 
 // The tables the program reads and writes.
-constexpr const char* kTabelas[] = {"operacoes_aditivos", "operacoes_titulos", "sacados"};
+constexpr const char* kTables[] = {"operacoes_aditivos", "operacoes_titulos", "sacados"};
 
 QString testService(const Settings& settings, bool& ok) {
     // A Base URL the login refuses sends nothing: the reason is all there is to say.
@@ -23,16 +23,16 @@ QString testService(const Settings& settings, bool& ok) {
         return QStringLiteral("Serviço: não testado. ") + QString::fromStdString(refusal);
     try {
         // A client of its own that gives up soon: no retries, short time limits.
-        service::TransportOptions opcoes;
-        opcoes.connectTimeout = std::chrono::seconds(10);
-        opcoes.stallTimeout = std::chrono::seconds(15);
-        opcoes.retryWaits.clear();
-        service::ServiceClient cliente(opcoes);
-        const std::string token = cliente.GetToken(settings.serviceSettings());
+        service::TransportOptions options;
+        options.connectTimeout = std::chrono::seconds(10);
+        options.stallTimeout = std::chrono::seconds(15);
+        options.retryWaits.clear();
+        service::ServiceClient client(options);
+        const std::string token = client.GetToken(settings.serviceSettings());
         if (token.empty())
             return QStringLiteral("Serviço: login recusado (HTTP %1). Confira o e-mail e a "
                                   "senha de autenticação.")
-                .arg(cliente.RESTResponse1.StatusCode);
+                .arg(client.RESTResponse1.StatusCode);
         ok = true;
         return QStringLiteral("Serviço: login aceito.");
     } catch (const service::LoginRefused& e) {
@@ -50,36 +50,37 @@ QString testService(const Settings& settings, bool& ok) {
 void testDatabase(const Settings& settings, const QString& clientLibraryPath) {
     ClientLibrary library;
     library.SetVendorLib(clientLibraryPath);
-    TConnection conexao(&library);
-    openConnection(conexao, settings);
-    for (const char* tabela : kTabelas) {
-        QSqlQuery query(conexao.Database());
-        if (!query.exec(QStringLiteral("select first 1 1 from %1").arg(QLatin1String(tabela))))
+    TConnection connection(&library);
+    openConnection(connection, settings);
+    for (const char* table : kTables) {
+        QSqlQuery query(connection.Database());
+        if (!query.exec(QStringLiteral("select first 1 1 from %1").arg(QLatin1String(table))))
             throw Error(QStringLiteral("tabela %1: %2")
-                            .arg(QLatin1String(tabela), errorText(query.lastError()))
+                            .arg(QLatin1String(table), errorText(query.lastError()))
                             .toStdString());
     }
-    conexao.Close();
+    connection.Close();
 }
 
 ConnectionTestResult testConnection(const Settings& settings, const QString& clientLibraryPath) {
     ConnectionTestResult r;
-    if (const QString foraDeAlcance = settings.passwordsOutOfReach(); !foraDeAlcance.isEmpty()) {
-        r.text = foraDeAlcance;
+    if (const QString outOfReach = settings.passwordsOutOfReach(); !outOfReach.isEmpty()) {
+        r.text = outOfReach;
         return r;
     }
-    const QString servico = testService(settings, r.serviceOk);
-    QString banco;
+    const QString serviceLine = testService(settings, r.serviceOk);
+    QString databaseLine;
     try {
         testDatabase(settings, clientLibraryPath);
         r.databaseOk = true;
-        banco = QStringLiteral("Banco de dados: aberto.");
+        databaseLine = QStringLiteral("Banco de dados: aberto.");
     } catch (const std::exception& e) {
-        banco = QStringLiteral("Banco de dados: não abriu. Confira o servidor e o caminho do "
-                               "banco.\r%1")
-                    .arg(QString::fromUtf8(e.what()));
+        databaseLine =
+            QStringLiteral("Banco de dados: não abriu. Confira o servidor e o caminho do "
+                           "banco.\r%1")
+                .arg(QString::fromUtf8(e.what()));
     }
-    r.text = servico + QStringLiteral("\r") + banco;
+    r.text = serviceLine + QStringLiteral("\r") + databaseLine;
     return r;
 }
 

@@ -66,25 +66,25 @@ void embeddedEngineRoot() {
     }
 }
 
-void configureConnection(TConnection& conexao, const Settings& settings) {
+void configureConnection(TConnection& connection, const Settings& settings) {
     if (settings.hostTavrin.trimmed().isEmpty()) {
         embeddedLockFolder();
         embeddedEngineRoot();
     }
-    conexao.SetParam(kUser, settings.userTavrin);
-    conexao.SetParam(kPassword, settings.passTavrin);
-    conexao.SetParam(kServer, settings.hostTavrin);
-    conexao.SetParam(kDatabase, settings.bancoTavrin);
+    connection.SetParam(kUser, settings.userTavrin);
+    connection.SetParam(kPassword, settings.passTavrin);
+    connection.SetParam(kServer, settings.hostTavrin);
+    connection.SetParam(kDatabase, settings.bancoTavrin);
 }
 
-void openConnection(TConnection& conexao, const Settings& settings) {
-    configureConnection(conexao, settings);
+void openConnection(TConnection& connection, const Settings& settings) {
+    configureConnection(connection, settings);
     // The database's password in a keyring that cannot be read now: said as such, rather
     // than as the server's refusal of an empty one.
     if (settings.passTavrinSource == Settings::PasswordSource::OutOfReach &&
         settings.passTavrin.isEmpty())
         throw Error(settings.passwordsOutOfReach().toStdString());
-    conexao.Open();
+    connection.Open();
 }
 
 namespace {
@@ -107,9 +107,9 @@ void quietDriverNoise() {
     g_nextHandler = qInstallMessageHandler(dropDriverNoise);
 }
 
-bool sameDatabase(const TConnection& conexao, const Settings& settings) {
-    return conexao.Param(kServer) == settings.hostTavrin &&
-           conexao.Param(kDatabase) == settings.bancoTavrin;
+bool sameDatabase(const TConnection& connection, const Settings& settings) {
+    return connection.Param(kServer) == settings.hostTavrin &&
+           connection.Param(kDatabase) == settings.bancoTavrin;
 }
 
 } // namespace ctavrin

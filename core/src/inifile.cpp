@@ -260,7 +260,7 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     const auto index = findKey(doc, *range, key);
     if (!index)
         return def;
-    return unquote(keyValue(doc.lines[*index].text)->second).left(MaxValueLength);
+    return unquote(keyValue(doc.lines[*index].text)->second).left(kMaxValueLength);
 }
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {

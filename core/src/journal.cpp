@@ -35,7 +35,7 @@ void JournalEntry::tally(const reception::RunSummary& summary) {
 namespace {
 
 // ISO 8601 with the offset written out, "+00:00" on UTC too (Qt writes "Z" there).
-QString isoComOffset(const QDateTime& when) {
+QString isoWithOffset(const QDateTime& when) {
     const int offset = when.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
     return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
@@ -55,8 +55,8 @@ double JournalEntry::durationSeconds() const {
 
 QByteArray JournalEntry::toJson() const {
     QJsonObject o;
-    o.insert(QStringLiteral("inicio"), isoComOffset(inicio));
-    o.insert(QStringLiteral("fim"), isoComOffset(fim));
+    o.insert(QStringLiteral("inicio"), isoWithOffset(inicio));
+    o.insert(QStringLiteral("fim"), isoWithOffset(fim));
     o.insert(QStringLiteral("programa"), programa);
     o.insert(QStringLiteral("cedente"), cedente);
     o.insert(QStringLiteral("resultado"), resultado);

@@ -88,9 +88,9 @@ ResponseHead headOf(const service::TRESTResponse& response) {
 } // namespace
 
 ReceptionSession::ReceptionSession(Settings settings, QString clientLibraryPath,
-                                   service::ServiceClient* servico)
+                                   service::ServiceClient* sharedClient)
     : m_settings(std::move(settings)), m_clientLibraryPath(std::move(clientLibraryPath)),
-      m_service(servico) {
+      m_service(sharedClient) {
     if (m_service == nullptr) {
         m_ownService = std::make_unique<service::ServiceClient>();
         m_service = m_ownService.get();
@@ -158,7 +158,7 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
         m_running = true;
         m_ended.store(false);
     }
-    const auto interrompida = [this] {
+    const auto interrupted = [this] {
         return StopRequested() && m_stopCause.load() == static_cast<int>(StopCause::Interrupted);
     };
     const auto kept = [this] {
@@ -180,7 +180,7 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
         const reception::RunSummary summary = runReception(taxNumber, observer);
         recordEntry(entry, summary,
                     !summary.stopped ? JournalEntry::Concluida
-                    : interrompida() ? JournalEntry::Interrompida
+                    : interrupted()  ? JournalEntry::Interrompida
                                      : JournalEntry::Cancelada);
         return summary;
     } catch (const SilentAbort&) {
@@ -193,10 +193,10 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
             reception::RunSummary summary = kept();
             summary.stopped = true;
             recordEntry(entry, summary,
-                        interrompida() ? JournalEntry::Interrompida : JournalEntry::Cancelada);
+                        interrupted() ? JournalEntry::Interrompida : JournalEntry::Cancelada);
             return summary;
         }
-        recordEntry(entry, kept(), interrompida() ? JournalEntry::Interrompida : JournalEntry::Erro,
+        recordEntry(entry, kept(), interrupted() ? JournalEntry::Interrompida : JournalEntry::Erro,
                     QString::fromUtf8(e.what()));
         throw;
     }
@@ -236,8 +236,8 @@ reception::RunSummary ReceptionSession::runReception(const std::string& taxNumbe
     SessionObserver joined(*this, observer);
     // A password the keyring keeps and cannot give now is said as such: an empty one sent
     // would only be refused, and would name the wrong cause.
-    if (const QString foraDeAlcance = m_settings.passwordsOutOfReach(); !foraDeAlcance.isEmpty())
-        throw Error(foraDeAlcance.toStdString());
+    if (const QString outOfReach = m_settings.passwordsOutOfReach(); !outOfReach.isEmpty())
+        throw Error(outOfReach.toStdString());
     joined.connecting();
 
     // The connection belongs to this thread: the database layer does not let a connection
@@ -261,12 +261,12 @@ reception::RunSummary ReceptionSession::runReception(const std::string& taxNumbe
     TAddRegistros AddRegistros(Tavrin);
     TIncTitulos IncTitulos(Tavrin);
 
-    const service::Settings servicoSettings = m_settings.serviceSettings();
+    const service::Settings serviceOptions = m_settings.serviceSettings();
     ResponseHead head;
     auto fetch = [&](const std::string& taxNumber) {
         if (joined.stopRequested())
             throw service::Cancelled();
-        m_service->getOperacoes(servicoSettings, taxNumber, &joined);
+        m_service->getOperacoes(serviceOptions, taxNumber, &joined);
         head = headOf(m_service->RESTResponse1);
         // The run takes the text over; the holder keeps the status and headers.
         return std::move(m_service->RESTResponse1.Content);

@@ -157,8 +157,8 @@ QString setFromText(Settings& settings, const Settings::Row& row, const QString&
 
 } // namespace
 
-const QString Settings::Section = QStringLiteral("Parametros do Sistema");
-const QString Settings::FileName = QStringLiteral("CTavrin.Ini");
+const QString Settings::kSection = QStringLiteral("Parametros do Sistema");
+const QString Settings::kFileName = QStringLiteral("CTavrin.Ini");
 
 const std::vector<Settings::Row>& Settings::rows() {
     return kRows;
@@ -205,13 +205,13 @@ Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
     const std::optional<IniFile> adminDefaults =
         files.adminDefaults.isEmpty() ? std::nullopt : std::optional<IniFile>(files.adminDefaults);
     Settings s;
-    if (files.named && !QFileInfo::exists(files.path) && ini.Problem(Section).isEmpty())
+    if (files.named && !QFileInfo::exists(files.path) && ini.Problem(kSection).isEmpty())
         s.problem = QStringLiteral("Arquivo de configuração não encontrado: %1")
                         .arg(QDir::toNativeSeparators(files.path));
     if (s.problem.isEmpty() && adminDefaults)
-        s.problem = adminDefaults->Problem(Section);
+        s.problem = adminDefaults->Problem(kSection);
     if (s.problem.isEmpty())
-        s.problem = ini.Problem(Section);
+        s.problem = ini.Problem(kSection);
 
     // The passwords come first from systemd's credentials, then from the keyring's entries
     // of the file in use; the keyring is asked only when a credential is missing.
@@ -225,9 +225,9 @@ Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
     for (const Row& row : kRows) {
         const QString def = row.besideProgram ? programDir + row.defaultText : row.defaultText;
         // What the window remembers of itself is the user's, never the administrator's.
-        const QString text = ini.ReadString(Section, row.key,
+        const QString text = ini.ReadString(kSection, row.key,
                                             adminDefaults && row.place != Place::Window
-                                                ? adminDefaults->ReadString(Section, row.key, def)
+                                                ? adminDefaults->ReadString(kSection, row.key, def)
                                                 : def);
         QString wrong = setFromText(s, row, text);
         if (wrong.isEmpty() && row.check)
@@ -239,8 +239,8 @@ Settings Settings::read(const SettingsFiles& files, const QString& programDir) {
         QString& password = s.*std::get<QString Settings::*>(row.member);
         PasswordSource& source =
             row.member == Member(&Settings::passAut) ? s.passAutSource : s.passTavrinSource;
-        source = ini.ReadString(Section, row.key, kAbsent) != kAbsent ? PasswordSource::File
-                                                                      : PasswordSource::Default;
+        source = ini.ReadString(kSection, row.key, kAbsent) != kAbsent ? PasswordSource::File
+                                                                       : PasswordSource::Default;
         if (const std::optional<QString> credential = keyring::credential(row.key)) {
             password = *credential;
             source = PasswordSource::Credential;
@@ -279,14 +279,14 @@ QString Settings::passwordsOutOfReach() const {
         .arg(which, keyringProblem, remedy);
 }
 
-const QString SettingsFiles::AdminDefaults = QStringLiteral("/etc/ctavrin/CTavrin.Ini");
+const QString SettingsFiles::kAdminDefaults = QStringLiteral("/etc/ctavrin/CTavrin.Ini");
 
 QString SettingsFiles::userFile() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     // Only an absolute path counts, as the XDG rules say.
     if (config.isEmpty() || !QDir::isAbsolutePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/CTavrin/") + Settings::FileName;
+    return config + QStringLiteral("/CTavrin/") + Settings::kFileName;
 }
 
 SettingsFiles SettingsFiles::find(const QString& config, const QString& programDir,
@@ -296,8 +296,9 @@ SettingsFiles SettingsFiles::find(const QString& config, const QString& programD
     if (!config.isEmpty()) {
         files.path = config;
         files.named = true;
-    } else if (const QString beside = programDir + Settings::FileName;
-               QFileInfo::exists(beside) || !IniFile(beside).Problem(Settings::Section).isEmpty()) {
+    } else if (const QString beside = programDir + Settings::kFileName;
+               QFileInfo::exists(beside) ||
+               !IniFile(beside).Problem(Settings::kSection).isEmpty()) {
         files.path = beside;
     } else {
         files.path = userFile();
@@ -323,7 +324,7 @@ void Settings::writeForm(IniFile& ini) const {
     bool holdsPassword = false;
     for (const Row& row : kRows) {
         if (row.place == Place::Form)
-            ini.WriteString(Section, row.key, text(row.member));
+            ini.WriteString(kSection, row.key, text(row.member));
         holdsPassword = holdsPassword || (row.password && !text(row.member).isEmpty());
     }
     // The file holds a password: nobody but its owner may read it.
@@ -340,7 +341,7 @@ bool Settings::saveForm(IniFile& ini) const {
         if (!row.password)
             continue;
         if (row.place != Place::Form &&
-            (keyring::credential(row.key) || ini.ReadString(Section, row.key, kAbsent) == kAbsent))
+            (keyring::credential(row.key) || ini.ReadString(kSection, row.key, kAbsent) == kAbsent))
             continue;
         passwords.emplace_back(row.key, text(row.member));
         if (row.place != Place::Form)
@@ -356,7 +357,7 @@ bool Settings::saveForm(IniFile& ini) const {
             withoutPasswords.*std::get<QString Settings::*>(row.member) = QString();
     withoutPasswords.writeForm(ini);
     for (const QString& key : emptied)
-        ini.WriteString(Section, key, {});
+        ini.WriteString(kSection, key, {});
     return true;
 }
 
@@ -366,7 +367,7 @@ QString Settings::savePasswordsToKeyring(const QString& path, QStringList& moved
     if (!QFileInfo::exists(path))
         return QStringLiteral("Arquivo de configuração não encontrado: %1").arg(name);
     IniFile ini(path);
-    if (const QString problem = ini.Problem(Section); !problem.isEmpty())
+    if (const QString problem = ini.Problem(kSection); !problem.isEmpty())
         return problem;
     if (!keyring::hasSessionBus())
         return QStringLiteral("Não há chaveiro da sessão para guardar as senhas de %1: não há "
@@ -377,7 +378,7 @@ QString Settings::savePasswordsToKeyring(const QString& path, QStringList& moved
     std::vector<std::pair<QString, QString>> passwords;
     for (const Row& row : kRows)
         if (row.password)
-            if (const QString password = ini.ReadString(Section, row.key, {}); !password.isEmpty())
+            if (const QString password = ini.ReadString(kSection, row.key, {}); !password.isEmpty())
                 passwords.emplace_back(row.key, password);
     if (passwords.empty())
         return {};
@@ -386,7 +387,7 @@ QString Settings::savePasswordsToKeyring(const QString& path, QStringList& moved
                               "Nada foi alterado.")
             .arg(name, error);
     for (const auto& password : passwords) {
-        ini.WriteString(Section, password.first, {});
+        ini.WriteString(kSection, password.first, {});
         moved << password.first;
     }
     return {};
@@ -395,7 +396,7 @@ QString Settings::savePasswordsToKeyring(const QString& path, QStringList& moved
 void Settings::write(const QString& path, const std::vector<Member>& members) const {
     IniFile ini(path);
     for (const Member& member : members)
-        ini.WriteString(Section, key(member), text(member));
+        ini.WriteString(kSection, key(member), text(member));
 }
 
 service::Settings Settings::serviceSettings() const {

@@ -76,7 +76,7 @@ BlockWriter::Packed BlockWriter::Packer::Pack(const std::vector<Unit>& units, si
     return packed;
 }
 
-std::unique_ptr<BlockWriter::Packer> MakePacker(const BlockWriter& writer) {
+std::unique_ptr<BlockWriter::Packer> makePacker(const BlockWriter& writer) {
     return std::make_unique<BlockWriter::Packer>(writer.MaxStatementChars, writer.MaxMessageBytes);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Packed writes. A statement carries its rows in Packed::Chunks text parameters of octets;
+// Packed writes. A statement carries its rows in Packed::kChunks text parameters of octets;
 // each row is its shape number in one byte followed by its values, each value its byte
 // length and its bytes: an integer in decimal, a text in UTF-8, a floating value as two
 // integers m and e with value = m * 2^e (exact both ways). A length takes one byte, or two
@@ -32,10 +32,10 @@ namespace ctavrin {
 
 // Rows packed for one statement, ahead of the write (see Packer).
 struct BlockWriter::Packed {
-    static constexpr int Chunks = 3;
+    static constexpr int kChunks = 3;
     size_t Units = 0; // units carried, from the first one packed; 0 when it cannot be
     QString Text;     // the statement
-    QByteArray Data[Chunks];
+    QByteArray Data[kChunks];
 };
 
 // Packs units for InsertUnits's statements. It touches no connection, so another thread
@@ -85,17 +85,17 @@ private:
 };
 
 // A packer with this writer's limits.
-std::unique_ptr<BlockWriter::Packer> MakePacker(const BlockWriter& writer);
+std::unique_ptr<BlockWriter::Packer> makePacker(const BlockWriter& writer);
 
 // Writes the units that `packed` carries, units[first] the first of them, as InsertUnits
 // would have; `packed` came from Pack(units, first, ...) on a packer of this writer's, the
 // tables' columns unchanged since. Returns how many units it wrote.
-size_t WritePacked(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t first,
+size_t writePacked(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t first,
                    const BlockWriter::Packed& packed, const std::function<void(size_t)>& sending);
 
 namespace writes {
 
-constexpr int kChunks = BlockWriter::Packed::Chunks;
+constexpr int kChunks = BlockWriter::Packed::kChunks;
 // Shape numbers a statement may use: each takes one byte below 128.
 constexpr int kMaxShapes = 100;
 

@@ -291,13 +291,13 @@ bool RunWrites::Write(const Batch& batch) {
             if (packed && batch.packError)
                 std::rethrow_exception(batch.packError);
             if (packed) {
-                done = WriteUnits(m_writer, batch.units, at, &batch.packed, sending);
+                done = writeBatch(m_writer, batch.units, at, &batch.packed, sending);
             } else {
                 std::vector<BlockWriter::Unit> units;
                 units.reserve(left.size() - at);
                 for (size_t i = at; i < left.size(); ++i)
                     units.push_back(batch.units[left[i]]);
-                done = WriteUnits(m_writer, units, 0, nullptr, sending);
+                done = writeBatch(m_writer, units, 0, nullptr, sending);
             }
             m_tally.summary.writeStatements += m_writer.LastStatementCount();
         } catch (const WriteError& e) {
@@ -462,7 +462,7 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
         }
     }
     Packing packing(*operations, taxNumber, std::move(notToWrite), m_addRegistros.Columns(),
-                    m_incTitulos.TableColumns(), MakePacker(writer), static_cast<int>(first));
+                    m_incTitulos.TableColumns(), makePacker(writer), static_cast<int>(first));
     for (;;) {
         Batch batch = packing.Next();
         tally.AlreadyRecorded(batch.skipped);

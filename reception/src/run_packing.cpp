@@ -19,9 +19,9 @@ QList<qint32> operationIds(const binding::TOperationList& operations, std::size_
     return ids;
 }
 
-size_t WriteUnits(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t at,
+size_t writeBatch(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t at,
                   const BlockWriter::Packed* packed, const std::function<void(size_t)>& sending) {
-    return packed ? WritePacked(writer, units, at, *packed, sending)
+    return packed ? writePacked(writer, units, at, *packed, sending)
                   : writer.InsertUnits(units, at, sending);
 }
 

@@ -55,7 +55,7 @@ QList<qint32> operationIds(const binding::TOperationList& operations, std::size_
 // Writes units[at...] as one batch's: its packed statement when `packed` is given (packed
 // from units[at]), else as InsertUnits does. Returns how many units it wrote; `sending` is
 // told before each statement how many it carries.
-size_t WriteUnits(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t at,
+size_t writeBatch(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t at,
                   const BlockWriter::Packed* packed,
                   const std::function<void(size_t)>& sending = {});
 

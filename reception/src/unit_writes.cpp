@@ -1,4 +1,4 @@
-// InsertUnits and WritePacked: units written a packed statement at a time, in the caller's
+// InsertUnits and writePacked: units written a packed statement at a time, in the caller's
 // transaction or one of the writer's own; when a statement fails, its units written again
 // one by one and the failure located in its unit, row and column.
 
@@ -81,7 +81,7 @@ size_t BlockWriter::InsertUnits(const std::vector<Unit>& units, size_t first,
     return write(units, first, nullptr, sending);
 }
 
-size_t WritePacked(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t first,
+size_t writePacked(BlockWriter& writer, const std::vector<BlockWriter::Unit>& units, size_t first,
                    const BlockWriter::Packed& packed, const std::function<void(size_t)>& sending) {
     return writer.write(units, first, &packed, sending);
 }
@@ -113,7 +113,7 @@ size_t BlockWriter::writeUnits(const std::vector<Unit>& units, size_t first, con
     resetForConnection();
     // The limits may have changed since the last write (tests lower them).
     if (!m_packer || !m_packer->HasLimits(MaxStatementChars, MaxMessageBytes))
-        m_packer = MakePacker(*this);
+        m_packer = makePacker(*this);
     Packed own;
     if (!given) {
         own = m_packer->Pack(units, first);

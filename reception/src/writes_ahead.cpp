@@ -111,7 +111,7 @@ bool WritesAhead::write(const std::vector<std::string>& texts) {
     int handled = 0;
     bool goOn = true;
     Packing packing(group, m_taxNumber, std::move(notToWrite), m_operations, m_titles,
-                    MakePacker(m_writer));
+                    makePacker(m_writer));
     std::vector<bool> written(group.Count(), false);
     std::vector<QByteArray> digests(group.Count());
     std::vector<int> titles(group.Count(), 0);
@@ -135,7 +135,7 @@ bool WritesAhead::write(const std::vector<std::string>& texts) {
         }
         const BlockWriter::Packed* packed = &batch.packed;
         for (size_t at = 0; at < batch.units.size();)
-            at += WriteUnits(m_writer, batch.units, at, std::exchange(packed, nullptr));
+            at += writeBatch(m_writer, batch.units, at, std::exchange(packed, nullptr));
         for (const Pending& p : batch.ops) {
             const auto i = static_cast<std::size_t>(p.index);
             written[i] = true;

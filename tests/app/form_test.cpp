@@ -344,7 +344,7 @@ TEST_F(FormTest, CaptionsAndButtonsReadAsTheFormSays) {
         {c.Label6, "Senha de autenticação"},
         {c.Label7, "Host Name (Servidor)"},
         {c.Label188, "Banco Tavrin"},
-        {c.lblVersao, QStringLiteral("Versão ") + QLatin1String(ctavrin::kVersao)},
+        {c.lblVersao, QStringLiteral("Versão ") + QLatin1String(ctavrin::kVersion)},
     };
     for (const auto& [label, text] : labels) {
         EXPECT_EQ(label->text(), text);
@@ -396,8 +396,8 @@ TEST_F(FormTest, TheFocusedGridIsFramed) {
 TEST_F(FormTest, GridsShowTheirColumnTablesAndAllowNoEditing) {
     auto form = open({});
     const Ui::TForm1& c = form->controls();
-    for (const auto& [grid, table] : {std::pair{c.DBGrid1, &ctavrin::AditivosGrid()},
-                                      std::pair{c.DBGrid2, &ctavrin::TitulosGrid()}}) {
+    for (const auto& [grid, table] : {std::pair{c.DBGrid1, &ctavrin::aditivosGrid()},
+                                      std::pair{c.DBGrid2, &ctavrin::titulosGrid()}}) {
         SCOPED_TRACE(grid->objectName().toStdString());
         int column = 0;
         for (const ctavrin::TFieldDef& f : table->columns) {

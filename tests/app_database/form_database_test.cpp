@@ -198,7 +198,7 @@ TEST_F(FormDatabaseTest, SavedWidthsMakeRoomForTheScrollBar) {
         ASSERT_TRUE(c.DBGrid2->verticalScrollBar()->isVisible());
         room = c.DBGrid2->viewport()->width() + c.DBGrid2->verticalScrollBar()->width();
     }
-    const auto* table = &ctavrin::TitulosGrid();
+    const auto* table = &ctavrin::titulosGrid();
     ASSERT_EQ(table->columns[3].DisplayFormat, ctavrin::kMoney);
     QFile f(dir.filePath(QStringLiteral("CTavrin.Ini")));
     ASSERT_TRUE(f.open(QIODevice::Append));
@@ -232,8 +232,8 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
         EXPECT_TRUE(form->connection().Connected());
 
-        EXPECT_EQ(headers(c.DBGrid1), captions(ctavrin::AditivosGrid()));
-        EXPECT_EQ(headers(c.DBGrid2), captions(ctavrin::TitulosGrid()));
+        EXPECT_EQ(headers(c.DBGrid1), captions(ctavrin::aditivosGrid()));
+        EXPECT_EQ(headers(c.DBGrid2), captions(ctavrin::titulosGrid()));
         EXPECT_EQ(column(c.DBGrid1, "ID"), (QStringList{"7101", "7102"}));
         // The tax number punctuated, as everywhere in the window; none stays empty.
         EXPECT_EQ(column(c.DBGrid1, "TAX_DOCUMENT"), (QStringList{"12.345.678/0001-95", ""}));

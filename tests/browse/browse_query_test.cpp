@@ -32,7 +32,7 @@ INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total) VALUES
 // The browse side as the window builds it.
 struct Browse {
     explicit Browse(TConnection& connection)
-        : Aditivos(reader, AditivosGrid()), Titulos(reader, TitulosGrid()), dsAditivos(&Aditivos) {
+        : Aditivos(reader, aditivosGrid()), Titulos(reader, titulosGrid()), dsAditivos(&Aditivos) {
         reader.SetParams(connection.Params());
         Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
     }

@@ -44,7 +44,7 @@ TEST(DisplayFormat, BrazilianInEveryLocale) {
         SCOPED_TRACE(c.locale.name().toStdString() + " " + c.format.toStdString() + " " +
                      c.value.toString().toStdString());
         QLocale::setDefault(c.locale);
-        EXPECT_EQ(DisplayText(c.format, c.value), QString::fromUtf8(c.shown));
+        EXPECT_EQ(formatForDisplay(c.format, c.value), QString::fromUtf8(c.shown));
     }
     QLocale::setDefault(saved);
 }

@@ -23,7 +23,7 @@ INSERT INTO operacoes_titulos (id, uuid, company_id, merchants_id, additions_id,
 // The browse side as the window builds it.
 struct Grids {
     explicit Grids(TConnection& connection)
-        : Aditivos(reader, AditivosGrid()), Titulos(reader, TitulosGrid()), dsAditivos(&Aditivos) {
+        : Aditivos(reader, aditivosGrid()), Titulos(reader, titulosGrid()), dsAditivos(&Aditivos) {
         reader.SetParams(connection.Params());
         Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
     }
@@ -146,7 +146,7 @@ INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, our_number, t
 // Each grid's table: a field once; a caption on every column shown; least widths the
 // settings file can hold; the starting order by a column the grid shows.
 TEST(GridTables, Consistent) {
-    for (const BrowseGrid* grid : {&AditivosGrid(), &TitulosGrid()}) {
+    for (const BrowseGrid* grid : {&aditivosGrid(), &titulosGrid()}) {
         SCOPED_TRACE(grid->name.toStdString());
         QSet<QString> fields;
         bool sortedByShown = grid->sortedBy.isEmpty();

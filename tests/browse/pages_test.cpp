@@ -19,7 +19,7 @@ namespace {
 // More pending operations than two pages hold, numbered 1 to kOperations, inserted in a
 // shuffled order; three assignors among them, so that most of them tie on "Cedente". The
 // operation 7 has two titles, one with a number kept as text and one without a number.
-constexpr int kOperations = TBrowseQuery::PageRows * 2 + 50;
+constexpr int kOperations = TBrowseQuery::kPageRows * 2 + 50;
 
 QString backlog() {
     return QStringLiteral(R"(
@@ -80,8 +80,8 @@ protected:
     TempDatabase db;
     TConnection connection;
     BrowseReader reader;
-    TBrowseQuery Aditivos{reader, AditivosGrid()};
-    TBrowseQuery Titulos{reader, TitulosGrid()};
+    TBrowseQuery Aditivos{reader, aditivosGrid()};
+    TBrowseQuery Titulos{reader, titulosGrid()};
     TDataSource dsAditivos{&Aditivos};
 };
 
@@ -90,7 +90,7 @@ protected:
 TEST_F(BrowsePages, EveryRowOnceInTheDatabasesOrder) {
     // Opening reads the first page and counts the rows: a grid knows its last row at once.
     ASSERT_EQ(Aditivos.rowCount(), kOperations);
-    EXPECT_TRUE(Aditivos.Holds(TBrowseQuery::PageRows - 1));
+    EXPECT_TRUE(Aditivos.Holds(TBrowseQuery::kPageRows - 1));
     // A row past the first page shows empty until its page is here, then says it changed.
     const int last = kOperations - 1;
     EXPECT_FALSE(Aditivos.Holds(last));
@@ -204,7 +204,7 @@ TEST_F(BrowsePages, APageThatCannotBeReadIsSaidOnce) {
     EXPECT_EQ(Aditivos.Value(0, QStringLiteral("ID")).toInt(), 1) << "the page held";
     EXPECT_TRUE(Aditivos.Value(kOperations - 1, QStringLiteral("ID")).isNull());
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(Aditivos.Value(TBrowseQuery::PageRows, QStringLiteral("ID")).isNull());
+    EXPECT_TRUE(Aditivos.Value(TBrowseQuery::kPageRows, QStringLiteral("ID")).isNull());
     ASSERT_TRUE(settle());
     EXPECT_TRUE(Aditivos.Value(kOperations - 1, QStringLiteral("ID")).isNull());
     ASSERT_EQ(failed.count(), 1);

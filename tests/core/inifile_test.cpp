@@ -87,7 +87,7 @@ TEST_F(IniFileTest, ReadsByTheFileRules) {
 
     writeAll(path(), QByteArray::fromStdString(longFile));
     const QString read = IniFile(path()).ReadString("S", "K", "DEF");
-    EXPECT_EQ(read.size(), IniFile::MaxValueLength) << "a value is read up to 2047 characters";
+    EXPECT_EQ(read.size(), IniFile::kMaxValueLength) << "a value is read up to 2047 characters";
 }
 
 // What stands at the file's path: the file itself, or a symbolic link to it, to nothing, or

@@ -215,7 +215,7 @@ bool WaitForRequest(const testing::FakeService& service, const std::string& path
 }
 
 ReceptionDialog* ShownDialog(const TForm1& form) {
-    ReceptionProgress* progress = form.progresso();
+    ReceptionProgress* progress = form.receptionProgress();
     ReceptionDialog* dialog = progress ? progress->dialog() : nullptr;
     return dialog && dialog->isVisible() ? dialog : nullptr;
 }

@@ -26,7 +26,7 @@ namespace {
 // process runs on Qt's offscreen platform, where a window would wait for ever). Anything
 // else next to --version is left to the usual checks.
 TEST(ProgramVersion, PrintsTheVersionAndStartsNothing) {
-    const QString version = QString::fromLatin1(kVersao);
+    const QString version = QString::fromLatin1(kVersion);
     struct Case {
         const char* program;
         QStringList arguments;
@@ -48,7 +48,7 @@ TEST(ProgramVersion, PrintsTheVersionAndStartsNothing) {
     }
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(version).hasMatch())
-        << "major.minor.patch, as the package's name takes it: " << kVersao;
+        << "major.minor.patch, as the package's name takes it: " << kVersion;
 }
 
 // A database, the demo service with its sample assignors, and two settings files: one for

@@ -47,7 +47,7 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    static const QString ClientLibraryName; // the Firebird client beside the program
+    static const QString kClientLibraryName; // the Firebird client beside the program
 
     // arguments: the command line, program first. programPath: the executable's full
     // path, whose directory holds the settings file. dialogs: the message boxes; the
@@ -103,7 +103,7 @@ public:
     // thread went without turning its event loop.
     std::chrono::milliseconds lastDialogShown() const { return m_lastDialogShown; }
     std::chrono::milliseconds longestStall() const { return m_longestStall; }
-    ctavrin::ReceptionProgress* progresso() const { return m_progress; }
+    ctavrin::ReceptionProgress* receptionProgress() const { return m_progress; }
     // The settings a run starts with: the edit fields as they are now, and the rest as the
     // settings file gave them.
     ctavrin::Settings currentSettings() const;
@@ -145,7 +145,8 @@ private:
     void keepColumnsInView(QTableView* grid);
     bool showWholeText(QTableView* grid, QEvent* event);
     // "60,39,110" as widths, each at least its minimum; the minimums where the text says less.
-    static std::vector<int> columnWidths(const QString& texto, const std::vector<int>& minimas);
+    static std::vector<int> columnWidths(const QString& line,
+                                         const std::vector<int>& minimumWidths);
     // After a run: the first operation it recorded, or else the assignor's first one,
     // becomes current and is scrolled into view.
     void selectOperation(const ctavrin::reception::RunSummary& summary, const QString& cedente);
@@ -155,7 +156,7 @@ private:
     // Writes the window's size and column widths into the settings file, if there is one.
     void saveWindow();
     // The "Configuração" tab's status line; the "Processo" tab's keeps the last run's.
-    void showStatus(const QString& texto);
+    void showStatus(const QString& line);
     // While a grid sorts: the busy cursor over it and a word on the status line.
     void showGridWork(QTableView* grid, const ctavrin::TBrowseQuery& query, bool busy);
     // "Operações (50.000)" over the operations grid.
@@ -213,8 +214,8 @@ private:
     ctavrin::TConnection Tavrin{&FBDriverLink1};
     // The grids read on a thread of their own, over a connection with Tavrin's parameters.
     ctavrin::BrowseReader m_reader{&FBDriverLink1};
-    ctavrin::TBrowseQuery Aditivos{m_reader, ctavrin::AditivosGrid()};
-    ctavrin::TBrowseQuery Titulos{m_reader, ctavrin::TitulosGrid()};
+    ctavrin::TBrowseQuery Aditivos{m_reader, ctavrin::aditivosGrid()};
+    ctavrin::TBrowseQuery Titulos{m_reader, ctavrin::titulosGrid()};
     ctavrin::TDataSource dsAditivos{&Aditivos};
     ctavrin::TDataSource dstitulos{&Titulos};
     // The run's working queries, AddRegistros and IncTitulos, belong to its session: they

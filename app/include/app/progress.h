@@ -52,7 +52,7 @@ class ReceptionProgress : public QObject, public ReceptionObserver {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds ShowAfter{500};
+    static constexpr std::chrono::milliseconds kShowAfter{500};
 
     // cancel: what "Cancelar" does.
     ReceptionProgress(QWidget* window, Dialogs& dialogs, std::function<void()> cancel);

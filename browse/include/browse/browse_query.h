@@ -87,7 +87,7 @@ class TBrowseQuery : public QAbstractTableModel {
 
 public:
     // The rows of a page, read with one statement.
-    static constexpr int PageRows = 200;
+    static constexpr int kPageRows = 200;
     // The pages kept at most; those farthest from the last one read go first.
     static constexpr int kKeptPages = 25;
 

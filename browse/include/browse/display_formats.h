@@ -19,6 +19,6 @@ inline const QString kDate = QStringLiteral("dd/MM/yyyy");
 
 // The text a grid shows for a value under a display format (empty: numbers in full with
 // Brazilian separators, everything else as its text). A null value shows nothing.
-QString DisplayText(const QString& format, const QVariant& value);
+QString formatForDisplay(const QString& format, const QVariant& value);
 
 } // namespace ctavrin

@@ -7,10 +7,10 @@
 
 namespace ctavrin {
 
-extern const QString AditivosSQL;
-extern const QString TitulosSQL;
+extern const QString kAditivosSql;
+extern const QString kTitulosSql;
 
-const BrowseGrid& AditivosGrid();
-const BrowseGrid& TitulosGrid();
+const BrowseGrid& aditivosGrid();
+const BrowseGrid& titulosGrid();
 
 } // namespace ctavrin

@@ -33,12 +33,12 @@ void embeddedEngineRoot();
 // Gives the connection the settings' login, server and database; for the embedded engine,
 // a lock folder of the user's own (embeddedLockFolder) and its root (embeddedEngineRoot)
 // first. Opens nothing.
-void configureConnection(TConnection& conexao, const Settings& settings);
+void configureConnection(TConnection& connection, const Settings& settings);
 // configureConnection, then opens the connection. Throws Error with the cause.
-void openConnection(TConnection& conexao, const Settings& settings);
+void openConnection(TConnection& connection, const Settings& settings);
 // Whether the connection is set for the server and database the settings name (a new host
 // or path makes the window open the database anew).
-bool sameDatabase(const TConnection& conexao, const Settings& settings);
+bool sameDatabase(const TConnection& connection, const Settings& settings);
 
 // Keeps the Qt database driver's notes that are nothing for a person to act on off standard
 // error: Qt 6.8's Firebird driver looks for the engine's time zones in every database and

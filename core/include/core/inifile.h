@@ -22,7 +22,7 @@ namespace ctavrin {
 //    readable and writable by its owner only.
 class IniFile {
 public:
-    static constexpr int MaxValueLength = 2047;
+    static constexpr int kMaxValueLength = 2047;
 
     explicit IniFile(QString path);
 

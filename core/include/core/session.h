@@ -40,11 +40,11 @@ public:
 // at once and the writes before the next operation; what was committed stays.
 class ReceptionSession {
 public:
-    // servico: the service client whose token outlives the session (the window's); the
+    // sharedClient: the service client whose token outlives the session (the window's); the
     // session uses one of its own when it is null. clientLibraryPath: the Firebird client
     // looked for first.
     ReceptionSession(Settings settings, QString clientLibraryPath,
-                     service::ServiceClient* servico = nullptr);
+                     service::ServiceClient* sharedClient = nullptr);
     ~ReceptionSession();
     ReceptionSession(const ReceptionSession&) = delete;
     ReceptionSession& operator=(const ReceptionSession&) = delete;

@@ -19,7 +19,7 @@ class IniFile;
 // lie the administrator's defaults, /etc/ctavrin/CTavrin.Ini: read first, every key the
 // file in use holds overrides them. Only the file in use is ever written.
 struct SettingsFiles {
-    static const QString AdminDefaults; // "/etc/ctavrin/CTavrin.Ini"
+    static const QString kAdminDefaults; // "/etc/ctavrin/CTavrin.Ini"
 
     QString path;          // the file in use
     QString adminDefaults; // the administrator's defaults; none when empty
@@ -27,7 +27,7 @@ struct SettingsFiles {
 
     // `config` is the value of "--config", or empty; programDir ends in a separator.
     static SettingsFiles find(const QString& config, const QString& programDir,
-                              const QString& adminDefaults = AdminDefaults);
+                              const QString& adminDefaults = kAdminDefaults);
     // The user's own file, from $XDG_CONFIG_HOME.
     static QString userFile();
     // Makes the folder of the file in use, as a first "Salvar" of the user's own file needs.
@@ -46,8 +46,8 @@ QString takeConfigArgument(QStringList& arguments);
 // ctavrin-receive, "Testar conexão" and the service's transport all read and write them
 // through this table; a member's name mirrors its key's spelling.
 struct Settings {
-    static const QString Section;  // "Parametros do Sistema"
-    static const QString FileName; // "CTavrin.Ini"
+    static const QString kSection;  // "Parametros do Sistema"
+    static const QString kFileName; // "CTavrin.Ini"
 
     // Every setting at its default; the database's path, which lies beside the program,
     // empty.

@@ -61,7 +61,7 @@ public:
 
     // The packed path of InsertUnits, for the reception run, which packs the next statement
     // on a thread of its own while this one is written: rows packed for one statement and
-    // their packer, MakePacker and WritePacked (the library's src/packed_rows.h).
+    // their packer, makePacker and writePacked (the library's src/packed_rows.h).
     struct Packed;
     class Packer;
 
@@ -69,10 +69,10 @@ public:
     int LastStatementCount() const { return m_lastStatements; }
 
 private:
-    friend size_t WritePacked(BlockWriter& writer, const std::vector<Unit>& units, size_t first,
+    friend size_t writePacked(BlockWriter& writer, const std::vector<Unit>& units, size_t first,
                               const Packed& packed, const std::function<void(size_t)>& sending);
 
-    // InsertUnits or WritePacked: in the caller's transaction or one of its own.
+    // InsertUnits or writePacked: in the caller's transaction or one of its own.
     size_t write(const std::vector<Unit>& units, size_t first, const Packed* packed,
                  const std::function<void(size_t)>& sending);
     // Units of an InsertUnits in the caller's transaction; `packed` when packed already.
