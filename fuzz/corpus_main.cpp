@@ -14,25 +14,25 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
-    std::size_t arquivos = 0;
+    std::size_t files = 0;
     for (int i = 1; i < argc; ++i) {
-        std::vector<std::filesystem::path> caminhos;
-        for (const auto& entrada : std::filesystem::directory_iterator(argv[i])) {
-            if (entrada.is_regular_file()) {
-                caminhos.push_back(entrada.path());
+        std::vector<std::filesystem::path> paths;
+        for (const auto& input : std::filesystem::directory_iterator(argv[i])) {
+            if (input.is_regular_file()) {
+                paths.push_back(input.path());
             }
         }
-        std::sort(caminhos.begin(), caminhos.end());
-        for (const auto& caminho : caminhos) {
-            std::ifstream arquivo(caminho, std::ios::binary);
-            const std::string dados((std::istreambuf_iterator<char>(arquivo)),
+        std::sort(paths.begin(), paths.end());
+        for (const auto& entry : paths) {
+            std::ifstream file(entry, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(file)),
                                     std::istreambuf_iterator<char>());
-            std::printf("%s\n", caminho.filename().c_str());
-            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(dados.data()),
-                                   dados.size());
-            ++arquivos;
+            std::printf("%s\n", entry.filename().c_str());
+            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                   bytes.size());
+            ++files;
         }
     }
-    std::printf("%zu corpus files\n", arquivos);
-    return arquivos > 0 ? 0 : 1;
+    std::printf("%zu corpus files\n", files);
+    return files > 0 ? 0 : 1;
 }

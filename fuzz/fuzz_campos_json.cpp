@@ -9,11 +9,11 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string texto(reinterpret_cast<const char*>(data), size);
-    for (const char* campo : {"status", "access_token"}) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    for (const char* field : {"status", "access_token"}) {
         try {
-            const std::string valor = ctavrin::service::getCamposJsonString(texto, campo);
-            for (const char c : valor) {
+            const std::string value = ctavrin::service::getCamposJsonString(text, field);
+            for (const char c : value) {
                 if (static_cast<unsigned char>(c) >= 0x80) {
                     std::abort(); // the lookup gives ASCII only
                 }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     using namespace ctavrin::service::detail;
-    static const char* const kTipos[] = {
+    static const char* const kTypes[] = {
         "application/json",
         "application/json; charset=utf-8",
         "application/json; charset=ISO-8859-1",
@@ -25,19 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "text/plain; charset=x-unheard-of",
         "text/plain; charset=",
     };
-    const std::string tipo = kTipos[data[0] % (sizeof kTipos / sizeof kTipos[0])];
-    const std::string corpo(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::string texto = decodeToUtf8(corpo, charsetOf(tipo));
-    if (!QByteArrayView(texto.data(), static_cast<qsizetype>(texto.size())).isValidUtf8()) {
+    const std::string type = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
+    const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string text = decodeToUtf8(body, charsetOf(type));
+    if (!QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8()) {
         std::abort();
     }
     // In UTF-8, one byte-order mark at the start changes nothing.
-    const std::string nome = charsetOf(tipo);
-    if ((nome.empty() || nome == "utf-8") && !corpo.starts_with("\xEF\xBB\xBF") &&
-        decodeToUtf8("\xEF\xBB\xBF" + corpo, nome) != texto) {
+    const std::string name = charsetOf(type);
+    if ((name.empty() || name == "utf-8") && !body.starts_with("\xEF\xBB\xBF") &&
+        decodeToUtf8("\xEF\xBB\xBF" + body, name) != text) {
         std::abort();
     }
     // The octets as a Content-Type value.
-    static_cast<void>(charsetOf(corpo));
+    static_cast<void>(charsetOf(body));
     return 0;
 }

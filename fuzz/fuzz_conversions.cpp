@@ -10,31 +10,31 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ctavrin::reception;
-    const std::string_view texto(reinterpret_cast<const char*>(data), size);
-    const auto inteiro = parseInteger(texto);
-    const auto decimal = parseDecimal(texto);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto whole = parseInteger(text);
+    const auto decimal = parseDecimal(text);
     try {
-        if (strictInteger(texto) != inteiro.value_or(-1) && inteiro) {
+        if (strictInteger(text) != whole.value_or(-1) && whole) {
             std::abort();
         }
     } catch (const std::exception&) {
     }
     try {
-        static_cast<void>(lenientInteger(texto));
+        static_cast<void>(lenientInteger(text));
     } catch (const std::exception&) {
     }
     try {
-        static_cast<void>(strictDecimal(texto));
+        static_cast<void>(strictDecimal(text));
     } catch (const std::exception&) {
     }
     try {
-        static_cast<void>(lenientDecimal(texto));
+        static_cast<void>(lenientDecimal(text));
     } catch (const std::exception&) {
     }
     static_cast<void>(decimal);
-    static_cast<void>(MudaCaracter(texto, ".", ","));
-    if (!texto.empty()) {
-        static_cast<void>(MudaCaracter(texto, texto.substr(0, 1), texto.substr(texto.size() / 2)));
+    static_cast<void>(MudaCaracter(text, ".", ","));
+    if (!text.empty()) {
+        static_cast<void>(MudaCaracter(text, text.substr(0, 1), text.substr(text.size() / 2)));
     }
     return 0;
 }

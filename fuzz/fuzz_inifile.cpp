@@ -17,7 +17,7 @@ namespace {
 // The content goes to a file in memory that has no name in any folder, so that nothing is
 // left behind however the process ends (a crash, a timeout, the fuzzer's time limit). The
 // reader opens it by the path /proc/self/fd/N, which opens it anew at its start each time.
-int Arquivo() {
+int memoryFile() {
     static const int fd = memfd_create("ctavrin-fuzz-ini", MFD_CLOEXEC);
     if (fd < 0) {
         std::abort();
@@ -28,23 +28,23 @@ int Arquivo() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const int fd = Arquivo();
+    const int fd = memoryFile();
     if (ftruncate(fd, 0) != 0) {
         std::abort();
     }
-    for (std::size_t escrito = 0; escrito < size;) {
-        const ssize_t n = pwrite(fd, data + escrito, size - escrito, static_cast<off_t>(escrito));
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t n = pwrite(fd, data + written, size - written, static_cast<off_t>(written));
         if (n <= 0) {
             std::abort();
         }
-        escrito += static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
     }
 
     const ctavrin::IniFile ini(QStringLiteral("/proc/self/fd/%1").arg(fd));
-    const QString secao = "Parametros do Sistema";
-    for (const char* chave : {"BaseUrl", "EmailAut", "PassAut", "HostTavrin", "BancoTavrin"}) {
-        const QString valor = ini.ReadString(secao, chave, "padrao");
-        if (valor.size() > ctavrin::IniFile::kMaxValueLength) {
+    const QString section = "Parametros do Sistema";
+    for (const char* key : {"BaseUrl", "EmailAut", "PassAut", "HostTavrin", "BancoTavrin"}) {
+        const QString value = ini.ReadString(section, key, "padrao");
+        if (value.size() > ctavrin::IniFile::kMaxValueLength) {
             std::abort();
         }
     }

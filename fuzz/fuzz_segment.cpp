@@ -10,25 +10,24 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ctavrin::service::detail;
-    const std::string texto(reinterpret_cast<const char*>(data), size);
-    const std::string segmento = segmentEncode(texto);
-    if (segmento.find_first_of("/\\?# ") != std::string::npos || segmento == "." ||
-        segmento == "..") {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string segment = segmentEncode(text);
+    if (segment.find_first_of("/\\?# ") != std::string::npos || segment == "." || segment == "..") {
         std::abort();
     }
-    for (const char c : segmento) {
+    for (const char c : segment) {
         if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) >= 0x7F) {
             std::abort();
         }
     }
-    const std::string caminho =
+    const std::string path =
         encodedResource("operations/get/{cedente}",
-                        {{"cedente", texto, ctavrin::service::TRESTParameterKind::pkURLSEGMENT}});
-    if (caminho != "operations/get/" + segmento) {
+                        {{"cedente", text, ctavrin::service::TRESTParameterKind::pkURLSEGMENT}});
+    if (path != "operations/get/" + segment) {
         std::abort();
     }
-    static_cast<void>(formEncode(texto));
-    static_cast<void>(pathEncode(texto));
-    static_cast<void>(normalizeBaseUrl(texto));
+    static_cast<void>(formEncode(text));
+    static_cast<void>(pathEncode(text));
+    static_cast<void>(normalizeBaseUrl(text));
     return 0;
 }

@@ -162,7 +162,7 @@ void measure(int operations, int titles, bool pretty = false) {
                 pretty ? ", pretty-printed" : "");
     auto make = [&] {
         std::string response = makeResponse(operations, titles);
-        return pretty ? ctavrin::test::Pretty(response) : response;
+        return pretty ? ctavrin::test::pretty(response) : response;
     };
 
     // Memory: the response as the run holds it, exactly its size, moved into one reading.

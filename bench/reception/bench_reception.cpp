@@ -109,7 +109,7 @@ void mustExec(QSqlQuery& query, const char* what) {
         fail(std::string(what) + ": " + query.lastError().text().toStdString());
 }
 
-struct Rows {
+struct queryRows {
     long operations = 0;
     long titles = 0;
 };
@@ -146,13 +146,13 @@ private:
 
 // Inserts the operations [0, count) with one prepared statement per row; the caller
 // chooses the transaction policy.
-Rows insertRows(QSqlDatabase& db, const ctavrin::binding::TOperationList& operations, size_t count,
-                bool checkExistence) {
+queryRows insertRows(QSqlDatabase& db, const ctavrin::binding::TOperationList& operations,
+                     size_t count, bool checkExistence) {
     QSqlQuery check(db);
     check.prepare(QStringLiteral("select id from operacoes_aditivos where id = ?"));
     RowInsert operation(db, "operacoes_aditivos");
     RowInsert title(db, "operacoes_titulos");
-    Rows rows;
+    queryRows rows;
     for (size_t i = 0; i < count; ++i) {
         const TJSONResult& op = *operations[i];
         if (checkExistence) {
@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         if (!db.transaction())
             fail("start transaction");
-        const Rows r = insertRows(db, *boundOperations, boundOperations->Count(), false);
+        const queryRows r = insertRows(db, *boundOperations, boundOperations->Count(), false);
         if (!db.commit())
             fail("commit");
         floorSeconds = seconds(start);
@@ -542,7 +542,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         // No transaction of our own: the driver commits every statement by itself, as the
         // old design's automatic commit did.
-        const Rows r = insertRows(db, *boundOperations, count, true);
+        const queryRows r = insertRows(db, *boundOperations, count, true);
         const double sampleSeconds = seconds(start);
         const double perRow = sampleSeconds / static_cast<double>(r.operations + r.titles);
         std::printf("old design (commit per row):    %8.2f s  %9.0f rows/s  (extrapolated from "

@@ -436,12 +436,13 @@ TEST_F(FormTest, TabOrderOfBothPages) {
     auto form = open({});
     const Ui::TForm1& c = form->controls();
     // Each field comes before the button that acts on it.
-    const std::vector<QWidget*> processo = {c.PageControl1, c.edtCpf, c.btn1, c.DBGrid1, c.DBGrid2};
-    EXPECT_EQ(tabOrder(c.PageControl1, processo), processo);
-    const std::vector<QWidget*> configuracao = {c.edtBaseUrl,    c.edtEmailAut,    c.edtPassAut,
-                                                c.edtHostTavrin, c.edtBancoTavrin, c.btnTestar,
-                                                c.Tb03};
-    EXPECT_EQ(tabOrder(c.edtBaseUrl, configuracao), configuracao);
+    const std::vector<QWidget*> processTab = {c.PageControl1, c.edtCpf, c.btn1, c.DBGrid1,
+                                              c.DBGrid2};
+    EXPECT_EQ(tabOrder(c.PageControl1, processTab), processTab);
+    const std::vector<QWidget*> settingsTab = {c.edtBaseUrl,    c.edtEmailAut,    c.edtPassAut,
+                                               c.edtHostTavrin, c.edtBancoTavrin, c.btnTestar,
+                                               c.Tb03};
+    EXPECT_EQ(tabOrder(c.edtBaseUrl, settingsTab), settingsTab);
 }
 
 TEST_F(FormTest, SettingsDefaultsWithoutAFileAndNoFileCreated) {
@@ -489,10 +490,10 @@ TEST_F(FormTest, SettingsOffTheFormReachTheServiceClient) {
             "\r\nLimiteRespostaMB=64\r\nPermitirHttp=1\r\n");
     f.close();
     auto form = open({});
-    const ctavrin::service::Settings servico = form->currentSettings().serviceSettings();
-    EXPECT_EQ(servico.caFile, pem.toStdString());
-    EXPECT_EQ(servico.maxResponseBytes, std::uint64_t{64} << 20);
-    EXPECT_TRUE(servico.allowHttp);
+    const ctavrin::service::Settings serviceLine = form->currentSettings().serviceSettings();
+    EXPECT_EQ(serviceLine.caFile, pem.toStdString());
+    EXPECT_EQ(serviceLine.maxResponseBytes, std::uint64_t{64} << 20);
+    EXPECT_TRUE(serviceLine.allowHttp);
     EXPECT_TRUE(dialogs->errors.isEmpty() ||
                 !dialogs->errors.front().contains(QStringLiteral("CertificadoCA")));
 }

@@ -75,7 +75,7 @@ protected:
     }
     // Until the grids have read what they asked for, off the window's thread.
     static void settle(const TForm1& form) {
-        EXPECT_TRUE(ctavrin::test::TurnUntil([&form] { return !form.gridsReading(); }));
+        EXPECT_TRUE(ctavrin::test::turnUntil([&form] { return !form.gridsReading(); }));
     }
 
     // The cells a grid shows of a field, top to bottom.
@@ -83,14 +83,14 @@ protected:
         const auto* model = static_cast<const ctavrin::GridColumns*>(grid->model());
         const int c = model->ColumnOf(QString::fromUtf8(field));
         EXPECT_GE(c, 0) << field << " is not shown";
-        EXPECT_TRUE(ctavrin::test::Settle({model->Query()}));
+        EXPECT_TRUE(ctavrin::test::settleQueries({model->Query()}));
         QStringList values;
         for (int row = 0; row < model->rowCount(); ++row)
             values << model->index(row, c).data().toString();
         return values;
     }
     static QStringList column(const QTableView* grid, int c) {
-        EXPECT_TRUE(ctavrin::test::Settle(
+        EXPECT_TRUE(ctavrin::test::settleQueries(
             {static_cast<const ctavrin::GridColumns*>(grid->model())->Query()}));
         QStringList values;
         for (int row = 0; row < grid->model()->rowCount(); ++row)
@@ -118,7 +118,7 @@ protected:
         c.DBGrid1->setCurrentIndex(c.DBGrid1->model()->index(row, 1));
         const auto* operations = static_cast<const ctavrin::GridColumns*>(c.DBGrid1->model());
         const auto* titles = static_cast<const ctavrin::GridColumns*>(c.DBGrid2->model());
-        EXPECT_TRUE(ctavrin::test::Settle({operations->Query(), titles->Query()}));
+        EXPECT_TRUE(ctavrin::test::settleQueries({operations->Query(), titles->Query()}));
     }
 };
 
@@ -134,7 +134,7 @@ TEST_F(FormDatabaseTest, AtTheSmallestSizeTheGridsShowTheirColumnsInView) {
                                    "7101, 98765432.1, '10234');\n")
                         .arg(longName));
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-    writeSettings(ctavrin::test::ServerHost(), db.Path());
+    writeSettings(ctavrin::test::serverHost(), db.Path());
     auto form = open();
     const Ui::TForm1& c = form->controls();
     ASSERT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join("|").toStdString();
@@ -189,7 +189,7 @@ TEST_F(FormDatabaseTest, SavedWidthsMakeRoomForTheScrollBar) {
     TempDatabase db(rows + QStringLiteral("INSERT INTO sacados (codigo, nome) VALUES (501, "
                                           "'Comercial Andrade');\n"));
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-    writeSettings(ctavrin::test::ServerHost(), db.Path());
+    writeSettings(ctavrin::test::serverHost(), db.Path());
     int room = 0; // the room the first four columns had, without a scroll bar (and its line)
     {
         auto form = open();
@@ -218,7 +218,7 @@ TEST_F(FormDatabaseTest, SavedWidthsMakeRoomForTheScrollBar) {
 }
 
 TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
-    for (const QString& host : {ctavrin::test::ServerHost(), QString()}) {
+    for (const QString& host : {ctavrin::test::serverHost(), QString()}) {
         SCOPED_TRACE(host.isEmpty() ? "embedded" : "server");
         TempDatabase db(kRows);
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
@@ -269,7 +269,7 @@ TEST_F(FormDatabaseTest, GridsShowPendingOperationsAndFollowTheSelection) {
                      Qt::ItemIsEditable);
 
         // "Salvar" reopens the queries: a row recorded since shows up.
-        ctavrin::test::Scalar(!host.isEmpty() ? ctavrin::test::Access::Server
+        ctavrin::test::scalar(!host.isEmpty() ? ctavrin::test::Access::Server
                                               : ctavrin::test::Access::Embedded,
                               db.Path(),
                               "insert into operacoes_aditivos (id, uuid, status) "
@@ -300,35 +300,35 @@ TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
         QStringList arguments;
     } cases[] = {
         {"wrong path",
-         ctavrin::test::ServerHost(),
+         ctavrin::test::serverHost(),
          dir.filePath("none.fdb"),
          "bluefjord",
          "none.fdb",
          "não foi encontrado no servidor",
          {}},
         {"wrong password",
-         ctavrin::test::ServerHost(),
+         ctavrin::test::serverHost(),
          db.Path(),
          "wrong",
          "password",
          "Confira UserTavrin e PassTavrin no arquivo de configuração.",
          {}},
         {"server down",
-         QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::ClosedPort()),
+         QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::closedPort()),
          db.Path(),
          "bluefjord",
          "network",
          "Confira \"Host Name (Servidor)\" (HostTavrin)",
          {}},
         {"server down, compact mode",
-         QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::ClosedPort()),
+         QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::closedPort()),
          db.Path(),
          "bluefjord",
          "network",
          "(HostTavrin)",
          {"12.345.678/0001-95"}},
         {"a table missing",
-         ctavrin::test::ServerHost(),
+         ctavrin::test::serverHost(),
          withoutTitles.Path(),
          "bluefjord",
          "Table unknown",
@@ -372,7 +372,7 @@ TEST_F(FormDatabaseTest, FailedStartShowsTheCauseAndTheWindowOpensAllTheSame) {
 TEST_F(FormDatabaseTest, TestarConexaoNamesTheSettingToFix) {
     TempDatabase withoutTitles(QStringLiteral("DROP TABLE operacoes_titulos;\n"));
     ASSERT_TRUE(withoutTitles.Ok()) << withoutTitles.Output().toStdString();
-    const QString unreachable = QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::ClosedPort());
+    const QString unreachable = QStringLiteral("127.0.0.1/%1").arg(ctavrin::test::closedPort());
     struct Case {
         const char* name;
         QString host;
@@ -382,9 +382,9 @@ TEST_F(FormDatabaseTest, TestarConexaoNamesTheSettingToFix) {
     } const cases[] = {
         {"the server does not answer", unreachable, withoutTitles.Path(), "bluefjord",
          QStringLiteral("O servidor do banco de dados não respondeu em \"%1\".").arg(unreachable)},
-        {"the password is refused", ctavrin::test::ServerHost(), withoutTitles.Path(), "wrong",
+        {"the password is refused", ctavrin::test::serverHost(), withoutTitles.Path(), "wrong",
          QStringLiteral("Confira UserTavrin e PassTavrin no arquivo de configuração.")},
-        {"a table missing", ctavrin::test::ServerHost(), withoutTitles.Path(), "bluefjord",
+        {"a table missing", ctavrin::test::serverHost(), withoutTitles.Path(), "bluefjord",
          QStringLiteral("tabela operacoes_titulos: O banco de dados não tem a tabela "
                         "operacoes_titulos, que o programa usa.")},
     };
@@ -392,7 +392,7 @@ TEST_F(FormDatabaseTest, TestarConexaoNamesTheSettingToFix) {
         SCOPED_TRACE(k.name);
         ctavrin::Settings settings;
         settings.baseUrl =
-            QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(ctavrin::test::ClosedPort());
+            QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(ctavrin::test::closedPort());
         settings.hostTavrin = k.host;
         settings.bancoTavrin = k.path;
         settings.userTavrin = QStringLiteral("SYSDBA");
@@ -411,7 +411,7 @@ TEST_F(FormDatabaseTest, SalvarConnectsOnceTheDatabaseIsThere) {
     TempDatabase db(kRows);
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     const QString later = dir.filePath(QStringLiteral("later.fdb"));
-    writeSettings(ctavrin::test::ServerHost(), later);
+    writeSettings(ctavrin::test::serverHost(), later);
     auto form = open();
     const Ui::TForm1& c = form->controls();
     ASSERT_EQ(dialogs->errors.size(), 1);
@@ -448,7 +448,7 @@ TEST_F(FormDatabaseTest, SalvarWithAnotherDatabaseReconnects) {
     TempDatabase second(QStringLiteral("INSERT INTO operacoes_aditivos (id, uuid, titles_count, "
                                        "status) VALUES (9001, 'z', 0, 'P');\n"));
     ASSERT_TRUE(first.Ok() && second.Ok());
-    writeSettings(ctavrin::test::ServerHost(), first.Path());
+    writeSettings(ctavrin::test::serverHost(), first.Path());
     auto form = open();
     const Ui::TForm1& c = form->controls();
     EXPECT_EQ(c.DBGrid1->model()->rowCount(), 2);
@@ -490,7 +490,7 @@ TEST_F(FormDatabaseTest, OperationsAreOrderedByNumberAndATitleClickSorts) {
                     .arg(QLatin1String(tax));
     TempDatabase db(rows);
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-    writeSettings(ctavrin::test::ServerHost(), db.Path());
+    writeSettings(ctavrin::test::serverHost(), db.Path());
     auto form = open();
     const Ui::TForm1& c = form->controls();
     ASSERT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();

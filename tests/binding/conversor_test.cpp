@@ -62,8 +62,8 @@ class ResponseRecords : public testing::TestWithParam<ListCase> {};
 TEST_P(ResponseRecords, GivesTheRecords) {
     const auto& testCase = GetParam();
     for (const test::JsonForm form : test::kJsonForms) {
-        SCOPED_TRACE(test::Name(form));
-        const std::string json = test::Written(testCase.json, form);
+        SCOPED_TRACE(test::formName(form));
+        const std::string json = test::writtenAs(testCase.json, form);
         std::unique_ptr<TOperationList> list;
         try {
             list = TConversorJSON::JSONToObjectList<TJSONResult>(json);
@@ -254,8 +254,8 @@ TEST_P(BindingError, GivesTheMessage) {
         if (hasPosition && form != test::JsonForm::AsIs) {
             continue;
         }
-        SCOPED_TRACE(test::Name(form));
-        const std::string json = test::Written(testCase.json, form);
+        SCOPED_TRACE(test::formName(form));
+        const std::string json = test::writtenAs(testCase.json, form);
         try {
             const auto list = TConversorJSON::JSONToObjectList<TJSONResult>(json);
             ADD_FAILURE() << "gave a list: " << describe(*list) << "\n" << json;

@@ -51,8 +51,8 @@ TEST_P(ResponseReading, OneReading) {
             testCase.expected.find("posição") != std::string::npos) {
             continue;
         }
-        SCOPED_TRACE(test::Name(form));
-        const std::string json = test::Written(testCase.json, form);
+        SCOPED_TRACE(test::formName(form));
+        const std::string json = test::writtenAs(testCase.json, form);
         try {
             const auto response = TConversorJSON::LerRespostaOperacoes(json);
             ASSERT_EQ(testCase.end, Outcome::Records) << "gave " << summary(*response.operations);

@@ -39,11 +39,11 @@ struct Browse {
     void AbreTabelas() {
         Aditivos.Open();
         Titulos.Open();
-        EXPECT_TRUE(Settle({&Aditivos, &Titulos}));
+        EXPECT_TRUE(settleQueries({&Aditivos, &Titulos}));
     }
     void SetCurrentRow(int row) {
         Aditivos.SetCurrentRow(row);
-        EXPECT_TRUE(Settle({&Aditivos, &Titulos}));
+        EXPECT_TRUE(settleQueries({&Aditivos, &Titulos}));
     }
     BrowseReader reader;
     TBrowseQuery Aditivos;
@@ -52,9 +52,9 @@ struct Browse {
 };
 
 std::vector<int> ids(const TBrowseQuery& query) {
-    EXPECT_TRUE(Settle({&query}));
+    EXPECT_TRUE(settleQueries({&query}));
     std::vector<int> result;
-    for (const QVariant& id : ReadAll(query, QStringLiteral("ID")))
+    for (const QVariant& id : fieldValues(query, QStringLiteral("ID")))
         result.push_back(id.toInt());
     std::sort(result.begin(), result.end());
     return result;
@@ -66,7 +66,7 @@ TEST_P(BrowseTest, PendingOperationsAndTheTitlesOfTheSelectedOne) {
     TempDatabase db(kRows);
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     TConnection connection;
-    Configure(connection, GetParam(), db.Path());
+    configureTestConnection(connection, GetParam(), db.Path());
     Browse browse(connection);
 
     // The grids' reader opens its connection by itself when the first query opens.
@@ -111,7 +111,7 @@ TEST_P(BrowseTest, PendingOperationsAndTheTitlesOfTheSelectedOne) {
     EXPECT_FALSE(browse.Titulos.setData(cell, 5));
 
     // Reopening shows what was recorded since.
-    Scalar(GetParam(), db.Path(),
+    scalar(GetParam(), db.Path(),
            QStringLiteral(
                "insert into operacoes_aditivos (id, uuid, status) values (40, 'u40', 'P')"));
     EXPECT_EQ(ids(browse.Aditivos), (std::vector<int>{10, 20}));
@@ -127,7 +127,7 @@ TEST_P(BrowseTest, NoPendingOperationLeavesBothGridsEmpty) {
         "30);\n"));
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     TConnection connection;
-    Configure(connection, GetParam(), db.Path());
+    configureTestConnection(connection, GetParam(), db.Path());
     Browse browse(connection);
     browse.AbreTabelas();
     EXPECT_TRUE(browse.Aditivos.Active());
@@ -141,17 +141,17 @@ TEST_P(BrowseTest, LeavesNoTransactionOpen) {
     TempDatabase db(kRows);
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     TConnection connection;
-    Configure(connection, GetParam(), db.Path());
+    configureTestConnection(connection, GetParam(), db.Path());
     Browse browse(connection);
     browse.AbreTabelas();
     browse.SetCurrentRow(1);
     // The grids' reader is the one other user's attachment to this test's database.
     const QVariant attachments =
-        Scalar(GetParam(), db.Path(),
+        scalar(GetParam(), db.Path(),
                QStringLiteral("select count(*) from mon$attachments where mon$system_flag = 0 and "
                               "mon$attachment_id <> current_connection"));
     ASSERT_EQ(attachments.toInt(), 1);
-    const QVariant open = Scalar(
+    const QVariant open = scalar(
         GetParam(), db.Path(),
         QStringLiteral("select count(*) from mon$transactions t join mon$attachments a on "
                        "a.mon$attachment_id = t.mon$attachment_id where a.mon$system_flag = 0 "
@@ -160,7 +160,7 @@ TEST_P(BrowseTest, LeavesNoTransactionOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, BrowseTest, ::testing::Values(Access::Server, Access::Embedded),
-                         [](const auto& info) { return AccessName(info.param); });
+                         [](const auto& info) { return accessName(info.param); });
 
 // A table or a column of a field list that is missing makes the reading fail with its name;
 // the operations stay shown when the titles query fails, and a grid that failed holds no row.
@@ -183,7 +183,7 @@ TEST(BrowseFailure, MissingTableOrColumn) {
                         QString::fromUtf8(c.sql));
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
         TConnection connection;
-        Configure(connection, Access::Embedded, db.Path());
+        configureTestConnection(connection, Access::Embedded, db.Path());
         Browse browse(connection);
         QSignalSpy aditivos(&browse.Aditivos, &TBrowseQuery::failed);
         QSignalSpy titulos(&browse.Titulos, &TBrowseQuery::failed);
@@ -202,13 +202,13 @@ TEST(DisplayFormat, GridCellOfATitle) {
     TempDatabase db(kRows);
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     TConnection connection;
-    Configure(connection, Access::Embedded, db.Path());
+    configureTestConnection(connection, Access::Embedded, db.Path());
     Browse browse(connection);
     browse.AbreTabelas();
     browse.SetCurrentRow(browse.Aditivos.Value(0, QStringLiteral("ID")).toInt() == 10 ? 0 : 1);
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    ASSERT_TRUE(Settle({&browse.Aditivos, &browse.Titulos}));
+    ASSERT_TRUE(settleQueries({&browse.Aditivos, &browse.Titulos}));
     const int total = browse.Titulos.FieldIndex(QStringLiteral("TOTAL"));
     QStringList shown;
     for (int row = 0; row < browse.Titulos.RecordCount(); ++row)

@@ -30,7 +30,7 @@ struct Grids {
     void Open() {
         Aditivos.Open();
         Titulos.Open();
-        EXPECT_TRUE(Settle({&Aditivos, &Titulos}));
+        EXPECT_TRUE(settleQueries({&Aditivos, &Titulos}));
     }
     BrowseReader reader;
     TBrowseQuery Aditivos;
@@ -65,7 +65,7 @@ TEST(GridColumns, EachShownColumnUnderItsCaption) {
     TempDatabase db(kRow);
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     TConnection connection;
-    Configure(connection, Access::Embedded, db.Path());
+    configureTestConnection(connection, Access::Embedded, db.Path());
     Grids grids(connection);
     grids.Open();
     // The machine's locale changes nothing of what the grids show.
@@ -107,7 +107,7 @@ INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, our_number, t
 )"));
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     TConnection connection;
-    Configure(connection, Access::Embedded, db.Path());
+    configureTestConnection(connection, Access::Embedded, db.Path());
     Grids grids(connection);
     grids.Open();
     GridColumns grid(&grids.Titulos);
@@ -131,7 +131,7 @@ INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, our_number, t
         SCOPED_TRACE(c.field);
         ASSERT_GE(grid.ColumnOf(QString::fromUtf8(c.field)), 0);
         grid.sort(grid.ColumnOf(QString::fromUtf8(c.field)), Qt::AscendingOrder);
-        ASSERT_TRUE(Settle({&grids.Titulos}));
+        ASSERT_TRUE(settleQueries({&grids.Titulos}));
         EXPECT_EQ(shown(c.field), c.ascending);
         for (int row = 0; row < grid.rowCount(); ++row) {
             const int queryRow = grid.QueryRow(row);

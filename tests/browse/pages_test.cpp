@@ -45,20 +45,20 @@ class BrowsePages : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-        Scalar(Access::Server, db.Path(), backlog());
-        Configure(connection, Access::Server, db.Path());
+        scalar(Access::Server, db.Path(), backlog());
+        configureTestConnection(connection, Access::Server, db.Path());
         reader.SetParams(connection.Params());
         Titulos.SetMaster(&dsAditivos, QStringLiteral("ID"), QStringLiteral("ID"));
         Aditivos.Open();
         Titulos.Open();
         ASSERT_TRUE(settle());
     }
-    bool settle() { return Settle({&Aditivos, &Titulos}); }
+    bool settle() { return settleQueries({&Aditivos, &Titulos}); }
     // Every operation's number, row by row in the query's order.
     std::vector<int> ids() {
         EXPECT_TRUE(settle());
         std::vector<int> result;
-        for (const QVariant& id : ReadAll(Aditivos, QStringLiteral("ID")))
+        for (const QVariant& id : fieldValues(Aditivos, QStringLiteral("ID")))
             result.push_back(id.toInt());
         return result;
     }
@@ -114,7 +114,8 @@ TEST_F(BrowsePages, EveryRowOnceInTheDatabasesOrder) {
     int previous = 0;
     for (int row = 0; row < kOperations; ++row) {
         const QString assignor =
-            ReadAll(Aditivos, QStringLiteral("TAX_DOCUMENT"))[static_cast<size_t>(row)].toString();
+            fieldValues(Aditivos, QStringLiteral("TAX_DOCUMENT"))[static_cast<size_t>(row)]
+                .toString();
         ASSERT_LE(before, assignor) << row;
         if (assignor == before) {
             ASSERT_LT(previous, byAssignor[static_cast<size_t>(row)]) << row;
@@ -199,7 +200,7 @@ TEST_F(BrowsePages, SortingKeepsTheCurrentOperation) {
 TEST_F(BrowsePages, APageThatCannotBeReadIsSaidOnce) {
     QSignalSpy failed(&Aditivos, &TBrowseQuery::failed);
     // Another program takes a column away while the window shows the first page.
-    Scalar(Access::Server, db.Path(),
+    scalar(Access::Server, db.Path(),
            QStringLiteral("alter table operacoes_aditivos drop titles_count"));
     EXPECT_EQ(Aditivos.Value(0, QStringLiteral("ID")).toInt(), 1) << "the page held";
     EXPECT_TRUE(Aditivos.Value(kOperations - 1, QStringLiteral("ID")).isNull());

@@ -403,27 +403,27 @@ TEST(ConnectionSetup, TakesTheDatabaseFromTheSettings) {
     s.passTavrin = QStringLiteral("segredo");
     s.hostTavrin = QStringLiteral("db1/3051");
     s.bancoTavrin = QStringLiteral("/dados/factori.gdb");
-    ctavrin::TConnection conexao;
-    ctavrin::configureConnection(conexao, s);
+    ctavrin::TConnection connection;
+    ctavrin::configureConnection(connection, s);
     const std::pair<const char*, const char*> expected[] = {{"User_Name", "OPER"},
                                                             {"Password", "segredo"},
                                                             {"Server", "db1/3051"},
                                                             {"DataBase", "/dados/factori.gdb"}};
     for (const auto& [name, value] : expected)
-        EXPECT_EQ(conexao.Param(QString::fromUtf8(name)), QString::fromUtf8(value)) << name;
-    EXPECT_TRUE(ctavrin::sameDatabase(conexao, s));
-    Settings outro = s;
-    outro.bancoTavrin = QStringLiteral("/dados/outro.gdb");
-    EXPECT_FALSE(ctavrin::sameDatabase(conexao, outro));
-    outro = s;
-    outro.passTavrin = QStringLiteral("outra");
-    EXPECT_TRUE(ctavrin::sameDatabase(conexao, outro)) << "the login is not the database";
+        EXPECT_EQ(connection.Param(QString::fromUtf8(name)), QString::fromUtf8(value)) << name;
+    EXPECT_TRUE(ctavrin::sameDatabase(connection, s));
+    Settings changed = s;
+    changed.bancoTavrin = QStringLiteral("/dados/outro.gdb");
+    EXPECT_FALSE(ctavrin::sameDatabase(connection, changed));
+    changed = s;
+    changed.passTavrin = QStringLiteral("outra");
+    EXPECT_TRUE(ctavrin::sameDatabase(connection, changed)) << "the login is not the database";
 
     s.hostTavrin.clear();
-    ctavrin::configureConnection(conexao, s);
-    EXPECT_EQ(conexao.Param(QStringLiteral("Server")), QString());
-    EXPECT_FALSE(conexao.Params().join(QLatin1Char('|')).contains(QStringLiteral("Server=")));
-    EXPECT_TRUE(ctavrin::sameDatabase(conexao, s));
+    ctavrin::configureConnection(connection, s);
+    EXPECT_EQ(connection.Param(QStringLiteral("Server")), QString());
+    EXPECT_FALSE(connection.Params().join(QLatin1Char('|')).contains(QStringLiteral("Server=")));
+    EXPECT_TRUE(ctavrin::sameDatabase(connection, s));
 }
 
 // The driver's time-zone note (Qt 6.8 with a Firebird 3 database) is dropped; everything

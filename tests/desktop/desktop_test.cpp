@@ -25,10 +25,11 @@ namespace {
 
 // Every recorded operation holds all its titles.
 void expectWholeOperations(const QString& database, int operations) {
-    EXPECT_EQ(Count(database, "select count(*) from operacoes_aditivos"), operations);
-    EXPECT_EQ(Count(database, "select count(*) from (select a.id from operacoes_aditivos a "
-                              "left join operacoes_titulos t on t.operations_id = a.id group by "
-                              "a.id, a.titles_count having count(t.id) <> a.titles_count)"),
+    EXPECT_EQ(selectCount(database, "select count(*) from operacoes_aditivos"), operations);
+    EXPECT_EQ(selectCount(database,
+                          "select count(*) from (select a.id from operacoes_aditivos a "
+                          "left join operacoes_titulos t on t.operations_id = a.id group by "
+                          "a.id, a.titles_count having count(t.id) <> a.titles_count)"),
               0);
 }
 
@@ -54,7 +55,7 @@ TEST_F(DesktopTest, LongRunShowsRecepcaoAndCancelarStopsIt) {
     QTimer watcher;
     watcher.setInterval(30);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        ReceptionDialog* dialog = ShownDialog(*form);
+        ReceptionDialog* dialog = shownDialog(*form);
         if (cancelClicked || !dialog)
             return;
         title = dialog->windowTitle();
@@ -120,10 +121,10 @@ protected:
         begin(window);
         QElapsedTimer clock;
         clock.start();
-        while (Count(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
+        while (selectCount(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
                clock.elapsed() < 60000 && ctavrin.state() == QProcess::Running)
             QThread::msleep(20);
-        ASSERT_GT(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0)
+        ASSERT_GT(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 0)
             << "no run started";
         ASSERT_EQ(ctavrin.state(), QProcess::Running) << "the run ended before it could be stopped";
     }
@@ -133,7 +134,7 @@ protected:
     void expectEndedWithWholeOperations() {
         EXPECT_EQ(ctavrin.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(ctavrin.exitCode(), 0) << ctavrin.readAllStandardError().toStdString();
-        const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
+        const int kept = selectCount(db.Path(), "select count(*) from operacoes_aditivos");
         EXPECT_LT(kept, 8000) << "the run went on to the end";
         expectWholeOperations(db.Path(), kept);
     }
@@ -157,7 +158,7 @@ TEST_F(ProgramTest, SigtermDuringARunEndsTheProgram) {
     });
     if (HasFatalFailure())
         return;
-    EXPECT_TRUE(SignalAndWait(ctavrin, SIGTERM)) << "still running 20 s after SIGTERM";
+    EXPECT_TRUE(signalAndWait(ctavrin, SIGTERM)) << "still running 20 s after SIGTERM";
     expectEndedWithWholeOperations();
 }
 
@@ -199,7 +200,7 @@ TEST_F(ProgramTest, ClosingTheWindowDuringARunEndsTheProgram) {
                  shown, QString::number(width - 10), QStringLiteral("-11")});
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
         ended = ctavrin.waitForFinished(3000);
-        if (!ended && Count(db.Path(), "select count(*) from operacoes_aditivos") >= 8000)
+        if (!ended && selectCount(db.Path(), "select count(*) from operacoes_aditivos") >= 8000)
             break;
         if (!ended)
             std::printf("still running 3 s after click %d on the close box\n", attempt);

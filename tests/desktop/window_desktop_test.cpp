@@ -75,7 +75,8 @@ TEST_F(WindowDesktopTest, TypeTheTaxNumberAndPressEnter) {
         execute(QStringLiteral("insert into operacoes_aditivos (id, uuid, titles_count, status, "
                                "tax_document) values (%1, 'o%1', 0, 'P', '99888777000100')")
                     .arg(id));
-    answer(kTaxNumber.toStdString(), {testing::Reply::json(Response({Op(5001, 2), Op(5002, 1)}))});
+    answer(kTaxNumber.toStdString(), {testing::Reply::json(operationsResponse(
+                                         {sampleOperation(5001, 2), sampleOperation(5002, 1)}))});
     auto form = shown();
     const Ui::TForm1& c = form->controls();
 
@@ -111,7 +112,8 @@ TEST_F(WindowDesktopTest, TypeTheTaxNumberAndPressEnter) {
 // asked for it upper-cased and without punctuation, which is how it is stored and offered
 // again; the compact window shows it punctuated.
 TEST_F(WindowDesktopTest, AnAlphanumericCnpjTypedInLowerCaseIsReceived) {
-    answer("12ABC34501DE35", {testing::Reply::json(Response({Op(8001, 2)}))});
+    answer("12ABC34501DE35",
+           {testing::Reply::json(operationsResponse({sampleOperation(8001, 2)}))});
     {
         auto form = shown();
         type(QStringLiteral("12.abc.345/01de-35"));
@@ -120,8 +122,9 @@ TEST_F(WindowDesktopTest, AnAlphanumericCnpjTypedInLowerCaseIsReceived) {
             [&] { return !form->isReceiving() && form->lastReception().written == 1; }, 60000));
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
         EXPECT_EQ(queriedPaths(service), QStringList{"/api/v1/operations/get/12ABC34501DE35"});
-        EXPECT_EQ(Rows(db.Path(), QStringLiteral("select tax_document from operacoes_aditivos")),
-                  std::vector<QStringList>{{QStringLiteral("12ABC34501DE35")}});
+        EXPECT_EQ(
+            queryRows(db.Path(), QStringLiteral("select tax_document from operacoes_aditivos")),
+            std::vector<QStringList>{{QStringLiteral("12ABC34501DE35")}});
         EXPECT_EQ(form->ultimosCedentes(), QStringList{QStringLiteral("12ABC34501DE35")});
         // The grid finds the operation off the window's thread.
         const QTableView* grid = form->controls().DBGrid1;
@@ -285,7 +288,7 @@ TEST_F(WindowDesktopTest, UnknownAssignorBoxIsAnsweredAndTheButtonRunsAgain) {
             }
             if (since.elapsed() < 1000 || box->property("answering").toBool())
                 return;
-            if (ShownDialog(*form) || !box->isActiveWindow())
+            if (shownDialog(*form) || !box->isActiveWindow())
                 covered << QStringLiteral("box %1").arg(answered + 1);
             box->setProperty("answering", true);
             if (answered++ == 0) {
@@ -314,8 +317,8 @@ TEST_F(WindowDesktopTest, UnknownAssignorBoxIsAnsweredAndTheButtonRunsAgain) {
             << seen.front().toStdString();
         EXPECT_EQ(static_cast<int>(queriedPaths(service).size()), before + 2);
         EXPECT_TRUE(form->isVisible());
-        EXPECT_FALSE(ShownDialog(*form));
-        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+        EXPECT_FALSE(shownDialog(*form));
+        EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 0);
     }
 }
 
@@ -326,8 +329,10 @@ TEST_F(WindowDesktopTest, OneEnterRunsWithTheRecentNumbersListOpen) {
     ASSERT_TRUE(settings.open(QIODevice::Append));
     settings.write("UltimosCedentes=12345678000195,98765432000198\r\n");
     settings.close();
-    answer(kTaxNumber.toStdString(), {testing::Reply::json(Response({Op(5001, 1)}))});
-    answer("98765432000198", {testing::Reply::json(Response({Op(6001, 1)}))});
+    answer(kTaxNumber.toStdString(),
+           {testing::Reply::json(operationsResponse({sampleOperation(5001, 1)}))});
+    answer("98765432000198",
+           {testing::Reply::json(operationsResponse({sampleOperation(6001, 1)}))});
     auto form = shown();
     const Ui::TForm1& c = form->controls();
     QWidget* list = c.edtCpf->completer()->popup();
@@ -365,9 +370,11 @@ TEST_F(WindowDesktopTest, TheRecentEntryChosenStaysInTheField) {
     ASSERT_TRUE(settings.open(QIODevice::Append));
     settings.write("UltimosCedentes=12345678000195,98765432000198,12345678909\r\n");
     settings.close();
-    answer("12345678000195", {testing::Reply::json(Response({Op(5001, 1)}))});
-    answer("98765432000198", {testing::Reply::json(Response({Op(6001, 1)}))});
-    answer("12345678909", {testing::Reply::json(Response({Op(7001, 1)}))});
+    answer("12345678000195",
+           {testing::Reply::json(operationsResponse({sampleOperation(5001, 1)}))});
+    answer("98765432000198",
+           {testing::Reply::json(operationsResponse({sampleOperation(6001, 1)}))});
+    answer("12345678909", {testing::Reply::json(operationsResponse({sampleOperation(7001, 1)}))});
     auto form = shown();
     const Ui::TForm1& c = form->controls();
 

@@ -40,7 +40,7 @@ Record& Record::setJson(const std::string& key, std::string json) {
     return set(key, std::move(json));
 }
 
-Record Title(int id, int operationId) {
+Record sampleTitle(int id, int operationId) {
     const std::string op = std::to_string(operationId);
     Record t;
     t.set("id", std::to_string(id))
@@ -70,7 +70,7 @@ Record Title(int id, int operationId) {
     return t;
 }
 
-Operation Op(int id, int titles) {
+Operation sampleOperation(int id, int titles) {
     Operation o;
     o.fields.set("id", std::to_string(id))
         .set("uuid", "op-" + std::to_string(id))
@@ -84,7 +84,7 @@ Operation Op(int id, int titles) {
         .set("updated_at", "2026-11-01 08:00:00")
         .set("deleted_at", std::nullopt);
     for (int j = 1; j <= titles; ++j)
-        o.titles->push_back(Title(id * 100 + j, id));
+        o.titles->push_back(sampleTitle(id * 100 + j, id));
     return o;
 }
 
@@ -125,21 +125,21 @@ void write(Writer& w, const Operation& o) {
 
 } // namespace
 
-std::string Response(const std::vector<Operation>& operations) {
+std::string operationsResponse(const std::vector<Operation>& operations) {
     return demo::operationsAnswer([&](Writer& w) {
         for (const Operation& o : operations)
             write(w, o);
     });
 }
 
-std::string Json(const Operation& operation) {
+std::string jsonOf(const Operation& operation) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     write(w, operation);
     return {buffer.GetString(), buffer.GetSize()};
 }
 
-std::string Json(const Record& record) {
+std::string jsonOf(const Record& record) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
@@ -148,9 +148,9 @@ std::string Json(const Record& record) {
     return {buffer.GetString(), buffer.GetSize()};
 }
 
-std::vector<QStringList> Rows(const QString& path, const QString& sql) {
+std::vector<QStringList> queryRows(const QString& path, const QString& sql) {
     TConnection connection;
-    test::Configure(connection, test::Access::Server, path);
+    test::configureTestConnection(connection, test::Access::Server, path);
     connection.Open();
     QSqlQuery query(connection.Database());
     std::vector<QStringList> rows;
@@ -167,8 +167,8 @@ std::vector<QStringList> Rows(const QString& path, const QString& sql) {
     return rows;
 }
 
-int Count(const QString& path, const QString& sql) {
-    const auto rows = Rows(path, sql);
+int selectCount(const QString& path, const QString& sql) {
+    const auto rows = queryRows(path, sql);
     return rows.empty() ? -1 : rows.front().value(0).toInt();
 }
 
@@ -177,7 +177,7 @@ Settings settingsFor(const std::string& baseUrl, const QString& database) {
     s.baseUrl = QString::fromStdString(baseUrl);
     s.emailAut = QStringLiteral("robo@example.com");
     s.passAut = QStringLiteral("segredo");
-    s.hostTavrin = test::ServerHost();
+    s.hostTavrin = test::serverHost();
     s.bancoTavrin = database;
     s.userTavrin = QStringLiteral("SYSDBA");
     s.passTavrin = QStringLiteral("bluefjord");
@@ -185,23 +185,23 @@ Settings settingsFor(const std::string& baseUrl, const QString& database) {
 }
 
 DirectRun::DirectRun(const QString& path) {
-    test::Configure(Tavrin, test::Access::Server, path);
+    test::configureTestConnection(Tavrin, test::Access::Server, path);
     Tavrin.Open();
 }
 
-void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database,
+void writeReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database,
                         const QString& extra) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com\r\n"
                            "PassAut=segredo\r\nHostTavrin=%3\r\nBancoTavrin=%2\r\n"
                            "PassTavrin=bluefjord\r\n")
-                .arg(QString::fromStdString(baseUrl), database, test::ServerHost())
+                .arg(QString::fromStdString(baseUrl), database, test::serverHost())
                 .toUtf8());
     f.write(extra.toUtf8());
 }
 
-bool WaitForRequest(const testing::FakeService& service, const std::string& path, int timeoutMs) {
+bool waitForRequest(const testing::FakeService& service, const std::string& path, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -214,13 +214,13 @@ bool WaitForRequest(const testing::FakeService& service, const std::string& path
     }
 }
 
-ReceptionDialog* ShownDialog(const TForm1& form) {
+ReceptionDialog* shownDialog(const TForm1& form) {
     ReceptionProgress* progress = form.receptionProgress();
     ReceptionDialog* dialog = progress ? progress->dialog() : nullptr;
     return dialog && dialog->isVisible() ? dialog : nullptr;
 }
 
-bool SignalAndWait(QProcess& process, int signalNumber) {
+bool signalAndWait(QProcess& process, int signalNumber) {
     ::kill(static_cast<pid_t>(process.processId()), signalNumber);
     if (process.waitForFinished(kStopBoundMs))
         return true;
@@ -252,7 +252,7 @@ void WindowFixture::writeSettings(const std::string& baseUrl, const std::string&
                                   "PassTavrin=bluefjord\r\n")
                        .arg(QString::fromStdString(baseUrl), QString::fromStdString(email),
                             QString::fromStdString(password), db.Path(),
-                            databaseHost.isEmpty() ? test::ServerHost() : databaseHost)
+                            databaseHost.isEmpty() ? test::serverHost() : databaseHost)
                        .toUtf8());
 }
 
@@ -283,7 +283,7 @@ void WindowFixture::press(TForm1& form, const Mode& mode) {
 }
 
 void WindowFixture::settleGrids(const TForm1& form) {
-    EXPECT_TRUE(test::TurnUntil([&form] { return !form.gridsReading(); }))
+    EXPECT_TRUE(test::turnUntil([&form] { return !form.gridsReading(); }))
         << "the grids are still reading";
 }
 
@@ -296,7 +296,7 @@ int WindowFixture::queries() const {
 
 void WindowFixture::execute(const QString& sql) const {
     TConnection connection;
-    test::Configure(connection, test::Access::Server, db.Path());
+    test::configureTestConnection(connection, test::Access::Server, db.Path());
     connection.Open();
     QSqlQuery query(connection.Database());
     ASSERT_TRUE(query.exec(sql)) << sql.toStdString() << ": "
@@ -316,12 +316,12 @@ QStringList WindowFixture::firstColumn(const QTableView* grid) {
     // the end would.
     const auto* columns = static_cast<const GridColumns*>(grid->model());
     const TBrowseQuery* query = columns->Query();
-    EXPECT_TRUE(test::Settle({query}));
+    EXPECT_TRUE(test::settleQueries({query}));
     QStringList ids;
     for (int row = 0; row < columns->rowCount(); ++row) {
         if (!query->Holds(columns->QueryRow(row))) {
             query->Value(columns->QueryRow(row), QStringLiteral("ID"));
-            EXPECT_TRUE(test::Settle({query}));
+            EXPECT_TRUE(test::settleQueries({query}));
         }
         ids << columns->index(row, 0).data().toString();
     }
@@ -329,7 +329,7 @@ QStringList WindowFixture::firstColumn(const QTableView* grid) {
     return ids;
 }
 
-Outcome RunProgram(const QString& program, const QStringList& arguments, int waitMs) {
+Outcome runProgram(const QString& program, const QStringList& arguments, int waitMs) {
     QProcess process;
     process.start(program, arguments);
     Outcome o;
@@ -346,14 +346,14 @@ Outcome RunProgram(const QString& program, const QStringList& arguments, int wai
     return o;
 }
 
-std::optional<JournalEntry> LastJournalLine() {
+std::optional<JournalEntry> lastJournalLine() {
     const auto last = Journal().last(1);
     if (last.empty())
         return std::nullopt;
     return last.front();
 }
 
-int JournalLines() {
+int journalLines() {
     return static_cast<int>(Journal().last(1000000).size());
 }
 

@@ -65,20 +65,20 @@ struct Operation {
 
 // A complete title with plausible values: uuid "t-<id>", total and balance "1500.25",
 // buyer "11.222.333/0001-81" and so on.
-Record Title(int id, int operationId);
+Record sampleTitle(int id, int operationId);
 // An operation with `titles` titles numbered operationId * 100 + 1, 2, ...; its
 // titles_count says how many.
-Operation Op(int id, int titles);
+Operation sampleOperation(int id, int titles);
 // The operations response: {"data":[[operation, ...]]}.
-std::string Response(const std::vector<Operation>& operations);
+std::string operationsResponse(const std::vector<Operation>& operations);
 // One operation, or one title, as it stands in the response.
-std::string Json(const Operation& operation);
-std::string Json(const Record& record);
+std::string jsonOf(const Operation& operation);
+std::string jsonOf(const Record& record);
 
 // The rows a statement returns, every value in its text form (null as empty text), on a
 // connection of its own through the server.
-std::vector<QStringList> Rows(const QString& path, const QString& sql);
-int Count(const QString& path, const QString& sql);
+std::vector<QStringList> queryRows(const QString& path, const QString& sql);
+int selectCount(const QString& path, const QString& sql);
 
 // Settings for a ReceptionSession: the service's base URL with the test account
 // (robo@example.com / segredo), and a database on the test server.
@@ -97,7 +97,7 @@ struct DirectRun {
 // A settings file for ctavrin-receive: the service's base URL with the test account
 // (robo@example.com / segredo), and a database on the test server.
 // `extra`: more lines of the section, each ending in "\r\n".
-void WriteReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database,
+void writeReceiveConfig(const QString& path, const std::string& baseUrl, const QString& database,
                         const QString& extra = {});
 
 // How a program ended and what it printed; exitCode -1 when it crashed or did not finish.
@@ -108,15 +108,15 @@ struct Outcome {
 };
 // Runs the program and waits up to `waitMs` for it to end, killing it (and failing the test)
 // after that.
-Outcome RunProgram(const QString& program, const QStringList& arguments, int waitMs = 60000);
+Outcome runProgram(const QString& program, const QStringList& arguments, int waitMs = 60000);
 
 // Waits up to `timeoutMs` until `service` has received a request for `path`; true when it
 // has.
-bool WaitForRequest(const testing::FakeService& service, const std::string& path,
+bool waitForRequest(const testing::FakeService& service, const std::string& path,
                     int timeoutMs = 30000);
 
 // The window's "Recepção" dialog while it is shown; null otherwise.
-ReceptionDialog* ShownDialog(const TForm1& form);
+ReceptionDialog* shownDialog(const TForm1& form);
 
 // How long a test waits for a program to end after a signal or a stop. The program ends
 // within 2 s; the bound is ten times that, so that a loaded machine (two cores, sanitizers,
@@ -126,13 +126,13 @@ constexpr int kStopBoundMs = 20000;
 
 // Sends the signal to the process and waits up to kStopBoundMs for it to end, killing it
 // after that. True when it ended by itself in time.
-bool SignalAndWait(QProcess& process, int signalNumber);
+bool signalAndWait(QProcess& process, int signalNumber);
 
 // The journal's newest line, as this binary's runs and the programs it starts write it (its
 // folder is the binary's own); nothing when it has none.
-std::optional<JournalEntry> LastJournalLine();
+std::optional<JournalEntry> lastJournalLine();
 // How many lines the journal holds.
-int JournalLines();
+int journalLines();
 
 // Records what the window would show in its message boxes.
 struct RecordingDialogs : Dialogs {

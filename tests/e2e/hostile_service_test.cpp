@@ -43,7 +43,7 @@ TEST(HostileService, AGzipBombStopsAtLimiteRespostaMB) {
                                    "Content-Encoding: gzip\r\nContent-Length: " +
                                    std::to_string(bomb.size()) + "\r\n\r\n" + bomb)}};
     const QString config = dir.filePath(QStringLiteral("bomb.ini"));
-    WriteReceiveConfig(config, server.url("/api/v1/"), db.Path(),
+    writeReceiveConfig(config, server.url("/api/v1/"), db.Path(),
                        QStringLiteral("LimiteRespostaMB=2\r\n"));
 
     const Outcome o = receive({QStringLiteral("12345678909"), QStringLiteral("--config"), config});
@@ -54,7 +54,7 @@ TEST(HostileService, AGzipBombStopsAtLimiteRespostaMB) {
         << o.err.toStdString();
     EXPECT_TRUE(o.err.contains(QStringLiteral("\"LimiteRespostaMB\""))) << o.err.toStdString();
     EXPECT_EQ(server.requests().size(), 2u) << "not tried again";
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 0);
 }
 
 // A value for LimiteRespostaMB that is no number of megabytes stops the program before it
@@ -63,7 +63,7 @@ TEST(HostileService, ALimitThatIsNoNumberIsASettingsProblem) {
     QTemporaryDir dir;
     testing::FakeService service;
     const QString config = dir.filePath(QStringLiteral("limit.ini"));
-    WriteReceiveConfig(config, service.baseUrl(), dir.filePath(QStringLiteral("none.fdb")),
+    writeReceiveConfig(config, service.baseUrl(), dir.filePath(QStringLiteral("none.fdb")),
                        QStringLiteral("LimiteRespostaMB=1 GB\r\n"));
     const Outcome o = receive({QStringLiteral("12345678909"), QStringLiteral("--config"), config});
     EXPECT_EQ(o.exitCode, 1);
@@ -87,9 +87,9 @@ TEST(HostileService, AQueryRedirectedElsewhereWritesNothing) {
         "GET", "/api/v1/operations/get/12345678909",
         {testing::Reply::redirect(302, elsewhere.url("/api/v1/operations/get/12345678909"))});
     elsewhere.on("GET", "/api/v1/operations/get/12345678909",
-                 {testing::Reply::json(Response({Op(901, 2)}))});
+                 {testing::Reply::json(operationsResponse({sampleOperation(901, 2)}))});
     const QString config = dir.filePath(QStringLiteral("redirect.ini"));
-    WriteReceiveConfig(config, service.baseUrl(), db.Path());
+    writeReceiveConfig(config, service.baseUrl(), db.Path());
 
     const Outcome o = receive({QStringLiteral("12345678909"), QStringLiteral("--config"), config});
     EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
@@ -98,7 +98,7 @@ TEST(HostileService, AQueryRedirectedElsewhereWritesNothing) {
     EXPECT_TRUE(o.err.contains(QString::fromStdString(elsewhere.url("/api/v1/"))))
         << o.err.toStdString();
     EXPECT_TRUE(elsewhere.requests().empty());
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 0);
 }
 
 // A text that holds what is no character (octets that are no UTF-8 in a UTF-8 answer, half of
@@ -124,7 +124,8 @@ TEST(HostileService, InvalidUnicodeInATextIsRefusedWithItsField) {
         test::TempDatabase db;
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
         QTemporaryDir dir;
-        std::vector<Operation> ops{Op(1, 2), Op(2, 2), Op(3, 1)};
+        std::vector<Operation> ops{sampleOperation(1, 2), sampleOperation(2, 2),
+                                   sampleOperation(3, 1)};
         if (k.inTitle)
             (*ops[1].titles)[1].setJson(k.key, k.json);
         else
@@ -133,9 +134,9 @@ TEST(HostileService, InvalidUnicodeInATextIsRefusedWithItsField) {
         service.on("POST", "/api/v1/auth/login",
                    {testing::Reply::json(R"({"access_token":"abc123"})")});
         service.on("GET", "/api/v1/operations/get/12345678909",
-                   {testing::Reply::json(Response(ops))});
+                   {testing::Reply::json(operationsResponse(ops))});
         const QString config = dir.filePath(QStringLiteral("unicode.ini"));
-        WriteReceiveConfig(config, service.baseUrl(), db.Path());
+        writeReceiveConfig(config, service.baseUrl(), db.Path());
 
         const Outcome o =
             receive({QStringLiteral("12345678909"), QStringLiteral("--config"), config});
@@ -146,9 +147,9 @@ TEST(HostileService, InvalidUnicodeInATextIsRefusedWithItsField) {
         }
         EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.shown))) << o.err.toStdString();
         EXPECT_FALSE(o.err.contains(QChar(0xFFFD)));
-        EXPECT_EQ(Rows(db.Path(), "select id from operacoes_aditivos order by id"),
+        EXPECT_EQ(queryRows(db.Path(), "select id from operacoes_aditivos order by id"),
                   (std::vector<QStringList>{{QStringLiteral("1")}}));
-        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 2);
+        EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 2);
     }
 }
 
@@ -161,7 +162,7 @@ TEST(HostileService, ABaseUrlPasswordIsRefusedAndNeverShown) {
     testing::FakeService service;
     const QString config = dir.filePath(QStringLiteral("password.ini"));
     const std::string url = service.baseUrl();
-    WriteReceiveConfig(config, "http://robo:s3cr3t@" + url.substr(std::string("http://").size()),
+    writeReceiveConfig(config, "http://robo:s3cr3t@" + url.substr(std::string("http://").size()),
                        db.Path());
     for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--json")}}) {
         SCOPED_TRACE(extra.join(' ').toStdString());
@@ -190,7 +191,7 @@ TEST(HostileService, ControlsOfAnErrorPageAreShownEscaped) {
     page.contentType = "text/html\x1b[5m";
     service.on("GET", "/api/v1/operations/get/12345678909", {page});
     const QString config = dir.filePath(QStringLiteral("page.ini"));
-    WriteReceiveConfig(config, service.baseUrl(), db.Path());
+    writeReceiveConfig(config, service.baseUrl(), db.Path());
 
     for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--json")}}) {
         const Outcome o = receive(

@@ -28,7 +28,7 @@ Outcome receive(const QString& config) {
 const char kQuery[] = "GET /api/v1/operations/get/12345678909 ";
 
 // The operations queries among the requests a RawHttpServer received.
-int Queries(const std::vector<std::string>& requests) {
+int countQueries(const std::vector<std::string>& requests) {
     int n = 0;
     for (const std::string& request : requests)
         n += request.starts_with(kQuery) ? 1 : 0;
@@ -37,7 +37,7 @@ int Queries(const std::vector<std::string>& requests) {
 
 // How many lines of nginx's access log hold `part` (a request line and status, as
 // "\"GET /path HTTP/2.0\" 200").
-int Logged(const std::string& accessLog, const std::string& part) {
+int loggedCount(const std::string& accessLog, const std::string& part) {
     int n = 0;
     for (std::size_t at = accessLog.find(part); at != std::string::npos;
          at = accessLog.find(part, at + 1))
@@ -56,14 +56,16 @@ protected:
 
     QString settings(const std::string& baseUrl, const QString& extra = {}) {
         const QString path = dir.filePath(QStringLiteral("proxy.ini"));
-        WriteReceiveConfig(path, baseUrl, db.Path(), extra);
+        writeReceiveConfig(path, baseUrl, db.Path(), extra);
         return path;
     }
     QString trustLine() const {
         return QStringLiteral("CertificadoCA=%1\r\n")
             .arg(QString::fromStdString(authority.authorityCertificate()));
     }
-    int written() const { return Count(db.Path(), "select count(*) from operacoes_aditivos"); }
+    int written() const {
+        return selectCount(db.Path(), "select count(*) from operacoes_aditivos");
+    }
     // nginx in front of a backend on 127.0.0.1, with TLS: the authority's server certificate.
     test::NginxOptions front(int backendPort, bool tls, bool http2) const {
         test::NginxOptions options;
@@ -133,8 +135,9 @@ TEST_F(ProxyTest, TheCompanysAuthorityIsTrustedThroughCertificadoCA) {
         }
     }
     // The run that was let through went through nginx, over HTTP/2.
-    EXPECT_EQ(Logged(nginx.accessLog(), "\"GET /api/v1/operations/get/12345678909 HTTP/2.0\" 200"),
-              1)
+    EXPECT_EQ(
+        loggedCount(nginx.accessLog(), "\"GET /api/v1/operations/get/12345678909 HTTP/2.0\" 200"),
+        1)
         << nginx.accessLog();
 }
 
@@ -143,7 +146,7 @@ TEST_F(ProxyTest, TheCompanysAuthorityIsTrustedThroughCertificadoCA) {
 // connection closed early. The program tries four times in all and stops, saying the answer
 // came cut, and writes nothing.
 TEST_F(ProxyTest, AnAnswerCutBehindTheProxyIsTriedAgainAndWritesNothing) {
-    const std::string body = Response({Op(1, 3), Op(2, 3)});
+    const std::string body = operationsResponse({sampleOperation(1, 3), sampleOperation(2, 3)});
     const testing::RawReply cut("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                                 "Content-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" +
@@ -165,9 +168,9 @@ TEST_F(ProxyTest, AnAnswerCutBehindTheProxyIsTriedAgainAndWritesNothing) {
         service.stop();
         EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
         EXPECT_TRUE(o.err.contains(QStringLiteral("chegou cortada"))) << o.err.toStdString();
-        EXPECT_EQ(Queries(service.requests()), 4);
+        EXPECT_EQ(countQueries(service.requests()), 4);
         EXPECT_EQ(written(), 0);
-        EXPECT_EQ(Logged(nginx.accessLog(), k.protocol), 5) << nginx.accessLog();
+        EXPECT_EQ(loggedCount(nginx.accessLog(), k.protocol), 5) << nginx.accessLog();
     }
 }
 
@@ -201,7 +204,7 @@ TEST_F(ProxyTest, AnAnswerWithoutALengthThatEndsEarlyIsCut) {
         service.stop();
         EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
         EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.inErr))) << o.err.toStdString();
-        EXPECT_EQ(Queries(service.requests()), k.queries);
+        EXPECT_EQ(countQueries(service.requests()), k.queries);
         EXPECT_EQ(written(), 0);
     }
 }
@@ -235,7 +238,7 @@ TEST_F(ProxyTest, ALoginTooLargeForTheProxyIsNoCredentialsProblem) {
             << o.err.toStdString();
         EXPECT_FALSE(o.err.contains(QStringLiteral("Senha"))) << o.err.toStdString();
         EXPECT_TRUE(service.requests().empty());
-        EXPECT_EQ(Logged(nginx.accessLog(), k.logged), 1) << nginx.accessLog();
+        EXPECT_EQ(loggedCount(nginx.accessLog(), k.logged), 1) << nginx.accessLog();
         EXPECT_EQ(written(), 0);
     }
 }

@@ -41,7 +41,7 @@ TEST(ProgramVersion, PrintsTheVersionAndStartsNothing) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.program + (" " + k.arguments.join(' ').toStdString()));
-        const Outcome o = RunProgram(QString::fromUtf8(k.program), k.arguments, 20000);
+        const Outcome o = runProgram(QString::fromUtf8(k.program), k.arguments, 20000);
         EXPECT_EQ(o.exitCode, k.exitCode);
         EXPECT_EQ(o.out, k.out);
         EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.inErr))) << o.err.toStdString();
@@ -53,14 +53,14 @@ TEST(ProgramVersion, PrintsTheVersionAndStartsNothing) {
 
 // A database, the demo service with its sample assignors, and two settings files: one for
 // that database, one for a database that does not exist.
-// A settings file as WriteReceiveConfig writes it, for a database file opened directly by
+// A settings file as writeReceiveConfig writes it, for a database file opened directly by
 // the embedded engine (an empty "HostTavrin").
-void WriteEmbeddedConfig(const QString& path, const std::string& baseUrl, const QString& database) {
-    WriteReceiveConfig(path, baseUrl, database);
+void writeEmbeddedConfig(const QString& path, const std::string& baseUrl, const QString& database) {
+    writeReceiveConfig(path, baseUrl, database);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     QByteArray text = f.readAll();
-    const QByteArray server = "HostTavrin=" + test::ServerHost().toUtf8();
+    const QByteArray server = "HostTavrin=" + test::serverHost().toUtf8();
     text.replace(server, QByteArrayLiteral("HostTavrin="));
     f.resize(0);
     f.write(text);
@@ -72,8 +72,8 @@ protected:
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
         demo.addSampleAssignors();
         demo.start();
-        WriteReceiveConfig(config, demo.baseUrl(), db.Path());
-        WriteReceiveConfig(missingDb, demo.baseUrl(), dir.filePath(QStringLiteral("none.fdb")));
+        writeReceiveConfig(config, demo.baseUrl(), db.Path());
+        writeReceiveConfig(missingDb, demo.baseUrl(), dir.filePath(QStringLiteral("none.fdb")));
     }
 
     test::TempDatabase db;
@@ -187,10 +187,10 @@ TEST_F(ReceiveCliSamples, ExitStatusAndSummaryLine) {
         EXPECT_EQ(o.out, k.out);
         EXPECT_TRUE(o.err.contains(QString::fromUtf8(k.inErr))) << o.err.toStdString();
     }
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 5);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 15);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos where "
-                               "tax_document = '98765432000198'"),
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 5);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 15);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos where "
+                                     "tax_document = '98765432000198'"),
               2);
 }
 
@@ -202,7 +202,7 @@ TEST_F(ReceiveCliSamples, AnEmbeddedDatabaseHeldByAnotherProgramIsNamedAsInUse) 
     const QString database = dir.filePath(QStringLiteral("held.fdb"));
     ASSERT_TRUE(QFile::copy(db.Path(), database));
     const QString settings = dir.filePath(QStringLiteral("held.ini"));
-    WriteEmbeddedConfig(settings, demo.baseUrl(), database);
+    writeEmbeddedConfig(settings, demo.baseUrl(), database);
     // The other program: isql on the file, embedded, attached until its input closes.
     QProcess holder;
     holder.start(isql, {QStringLiteral("-user"), QStringLiteral("SYSDBA"),
@@ -245,7 +245,7 @@ TEST_F(ReceiveCliSamples, AnOrdinaryUserReceivesIntoADatabaseFileDirectly) {
     const QString database = shared.filePath(QStringLiteral("own.fdb"));
     ASSERT_TRUE(QFile::copy(db.Path(), database));
     const QString settings = shared.filePath(QStringLiteral("own.ini"));
-    WriteEmbeddedConfig(settings, demo.baseUrl(), database);
+    writeEmbeddedConfig(settings, demo.baseUrl(), database);
     const QString state = shared.filePath(QStringLiteral("state"));
     ASSERT_TRUE(QDir().mkpath(state));
     for (const QString& path : {database, settings, state})
@@ -273,8 +273,8 @@ TEST_F(ReceiveCliSamples, AnOrdinaryUserReceivesIntoADatabaseFileDirectly) {
     const QFileInfo locks(shared.filePath(QStringLiteral("ctavrin-firebird-%1").arg(kNobody)));
     EXPECT_TRUE(locks.isDir()) << "the engine's locks in the user's own folder";
     EXPECT_EQ(locks.ownerId(), static_cast<uint>(kNobody));
-    EXPECT_EQ(Count(database, "select count(*) from operacoes_aditivos where "
-                              "tax_document = '12ABC34501DE35'"),
+    EXPECT_EQ(selectCount(database, "select count(*) from operacoes_aditivos where "
+                                    "tax_document = '12ABC34501DE35'"),
               2);
 }
 
@@ -314,12 +314,12 @@ TEST_F(ReceiveCliSamples, TaxNumbersAsTheyAreIssued) {
         EXPECT_EQ(entry->cedente, QString::fromUtf8(k.sentAs));
     }
     EXPECT_EQ(demo.queryPaths(), sent);
-    EXPECT_EQ(Rows(db.Path(), QStringLiteral("select distinct tax_document from "
-                                             "operacoes_aditivos order by 1")),
+    EXPECT_EQ(queryRows(db.Path(), QStringLiteral("select distinct tax_document from "
+                                                  "operacoes_aditivos order by 1")),
               (std::vector<QStringList>{{QStringLiteral("12345678909")},
                                         {QStringLiteral("12ABC34501DE35")}}));
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos where operations_id "
-                               "in (8001, 8002)"),
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos where operations_id "
+                                     "in (8001, 8002)"),
               4);
 }
 
@@ -372,7 +372,7 @@ TEST_F(ReceiveCliSamples, SeveralAssignorsInOneCall) {
             EXPECT_TRUE(o.err.contains(part)) << o.err.toStdString();
         EXPECT_EQ(demo.loginCount(), logins + 1) << "one login for the whole call";
     }
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 6);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 6);
 }
 
 // --json: one object per assignor, the journal's fields, read back as the journal's lines
@@ -442,17 +442,17 @@ TEST_F(ReceiveCliSamples, EveryRunLeavesItsLineInTheJournal) {
          "none.fdb"},
         {"refused before the run", {"1.234", "--config", config}, nullptr, {}, ""},
     };
-    int lines = JournalLines();
+    int lines = journalLines();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         receive(k.arguments);
         if (k.resultado == nullptr) {
-            EXPECT_EQ(JournalLines(), lines);
+            EXPECT_EQ(journalLines(), lines);
             continue;
         }
-        EXPECT_EQ(JournalLines(), ++lines);
-        const auto line = LastJournalLine();
+        EXPECT_EQ(journalLines(), ++lines);
+        const auto line = lastJournalLine();
         ASSERT_TRUE(line);
         EXPECT_EQ(line->programa, QStringLiteral("ctavrin-receive"));
         EXPECT_EQ(line->resultado, QString::fromUtf8(k.resultado));
@@ -508,7 +508,7 @@ TEST(ReceiveCli, TheLoginGoesOnlyWhereItBelongs) {
     service.on("GET", query, {testing::Reply::json(R"({"data":[[]],"status":200})")});
     auto config = [&](const char* name, const std::string& baseUrl, const QString& extra = {}) {
         const QString path = dir.filePath(QString::fromUtf8(name));
-        WriteReceiveConfig(path, baseUrl, db.Path(), extra);
+        writeReceiveConfig(path, baseUrl, db.Path(), extra);
         return path;
     };
     auto viaAllAddresses = [&] {
@@ -606,8 +606,8 @@ TEST(ReceiveCli, DatabaseFailuresNameTheSettingToFix) {
                     .toUtf8());
         return file;
     };
-    const QString unreachable = QStringLiteral("127.0.0.1/%1").arg(test::ClosedPort());
-    const QString server = test::ServerHost();
+    const QString unreachable = QStringLiteral("127.0.0.1/%1").arg(test::closedPort());
+    const QString server = test::serverHost();
     struct Case {
         const char* name;
         QString config;
@@ -660,11 +660,12 @@ TEST(ReceiveCli, ADatabaseServerLostDuringTheDownloadIsReachedAgain) {
     test::TempDatabase db;
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     QTemporaryDir dir;
-    test::TcpRelay relay(test::ServerHost().section(QLatin1Char('/'), 1).toInt());
+    test::TcpRelay relay(test::serverHost().section(QLatin1Char('/'), 1).toInt());
     testing::FakeService service;
     const std::string query = "/api/v1/operations/get/12345678000195";
     service.on("POST", "/api/v1/auth/login", {testing::Reply::json(R"({"access_token":"tok"})")});
-    testing::Reply slow = testing::Reply::json(Response({Op(801, 2), Op(802, 1)}));
+    testing::Reply slow = testing::Reply::json(
+        operationsResponse({sampleOperation(801, 2), sampleOperation(802, 1)}));
     // The cut below must come while the answer is still on its way: a delay that a loaded
     // machine's test thread still beats.
     slow.delay = std::chrono::seconds(5);
@@ -689,7 +690,7 @@ TEST(ReceiveCli, ADatabaseServerLostDuringTheDownloadIsReachedAgain) {
         process.start(QStringLiteral(CTAVRIN_RECEIVE),
                       {QStringLiteral("12345678000195"), QStringLiteral("--config"), config});
         ASSERT_TRUE(process.waitForStarted());
-        ASSERT_TRUE(WaitForRequest(service, query));
+        ASSERT_TRUE(waitForRequest(service, query));
         // The download is under way: the server "stops".
         relay.setRefusing(!comesBack);
         relay.cutAll();
@@ -700,7 +701,7 @@ TEST(ReceiveCli, ADatabaseServerLostDuringTheDownloadIsReachedAgain) {
             EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
             EXPECT_EQ(out, QStringLiteral("Operações na resposta: 2; novas gravadas: 2; já "
                                           "registradas: 0; títulos gravados: 3\n"));
-            EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 3);
+            EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 3);
         } else {
             EXPECT_EQ(process.exitCode(), 1);
             EXPECT_TRUE(err.contains(QStringLiteral(
@@ -712,7 +713,7 @@ TEST(ReceiveCli, ADatabaseServerLostDuringTheDownloadIsReachedAgain) {
                 << err.toStdString();
         }
     }
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 2);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 2);
 }
 
 // An answer whose connection ends before its body is whole, every time it is asked for: the
@@ -728,7 +729,7 @@ TEST(ReceiveCli, ACutAnswerSaysHowFarItCame) {
                            "Content-Length: 25\r\n\r\n{\"access_token\":\"abc123\"}"),
          cut, cut, cut, cut}};
     const QString config = dir.filePath(QStringLiteral("cut.ini"));
-    WriteReceiveConfig(config, server.url("/api/v1/"), db.Path());
+    writeReceiveConfig(config, server.url("/api/v1/"), db.Path());
 
     const Outcome o =
         receive({QStringLiteral("12345678000195"), QStringLiteral("--config"), config});
@@ -739,7 +740,7 @@ TEST(ReceiveCli, ACutAnswerSaysHowFarItCame) {
         "de 19 bytes, antes do fim.")))
         << o.err.toStdString();
     EXPECT_EQ(server.requests().size(), 5u);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 0);
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 
 namespace ctavrin::e2e {
 
-// Runs ctavrin-receive with the arguments as RunProgram does, waiting up to two minutes.
+// Runs ctavrin-receive with the arguments as runProgram does, waiting up to two minutes.
 inline Outcome receive(const QStringList& arguments) {
-    return RunProgram(QStringLiteral(CTAVRIN_RECEIVE), arguments, 120000);
+    return runProgram(QStringLiteral(CTAVRIN_RECEIVE), arguments, 120000);
 }
 
 } // namespace ctavrin::e2e

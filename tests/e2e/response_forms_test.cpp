@@ -24,7 +24,7 @@ struct FormCase {
 
 // Operation 5xx with two titles.
 Operation op(int id) {
-    return Op(id, 2);
+    return sampleOperation(id, 2);
 }
 
 std::string data(const std::string& elements) {
@@ -47,36 +47,37 @@ std::vector<FormCase> formCases() {
     Operation dataArray = op(504);
     dataArray.fields.setJson("Data", R"([{"id":"9998"},[{"id":"9997"}]])");
     Operation nested = op(510);
-    nested.titlesJson = "[[" + Json(Title(51001, 510)) + "," + Json(Title(51002, 510)) + "]," +
-                        Json(Title(51003, 510)) + "]";
+    nested.titlesJson = "[[" + jsonOf(sampleTitle(51001, 510)) + "," +
+                        jsonOf(sampleTitle(51002, 510)) + "]," + jsonOf(sampleTitle(51003, 510)) +
+                        "]";
 
     return {
         {"a key data inside operations and titles changes nothing",
-         "{\"data\":[[" + Json(dataAfter) + "," + Json(dataFirst) + "," + Json(dataInTitle) + "," +
-             Json(dataArray) + "]]}",
+         "{\"data\":[[" + jsonOf(dataAfter) + "," + jsonOf(dataFirst) + "," + jsonOf(dataInTitle) +
+             "," + jsonOf(dataArray) + "]]}",
          {501, 502, 503, 504},
          8,
          ""},
         {"operations directly under data",
-         data(Json(op(505)) + "," + Json(op(506))),
+         data(jsonOf(op(505)) + "," + jsonOf(op(506))),
          {505, 506},
          4,
          ""},
         {"operations in arrays and directly",
-         data("[" + Json(op(507)) + "]," + Json(op(508)) + ",[],[" + Json(op(509)) + "]"),
+         data("[" + jsonOf(op(507)) + "]," + jsonOf(op(508)) + ",[],[" + jsonOf(op(509)) + "]"),
          {507, 508, 509},
          6,
          ""},
         {"an empty list under data", R"({"data":[]})", {}, 0, "está vazia"},
         {"an empty array of operations", R"({"data":[[]]})", {}, 0, ""},
         {"a title list holding arrays",
-         data("[" + Json(op(511)) + "," + Json(nested) + "]"),
+         data("[" + jsonOf(op(511)) + "," + jsonOf(nested) + "]"),
          {},
          0,
          "A lista \"operations_titles\" da operação nº 2 (id 510) traz uma lista no lugar de um "
          "título"},
         {"a number in the wrong place names its operation",
-         data("[" + Json(op(512)) +
+         data("[" + jsonOf(op(512)) +
               R"(,{"id":"513","titles_count":123456789012345678901234567890}])"),
          {},
          0,
@@ -121,8 +122,8 @@ protected:
         } catch (const std::exception& e) {
             outcome.error = e.what();
         }
-        outcome.operations = Rows(db.Path(), "select * from operacoes_aditivos order by id");
-        outcome.titles = Rows(db.Path(), "select * from operacoes_titulos order by id");
+        outcome.operations = queryRows(db.Path(), "select * from operacoes_aditivos order by id");
+        outcome.titles = queryRows(db.Path(), "select * from operacoes_titulos order by id");
         return outcome;
     }
 };
@@ -142,8 +143,8 @@ TEST_F(ResponseFormsTest, EveryFormWritesTheSameRows) {
         EXPECT_EQ(static_cast<int>(asIs.titles.size()), k.titles);
         EXPECT_EQ(asIs.written, static_cast<int>(k.written.size()));
         for (const test::JsonForm form : {test::JsonForm::Pretty, test::JsonForm::LeadingBlank}) {
-            SCOPED_TRACE(test::Name(form));
-            EXPECT_EQ(receive(test::Written(k.response, form)), asIs);
+            SCOPED_TRACE(test::formName(form));
+            EXPECT_EQ(receive(test::writtenAs(k.response, form)), asIs);
         }
     }
 }
@@ -153,13 +154,13 @@ TEST_F(ResponseFormsTest, EveryFormWritesTheSameRows) {
 TEST_F(ResponseFormsTest, AKeyDataRewritesNoRecord) {
     const FormCase k = formCases().front();
     ASSERT_EQ(receive(k.response).error, "");
-    EXPECT_EQ(Rows(db.Path(), "select id, uuid, status from operacoes_aditivos order by id"),
+    EXPECT_EQ(queryRows(db.Path(), "select id, uuid, status from operacoes_aditivos order by id"),
               (Table{{"501", "op-501", "P"},
                      {"502", "op-502", "P"},
                      {"503", "op-503", "P"},
                      {"504", "op-504", "P"}}));
-    EXPECT_EQ(Rows(db.Path(), "select id, total, balance from operacoes_titulos "
-                              "where operations_id = 503 order by id"),
+    EXPECT_EQ(queryRows(db.Path(), "select id, total, balance from operacoes_titulos "
+                                   "where operations_id = 503 order by id"),
               (Table{{"50301", "1500.25", "1500.25"}, {"50302", "1500.25", "1500.25"}}));
 }
 

@@ -133,7 +133,7 @@ TEST_P(ServiceFaultTest, TheRunStopsWithAMessageThatSaysWhyAndWritesNothing) {
         EXPECT_FALSE(r.header("Authorization").find('\n') != std::string::npos);
     }
     EXPECT_EQ(queries > 0, c.querySent);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 0);
 }
 
 // A service that is busy twice and then answers: the run waits, tries again, and records
@@ -145,7 +145,8 @@ TEST(ServiceFaults, BusyTwiceThenTheOperationsAreRecorded) {
     service.on("POST", kLogin, {kToken});
     service.on("GET", kQuery,
                {Reply::json(R"({"message":"ocupado"})", 503),
-                Reply::json(R"({"message":"ocupado"})", 503), Reply::json(Response({Op(301, 2)}))});
+                Reply::json(R"({"message":"ocupado"})", 503),
+                Reply::json(operationsResponse({sampleOperation(301, 2)}))});
     service::TransportOptions options;
     options.retryWaits = {std::chrono::milliseconds(20), std::chrono::milliseconds(40),
                           std::chrono::milliseconds(80)};
@@ -189,10 +190,11 @@ TEST(SpreadAnswer, ReceivedWholeAndCompressedAsTheServicesIs) {
     EXPECT_EQ(summary.written, 200);
     EXPECT_EQ(summary.titles, 4000);
     // Every uuid its own; amounts with cents, due dates and drawees spread wide.
-    const auto spreadOf = Rows(db.Path(), "select count(distinct uuid), count(distinct total), "
-                                          "count(distinct due_date), count(distinct buyers_id), "
-                                          "sum(iif(total * 100 - floor(total) * 100 > 0, 1, 0)) "
-                                          "from operacoes_titulos");
+    const auto spreadOf =
+        queryRows(db.Path(), "select count(distinct uuid), count(distinct total), "
+                             "count(distinct due_date), count(distinct buyers_id), "
+                             "sum(iif(total * 100 - floor(total) * 100 > 0, 1, 0)) "
+                             "from operacoes_titulos");
     ASSERT_EQ(spreadOf.size(), 1u);
     EXPECT_EQ(spreadOf[0][0].toInt(), 4000);
     EXPECT_GT(spreadOf[0][1].toInt(), 3500);
@@ -229,8 +231,8 @@ TEST(CompressedAnswer, BindsAndWritesTheSameAsOneSentAsItIs) {
                                                  : demo.operationsJson(taxNumber).size());
         EXPECT_TRUE(observer.messages.empty());
         outcomes.push_back({summary,
-                            Rows(db.Path(), "select * from operacoes_aditivos order by id"),
-                            Rows(db.Path(), "select * from operacoes_titulos order by id")});
+                            queryRows(db.Path(), "select * from operacoes_aditivos order by id"),
+                            queryRows(db.Path(), "select * from operacoes_titulos order by id")});
     }
     ASSERT_EQ(outcomes.size(), 2u);
     const Outcome& compressed = outcomes[0];
@@ -251,7 +253,7 @@ TEST(CompressedAnswer, BindsAndWritesTheSameAsOneSentAsItIs) {
 // A compressed answer that arrives damaged ends in the messages of an answer that is no JSON
 // or that came cut, and nothing is written.
 TEST(CompressedAnswer, ADamagedOneEndsInAMessageAndWritesNothing) {
-    const std::string json = Response({Op(301, 2), Op(302, 3)});
+    const std::string json = operationsResponse({sampleOperation(301, 2), sampleOperation(302, 3)});
     const std::string gzip = demo::gzipped(json);
     std::string corrupt = gzip;
     for (std::size_t i = 20; i < corrupt.size() - 20; i += 7)
@@ -310,8 +312,8 @@ TEST(CompressedAnswer, ADamagedOneEndsInAMessageAndWritesNothing) {
                     << part << " in: " << e.what();
         }
         EXPECT_EQ(server.requests().size(), 1 + c.asked);
-        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
-        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 0);
+        EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+        EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 0);
     }
 }
 
@@ -327,18 +329,18 @@ TEST(ServiceFaults, SigintDuringARetryWaitEndsAtOnce) {
     busy.headers.emplace_back("Retry-After", "30");
     service.on("GET", kQuery, {busy});
     const QString config = dir.filePath(QStringLiteral("receive.ini"));
-    WriteReceiveConfig(config, service.baseUrl(), db.Path());
+    writeReceiveConfig(config, service.baseUrl(), db.Path());
     QProcess process;
     process.start(QStringLiteral(CTAVRIN_RECEIVE),
                   {QStringLiteral("12345678000195"), QStringLiteral("--config"), config});
     ASSERT_TRUE(process.waitForStarted());
-    WaitForRequest(service, kQuery, 20000);
+    waitForRequest(service, kQuery, 20000);
     QThread::msleep(300);
     ASSERT_EQ(process.state(), QProcess::Running);
-    EXPECT_TRUE(SignalAndWait(process, SIGINT))
+    EXPECT_TRUE(signalAndWait(process, SIGINT))
         << "still waiting " << kStopBoundMs / 1000 << " s after SIGINT";
     EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 0);
 }
 
 } // namespace

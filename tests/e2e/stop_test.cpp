@@ -28,11 +28,11 @@ constexpr int kTitles = 150; // more than one statement holds: each operation is
 
 // Every recorded operation holds all its titles.
 void expectWholeOperations(const QString& database, int expectedOperations) {
-    EXPECT_EQ(Count(database, "select count(*) from operacoes_aditivos"), expectedOperations);
+    EXPECT_EQ(selectCount(database, "select count(*) from operacoes_aditivos"), expectedOperations);
     const auto partial =
-        Rows(database, "select a.id, a.titles_count, count(t.id) from operacoes_aditivos a "
-                       "left join operacoes_titulos t on t.operations_id = a.id "
-                       "group by a.id, a.titles_count having count(t.id) <> a.titles_count");
+        queryRows(database, "select a.id, a.titles_count, count(t.id) from operacoes_aditivos a "
+                            "left join operacoes_titulos t on t.operations_id = a.id "
+                            "group by a.id, a.titles_count having count(t.id) <> a.titles_count");
     EXPECT_TRUE(partial.empty()) << partial.front().join(' ').toStdString();
 }
 
@@ -148,7 +148,7 @@ TEST(SessionStop, DuringAStalledDownloadEndsAtOnce) {
     EXPECT_TRUE(summary.stopped);
     EXPECT_GT(observer.bytes, 0u) << "the stop came while bytes were arriving";
     EXPECT_EQ(summary.written, 0);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 0);
     service.server.stop();
 }
 
@@ -160,7 +160,7 @@ TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
     QTemporaryDir dir;
     StalledService service;
     const QString config = dir.filePath(QStringLiteral("receive.ini"));
-    WriteReceiveConfig(config, service.baseUrl(), db.Path());
+    writeReceiveConfig(config, service.baseUrl(), db.Path());
     QProcess process;
     process.start(QStringLiteral(CTAVRIN_RECEIVE),
                   {QStringLiteral("12345678000195"), QStringLiteral("98765432000198"),
@@ -171,11 +171,11 @@ TEST(ReceiveCliStop, SigtermDuringAStalledDownloadExits143) {
     ASSERT_TRUE(service.server.waitForRequests(2, std::chrono::seconds(30)));
     QThread::msleep(200);
     ASSERT_EQ(process.state(), QProcess::Running);
-    EXPECT_TRUE(SignalAndWait(process, SIGTERM))
+    EXPECT_TRUE(signalAndWait(process, SIGTERM))
         << "still running " << kStopBoundMs / 1000 << " s after SIGTERM";
     EXPECT_EQ(process.exitCode(), 143) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(process.readAllStandardError().contains("Recepção interrompida"));
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 0);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 0);
     service.server.stop();
     EXPECT_EQ(service.server.requests().size(), 2u)
         << "the login and the first query were sent, and nothing after";
@@ -191,9 +191,9 @@ TEST(ReceiveCliStop, SigtermWhileWaitingOnAnotherRunsWritesExits143) {
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     std::vector<Operation> operations;
     for (int id = 1; id <= kOperations; ++id)
-        operations.push_back(Op(id, 20));
-    const std::string whole = Response(operations);
-    const std::size_t split = whole.find(Json(operations[6])); // six operations first
+        operations.push_back(sampleOperation(id, 20));
+    const std::string whole = operationsResponse(operations);
+    const std::size_t split = whole.find(jsonOf(operations[6])); // six operations first
     ASSERT_NE(split, std::string::npos);
 
     testing::FakeService service;
@@ -241,14 +241,14 @@ TEST(ReceiveCliStop, SigtermWhileWaitingOnAnotherRunsWritesExits143) {
     const QString written = "select coalesce(sum(r.mon$record_inserts), 0) from mon$record_stats r "
                             "join mon$attachments a on a.mon$stat_id = r.mon$stat_id "
                             "where a.mon$attachment_id <> current_connection";
-    while (Count(db.Path(), written) == 0 && clock.elapsed() < 60000)
+    while (selectCount(db.Path(), written) == 0 && clock.elapsed() < 60000)
         QThread::msleep(50);
-    ASSERT_GT(Count(db.Path(), written), 0) << "the first run wrote nothing ahead";
+    ASSERT_GT(selectCount(db.Path(), written), 0) << "the first run wrote nothing ahead";
 
     // The second run gets the whole answer at once and waits on the first one's rows.
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("receive.ini"));
-    WriteReceiveConfig(config, service.baseUrl(), db.Path());
+    writeReceiveConfig(config, service.baseUrl(), db.Path());
     QProcess second;
     second.start(QStringLiteral(CTAVRIN_RECEIVE),
                  {QStringLiteral("12345678000195"), QStringLiteral("--config"), config});
@@ -260,7 +260,7 @@ TEST(ReceiveCliStop, SigtermWhileWaitingOnAnotherRunsWritesExits143) {
     ASSERT_EQ(second.state(), QProcess::Running) << second.readAllStandardError().toStdString();
 
     clock.restart();
-    EXPECT_TRUE(SignalAndWait(second, SIGTERM))
+    EXPECT_TRUE(signalAndWait(second, SIGTERM))
         << "still running " << kStopBoundMs / 1000 << " s after SIGTERM";
     const qint64 took = clock.elapsed();
     std::cerr << "[          ] the second run ended " << took << " ms after SIGTERM\n";
@@ -290,7 +290,7 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
         demo.addAssignor({kOperations, kTitles, 700000, "55666777000343"});
         demo.start();
         const QString config = dir.filePath(QStringLiteral("receive.ini"));
-        WriteReceiveConfig(config, demo.baseUrl(), db.Path());
+        writeReceiveConfig(config, demo.baseUrl(), db.Path());
 
         QProcess process;
         process.start(QStringLiteral(CTAVRIN_RECEIVE),
@@ -299,7 +299,7 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
         // Waits until the first operations are committed (one transaction holds 250).
         QElapsedTimer clock;
         clock.start();
-        while (Count(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
+        while (selectCount(db.Path(), "select count(*) from operacoes_aditivos") < 1 &&
                clock.elapsed() < 60000 && process.state() == QProcess::Running)
             QThread::msleep(20);
         ASSERT_EQ(process.state(), QProcess::Running) << "the run ended before it could be stopped";
@@ -319,7 +319,7 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
         const QString err = QString::fromUtf8(process.readAllStandardError());
         EXPECT_TRUE(err.contains(QStringLiteral("Recepção interrompida"))) << err.toStdString();
-        const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
+        const int kept = selectCount(db.Path(), "select count(*) from operacoes_aditivos");
         EXPECT_GT(kept, 0);
         EXPECT_LT(kept, kOperations);
         EXPECT_EQ(out, QStringLiteral("Operações na resposta: %1; novas gravadas: %2; já "
@@ -328,7 +328,7 @@ TEST(ReceiveCliStop, SigintWhileWritingKeepsWholeOperations) {
                            .arg(kept)
                            .arg(kept * kTitles));
         expectWholeOperations(db.Path(), kept);
-        const auto line = LastJournalLine();
+        const auto line = lastJournalLine();
         ASSERT_TRUE(line);
         EXPECT_EQ(line->programa, QStringLiteral("ctavrin-receive"));
         EXPECT_EQ(line->resultado, QStringLiteral("interrompida"));
@@ -357,7 +357,7 @@ TEST_F(WindowFixture, CancelarStopsALongRunAndTheWindowSaysWhatWasKept) {
     QTimer watcher;
     watcher.setInterval(20);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        ReceptionDialog* dialog = ShownDialog(*form);
+        ReceptionDialog* dialog = shownDialog(*form);
         if (!dialog)
             return;
         seen = dialog->text();
@@ -386,7 +386,7 @@ TEST_F(WindowFixture, CancelarStopsALongRunAndTheWindowSaysWhatWasKept) {
                   .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(summary.written)));
     expectWholeOperations(db.Path(), summary.written);
     EXPECT_EQ(gridOperations(*form).size(), summary.written) << "the grids show what was kept";
-    const auto line = LastJournalLine();
+    const auto line = lastJournalLine();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->resultado, QStringLiteral("cancelada"));
     EXPECT_EQ(line->novas, summary.written);
@@ -405,7 +405,7 @@ TEST_F(WindowFixture, ClosingTheWindowStopsTheRunThenCloses) {
     QTimer watcher;
     watcher.setInterval(10);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        ReceptionDialog* dialog = ShownDialog(*form);
+        ReceptionDialog* dialog = shownDialog(*form);
         if (closed || !dialog || !dialog->text().startsWith(QStringLiteral("Gravando operação")))
             return;
         closed = true;
@@ -420,7 +420,7 @@ TEST_F(WindowFixture, ClosingTheWindowStopsTheRunThenCloses) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(form->lastReception().stopped);
     expectWholeOperations(db.Path(), form->lastReception().written);
-    const auto line = LastJournalLine();
+    const auto line = lastJournalLine();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->resultado, QStringLiteral("interrompida"));
     EXPECT_EQ(line->novas, form->lastReception().written);

@@ -15,7 +15,7 @@ class WindowAfterFaultsTest : public WindowFixture {
 protected:
     // Between the window and the Firebird server: cutting its connections is what a server
     // that stops and starts again does to its clients.
-    test::TcpRelay relay{test::ServerHost().section(QLatin1Char('/'), 1).toInt()};
+    test::TcpRelay relay{test::serverHost().section(QLatin1Char('/'), 1).toInt()};
 
     void SetUp() override {
         WindowFixture::SetUp();
@@ -49,7 +49,7 @@ protected:
 // After each restart the next thing the clerk does (a "Pesquisa", a click on an operation,
 // "Salvar") works and shows its grids, with no box; each of them opened the connection anew.
 TEST_F(WindowAfterFaultsTest, TheGridsComeBackAfterTheServerRestarts) {
-    answer(kTaxNumber.toStdString(), {Reply::json(Response({Op(5001, 2)}))});
+    answer(kTaxNumber.toStdString(), {Reply::json(operationsResponse({sampleOperation(5001, 2)}))});
     auto form = open();
     const Ui::TForm1& c = form->controls();
     ASSERT_EQ(gridOperations(*form), (QStringList{"10", "11", "12"}));

@@ -105,7 +105,7 @@ TEST_F(WindowBacklogTest, TheWindowKeepsAnsweringAndShowsWhatWasAskedFor) {
     QTimer canceller;
     canceller.setInterval(20);
     QObject::connect(&canceller, &QTimer::timeout, [&] {
-        ReceptionDialog* dialog = ShownDialog(*form);
+        ReceptionDialog* dialog = shownDialog(*form);
         if (dialog && dialog->text().startsWith(QStringLiteral("Gravando operação")) &&
             dialog->bar()->value() > 50) {
             dialog->cancelButton()->click();

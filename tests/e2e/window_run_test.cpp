@@ -44,7 +44,7 @@ TEST_P(WindowRunTest, ButtonRecordsNewOperationsAndEndsByItsMode) {
     EXPECT_EQ(summary.written, 3);
     EXPECT_EQ(summary.titles, 12);
     // The run's line in the journal, in both modes.
-    const auto line = LastJournalLine();
+    const auto line = lastJournalLine();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->programa, QStringLiteral("ctavrin"));
     EXPECT_EQ(line->cedente, QStringLiteral("12345678000195"));
@@ -55,15 +55,15 @@ TEST_P(WindowRunTest, ButtonRecordsNewOperationsAndEndsByItsMode) {
     EXPECT_TRUE(line->mensagem.isEmpty());
     EXPECT_LE(line->inicio, line->fim);
 
-    EXPECT_EQ(Rows(db.Path(), "select id, tax_document, titles_count, status from "
-                              "operacoes_aditivos where id <> 4999 order by id"),
+    EXPECT_EQ(queryRows(db.Path(), "select id, tax_document, titles_count, status from "
+                                   "operacoes_aditivos where id <> 4999 order by id"),
               (std::vector<QStringList>{{"5001", "12345678000195", "4", "P"},
                                         {"5002", "12345678000195", "4", "P"},
                                         {"5003", "12345678000195", "4", "P"}}));
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 12);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 12);
     // Each title carries its own drawee's document, not the assignor's.
-    EXPECT_EQ(Rows(db.Path(), "select id, tax_document from operacoes_titulos "
-                              "where id in (5001000, 5001003) order by id"),
+    EXPECT_EQ(queryRows(db.Path(), "select id, tax_document from operacoes_titulos "
+                                   "where id in (5001000, 5001003) order by id"),
               (std::vector<QStringList>{{"5001000", "11.222.333/0001-81"},
                                         {"5001003", "99.888.777/0001-00"}}));
 
@@ -81,8 +81,8 @@ TEST_P(WindowRunTest, ButtonRecordsNewOperationsAndEndsByItsMode) {
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
     EXPECT_EQ(form->lastReception().written, 0);
     EXPECT_EQ(form->lastReception().alreadyRecorded, 3);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 5);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 12);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 5);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 12);
     if (form->compactMode()) {
         EXPECT_FALSE(form->isVisible());
         return;
@@ -110,8 +110,8 @@ TEST_P(WindowRunTest, NoOperationsStillEndsTheRun) {
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
     EXPECT_EQ(queries(), 1);
     EXPECT_EQ(form->lastReception().operations, 0);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 1);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 0);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 1);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 0);
     if (form->compactMode())
         EXPECT_FALSE(form->isVisible());
     else
@@ -121,7 +121,7 @@ TEST_P(WindowRunTest, NoOperationsStillEndsTheRun) {
 // While a run lasts, the status line says what it is doing instead of what the last run
 // did; the run's own line comes when it ends.
 TEST_F(WindowFixture, TheStatusLineFollowsTheRun) {
-    Reply slow = Reply::json(Response({Op(5001, 2)}));
+    Reply slow = Reply::json(operationsResponse({sampleOperation(5001, 2)}));
     slow.delay = std::chrono::milliseconds(800);
     answer(kTaxNumber.toStdString(), {slow});
     auto form = open();
@@ -165,13 +165,13 @@ TEST_P(WindowRunTest, UnknownAssignorShowsTheMessageAndTheWindowStaysOpen) {
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(gridOperations(*form).isEmpty()) << "the grids were not reopened";
-        const auto line = LastJournalLine();
+        const auto line = lastJournalLine();
         ASSERT_TRUE(line);
         EXPECT_EQ(line->resultado, QStringLiteral("cedente_nao_localizado"));
-        EXPECT_EQ(JournalLines(), press);
+        EXPECT_EQ(journalLines(), press);
     }
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 1);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 0);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 1);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 0);
 }
 
 // A run that stops on one operation. Operation 101 (two titles) comes before it and stays
@@ -224,10 +224,12 @@ INSTANTIATE_TEST_SUITE_P(Causes, StopTest, ::testing::ValuesIn(kStops),
 
 TEST_P(StopTest, OperationsBeforeStayAndTheStoppedOneIsWrittenWholeNextTime) {
     const Stop& stop = GetParam();
-    const std::vector<Operation> good{Op(101, 2), Op(102, 4), Op(103, 1)};
+    const std::vector<Operation> good{sampleOperation(101, 2), sampleOperation(102, 4),
+                                      sampleOperation(103, 1)};
     std::vector<Operation> spoiled = good;
     stop.spoil(spoiled[1]);
-    answer(kTaxNumber.toStdString(), {Reply::json(Response(spoiled)), Reply::json(Response(good))});
+    answer(kTaxNumber.toStdString(),
+           {Reply::json(operationsResponse(spoiled)), Reply::json(operationsResponse(good))});
     const Mode& mode = stop.compact ? kCompactMode : kFullMode;
     auto form = open(mode.arguments);
 
@@ -240,9 +242,9 @@ TEST_P(StopTest, OperationsBeforeStayAndTheStoppedOneIsWrittenWholeNextTime) {
     EXPECT_TRUE(dialogs->messages.isEmpty());
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(gridOperations(*form).isEmpty()) << "the grids were not reopened";
-    EXPECT_EQ(Rows(db.Path(), "select id from operacoes_aditivos"),
+    EXPECT_EQ(queryRows(db.Path(), "select id from operacoes_aditivos"),
               std::vector<QStringList>{{"101"}});
-    EXPECT_EQ(Rows(db.Path(), "select id from operacoes_titulos order by id"),
+    EXPECT_EQ(queryRows(db.Path(), "select id from operacoes_titulos order by id"),
               (std::vector<QStringList>{{"10101"}, {"10102"}}));
 
     press(*form, mode);
@@ -250,12 +252,12 @@ TEST_P(StopTest, OperationsBeforeStayAndTheStoppedOneIsWrittenWholeNextTime) {
     EXPECT_EQ(form->lastReception().written, 2);
     EXPECT_EQ(form->lastReception().alreadyRecorded, 1);
     EXPECT_EQ(form->lastReception().titles, 5);
-    EXPECT_EQ(Rows(db.Path(), "select id, titles_count from operacoes_aditivos order by id"),
+    EXPECT_EQ(queryRows(db.Path(), "select id, titles_count from operacoes_aditivos order by id"),
               (std::vector<QStringList>{{"101", "2"}, {"102", "4"}, {"103", "1"}}));
-    EXPECT_EQ(Rows(db.Path(), "select id from operacoes_titulos where operations_id = 102 "
-                              "order by id"),
+    EXPECT_EQ(queryRows(db.Path(), "select id from operacoes_titulos where operations_id = 102 "
+                                   "order by id"),
               (std::vector<QStringList>{{"10201"}, {"10202"}, {"10203"}, {"10204"}}));
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 7);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 7);
     if (form->compactMode())
         EXPECT_FALSE(form->isVisible());
     else

@@ -39,7 +39,7 @@ struct Runner {
     reception::ReceptionRun run{Tavrin, AddRegistros, IncTitulos};
 
     Runner(const QString& path, const QString& server = {}) {
-        test::Configure(Tavrin, test::Access::Server, path);
+        test::configureTestConnection(Tavrin, test::Access::Server, path);
         if (!server.isEmpty())
             Tavrin.SetParam(QStringLiteral("Server"), server);
     }
@@ -71,18 +71,20 @@ protected:
 // whole, and the small operation after it in one statement of its own.
 TEST_F(WriteFaultsTest, OperationTooLargeForOneStatementIsWrittenWhole) {
     Runner runner(db.Path());
-    Operation large = Op(7, 0);
+    Operation large = sampleOperation(7, 0);
     for (int n = 1; n <= 700; ++n)
-        large.titles->push_back(Title(100000 + n, 7));
+        large.titles->push_back(sampleTitle(100000 + n, 7));
     large.set("titles_count", "700");
     QuietObserver observer;
-    const auto summary = runner.execute(Response({large, Op(8, 3)}), observer);
+    const auto summary =
+        runner.execute(operationsResponse({large, sampleOperation(8, 3)}), observer);
     EXPECT_EQ(summary.written, 2);
     EXPECT_EQ(summary.titles, 703);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos where operations_id = 7"),
-              700);
-    EXPECT_EQ(Rows(db.Path(), "select min(total), max(balance), min(localization), "
-                              "max(tax_document) from operacoes_titulos"),
+    EXPECT_EQ(
+        selectCount(db.Path(), "select count(*) from operacoes_titulos where operations_id = 7"),
+        700);
+    EXPECT_EQ(queryRows(db.Path(), "select min(total), max(balance), min(localization), "
+                                   "max(tax_document) from operacoes_titulos"),
               (Table{{"1500.25", "1500.25", "Carteira", "11.222.333/0001-81"}}));
 }
 
@@ -97,7 +99,7 @@ TEST_F(WriteFaultsTest, ConcurrentRunsOfTheSameResponseRecordEachOperationOnce) 
     settings.baseUrl = QString::fromStdString(demo.baseUrl());
     settings.emailAut = QStringLiteral("robo@example.com");
     settings.passAut = QStringLiteral("segredo");
-    settings.hostTavrin = test::ServerHost();
+    settings.hostTavrin = test::serverHost();
     settings.bancoTavrin = db.Path();
     settings.userTavrin = QStringLiteral("SYSDBA");
     settings.passTavrin = QStringLiteral("bluefjord");
@@ -134,10 +136,11 @@ TEST_F(WriteFaultsTest, ConcurrentRunsOfTheSameResponseRecordEachOperationOnce) 
                   << summaries[i].writeStatements << " statements\n";
     }
     EXPECT_EQ(written, 2000);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 2000);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 4000);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from (select operations_id from operacoes_titulos "
-                               "group by operations_id having count(*) <> 2)"),
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 2000);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 4000);
+    EXPECT_EQ(selectCount(db.Path(),
+                          "select count(*) from (select operations_id from operacoes_titulos "
+                          "group by operations_id having count(*) <> 2)"),
               0);
 }
 
@@ -150,12 +153,13 @@ TEST_F(WriteFaultsTest, ValueTheEngineRefusesIsNamedWithItsOperationTitleAndColu
                        "CHARACTER SET ASCII;\n"));
     ASSERT_TRUE(narrow.Ok()) << narrow.Output().toStdString();
     Runner runner(narrow.Path());
-    std::vector<Operation> ops{Op(11, 2), Op(12, 3), Op(13, 1)};
+    std::vector<Operation> ops{sampleOperation(11, 2), sampleOperation(12, 3),
+                               sampleOperation(13, 1)};
     (*ops[1].titles)[1].set("localization", "東京");
-    runner.expectFailure(Response(ops),
+    runner.expectFailure(operationsResponse(ops),
                          {"operação 12", "título 1202", "operacoes_titulos.localization",
                           "transliterate", "Ficou gravada e confirmada 1 operação nova"});
-    EXPECT_EQ(Rows(narrow.Path(), "select id from operacoes_aditivos"), Table{{"11"}});
+    EXPECT_EQ(queryRows(narrow.Path(), "select id from operacoes_aditivos"), Table{{"11"}});
 }
 
 // An operation that cannot be written, because a value is no number or a text is too long
@@ -227,13 +231,14 @@ TEST_P(RefusedOperationTest, ThoseBeforeAreCommittedAndItIsNamed) {
     const RefusalCase& c = GetParam();
     std::vector<Operation> ops;
     for (int id = 1; id <= 120; ++id)
-        ops.push_back(Op(id, 2));
+        ops.push_back(sampleOperation(id, 2));
     (*ops[static_cast<size_t>(c.at - 1)].titles)[1].set(c.key, c.value);
     Runner runner(db.Path());
-    runner.expectFailure(Response(ops), c.inMessage);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), c.at - 1);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 2 * (c.at - 1));
-    EXPECT_EQ(Count(db.Path(), "select coalesce(max(id), 0) from operacoes_aditivos"), c.at - 1);
+    runner.expectFailure(operationsResponse(ops), c.inMessage);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), c.at - 1);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 2 * (c.at - 1));
+    EXPECT_EQ(selectCount(db.Path(), "select coalesce(max(id), 0) from operacoes_aditivos"),
+              c.at - 1);
 }
 
 // A relay between the run and the server that can be cut: the connection is lost as when
@@ -321,11 +326,11 @@ struct CuttingObserver : QuietObserver {
 TEST_F(WriteFaultsTest, LostServerMessageGivesTheExactCountKept) {
     std::vector<Operation> ops;
     for (int id = 1; id <= 1000; ++id)
-        ops.push_back(Op(id, 2));
-    const std::string response = Response(ops);
+        ops.push_back(sampleOperation(id, 2));
+    const std::string response = operationsResponse(ops);
     std::string message;
     {
-        CutRelay relay(test::ServerHost().section('/', 1).toInt());
+        CutRelay relay(test::serverHost().section('/', 1).toInt());
         Runner runner(db.Path(), relay.server());
         runner.run.operationsPerTransaction = 100;
         CuttingObserver observer(relay, 350);
@@ -336,7 +341,7 @@ TEST_F(WriteFaultsTest, LostServerMessageGivesTheExactCountKept) {
             message = e.what();
         }
     }
-    const int kept = Count(db.Path(), "select count(*) from operacoes_aditivos");
+    const int kept = selectCount(db.Path(), "select count(*) from operacoes_aditivos");
     EXPECT_GT(kept, 0);
     EXPECT_LE(kept, 350);
     std::smatch match;
@@ -351,7 +356,7 @@ TEST_F(WriteFaultsTest, LostServerMessageGivesTheExactCountKept) {
     QuietObserver observer;
     const auto summary = again.execute(response, observer);
     EXPECT_EQ(summary.written, 1000 - kept);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 2000);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 2000);
 }
 
 } // namespace

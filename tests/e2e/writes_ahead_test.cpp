@@ -27,17 +27,18 @@ const std::string kLogin = "/api/v1/auth/login";
 const Reply kToken = Reply::json(R"({"access_token":"abc.def-1","token_type":"bearer"})");
 constexpr int kTitles = 30;
 
-// Rows inserted into the database by connections other than the caller's, committed or not.
-int InsertsByOthers(const QString& path) {
-    return Count(path, "select coalesce(sum(r.mon$record_inserts), 0) from mon$record_stats r "
+// queryRows inserted into the database by connections other than the caller's, committed or not.
+int insertsByOthers(const QString& path) {
+    return selectCount(path,
+                       "select coalesce(sum(r.mon$record_inserts), 0) from mon$record_stats r "
                        "join mon$attachments a on a.mon$stat_id = r.mon$stat_id "
                        "where a.mon$attachment_id <> current_connection");
 }
 
 // Every row of both tables, in order.
-std::vector<QStringList> Everything(const QString& path) {
-    std::vector<QStringList> rows = Rows(path, "select * from operacoes_aditivos order by id");
-    for (QStringList& row : Rows(path, "select * from operacoes_titulos order by id"))
+std::vector<QStringList> everyRow(const QString& path) {
+    std::vector<QStringList> rows = queryRows(path, "select * from operacoes_aditivos order by id");
+    for (QStringList& row : queryRows(path, "select * from operacoes_titulos order by id"))
         rows.push_back(std::move(row));
     return rows;
 }
@@ -70,45 +71,46 @@ void PrintTo(const AheadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::vector<Operation> Ops(int count) {
+std::vector<Operation> sampleOperations(int count) {
     std::vector<Operation> ops;
     for (int i = 1; i <= count; ++i)
-        ops.push_back(Op(i, kTitles));
+        ops.push_back(sampleOperation(i, kTitles));
     return ops;
 }
 
-AheadCase WithBadValue() {
-    AheadCase c{"AnOperationFurtherOnCannotBeConverted", Ops(14), 6, "", false, false, false};
+AheadCase withBadValue() {
+    AheadCase c{
+        "AnOperationFurtherOnCannotBeConverted", sampleOperations(14), 6, "", false, false, false};
     c.operations[9].set("titles_total", "1.234,56");
     return c;
 }
 
-AheadCase OtherOnRetry() {
-    AheadCase c{"TheRetryAnswersAnotherValue", Ops(14), 6, "", false, true, false};
+AheadCase retriedWithOtherValue() {
+    AheadCase c{"TheRetryAnswersAnotherValue", sampleOperations(14), 6, "", false, true, false};
     c.otherOnRetry = true;
     return c;
 }
 
-AheadCase WithRepeats() {
-    AheadCase c{"AnIdTwiceAndOneAlreadyRecorded", Ops(14), 8, "", false, false, false};
+AheadCase withRepeats() {
+    AheadCase c{"AnIdTwiceAndOneAlreadyRecorded", sampleOperations(14), 8, "", false, false, false};
     c.operations[10].set("id", "4");
     return c;
 }
 
 // The answer's text: {"data":[[operations...]] <after>}, and where its first part ends.
-std::pair<std::string, std::size_t> Text(const AheadCase& c) {
+std::pair<std::string, std::size_t> aheadText(const AheadCase& c) {
     std::string body = "{\"data\":[[";
     std::size_t split = 0;
     for (std::size_t i = 0; i < c.operations.size(); ++i) {
         if (i > 0)
             body += ',';
-        body += Json(c.operations[i]);
+        body += jsonOf(c.operations[i]);
         if (static_cast<int>(i) + 1 == c.split)
             split = body.size();
     }
     body += "]]";
     if (c.duplicateData)
-        body += ",\"data\":[[" + Json(c.operations.back()) + "]]";
+        body += ",\"data\":[[" + jsonOf(c.operations.back()) + "]]";
     body += c.after + "}";
     return {body, split};
 }
@@ -117,26 +119,26 @@ class WritesAheadTest : public ::testing::TestWithParam<AheadCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, WritesAheadTest,
-    ::testing::Values(AheadCase{"TheRestComes", Ops(14), 6, "", false, false, false},
-                      AheadCase{"CutAfterTheFirstPart", Ops(14), 6, "", true, false, false},
-                      AheadCase{"CutOnceThenWholeOnTheRetry", Ops(14), 6, "", false, true, false},
-                      AheadCase{"NotFoundAfterTheOperations", Ops(14), 6,
-                                R"(,"status":"404","message":"Cedente desconhecido")", false, false,
-                                false},
-                      AheadCase{"StoppedWhileTheRestWaits", Ops(14), 6, "", false, false, true},
-                      AheadCase{"DataTwice", Ops(14), 6, "", false, false, false, true},
-                      WithBadValue(), WithRepeats(), OtherOnRetry()),
+    ::testing::Values(
+        AheadCase{"TheRestComes", sampleOperations(14), 6, "", false, false, false},
+        AheadCase{"CutAfterTheFirstPart", sampleOperations(14), 6, "", true, false, false},
+        AheadCase{"CutOnceThenWholeOnTheRetry", sampleOperations(14), 6, "", false, true, false},
+        AheadCase{"NotFoundAfterTheOperations", sampleOperations(14), 6,
+                  R"(,"status":"404","message":"Cedente desconhecido")", false, false, false},
+        AheadCase{"StoppedWhileTheRestWaits", sampleOperations(14), 6, "", false, false, true},
+        AheadCase{"DataTwice", sampleOperations(14), 6, "", false, false, false, true},
+        withBadValue(), withRepeats(), retriedWithOtherValue()),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(WritesAheadTest, TheDatabaseEndsAsIfTheAnswerHadBeenWaitedFor) {
     const AheadCase& c = GetParam();
-    const auto [body, split] = Text(c);
+    const auto [body, split] = aheadText(c);
     ASSERT_GT(split, 0u);
     AheadCase changed = c;
     if (c.otherOnRetry)
         changed.operations[1].set("titles_total", "777.5");
     // What the database must end up holding: the answer that came whole.
-    const std::string whole = c.otherOnRetry ? Text(changed).first : body;
+    const std::string whole = c.otherOnRetry ? aheadText(changed).first : body;
 
     // The run that waits for the whole answer, on a database of its own.
     test::TempDatabase reference;
@@ -145,7 +147,7 @@ TEST_P(WritesAheadTest, TheDatabaseEndsAsIfTheAnswerHadBeenWaitedFor) {
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     if (std::string(c.name) == "AnIdTwiceAndOneAlreadyRecorded")
         for (const test::TempDatabase* d : {&reference, &db})
-            Rows(d->Path(), "insert into operacoes_aditivos (id, uuid) values (2, 'antes')");
+            queryRows(d->Path(), "insert into operacoes_aditivos (id, uuid) values (2, 'antes')");
 
     Ending expected;
     if (!c.cut && !c.stop) {
@@ -175,7 +177,7 @@ TEST_P(WritesAheadTest, TheDatabaseEndsAsIfTheAnswerHadBeenWaitedFor) {
         // The rest waits until the run has written some of the first part.
         QElapsedTimer clock;
         clock.start();
-        while ((inserted = InsertsByOthers(db.Path())) == 0 && clock.elapsed() < 30000)
+        while ((inserted = insertsByOthers(db.Path())) == 0 && clock.elapsed() < 30000)
             QThread::msleep(20);
         if (c.stop) {
             stopNow = true;
@@ -210,9 +212,9 @@ TEST_P(WritesAheadTest, TheDatabaseEndsAsIfTheAnswerHadBeenWaitedFor) {
 
     EXPECT_GT(inserted.load(), 0) << "the run wrote nothing before the rest came";
     if (c.cut || c.stop) {
-        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"),
+        EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"),
                   std::string(c.name) == "AnIdTwiceAndOneAlreadyRecorded" ? 1 : 0);
-        EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 0);
+        EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 0);
         EXPECT_EQ(got.summary.written, 0);
         if (c.cut)
             EXPECT_FALSE(got.error.empty());
@@ -225,7 +227,7 @@ TEST_P(WritesAheadTest, TheDatabaseEndsAsIfTheAnswerHadBeenWaitedFor) {
     EXPECT_EQ(got.summary.written, expected.summary.written);
     EXPECT_EQ(got.summary.alreadyRecorded, expected.summary.alreadyRecorded);
     EXPECT_EQ(got.summary.titles, expected.summary.titles);
-    EXPECT_EQ(Everything(db.Path()), Everything(reference.Path()));
+    EXPECT_EQ(everyRow(db.Path()), everyRow(reference.Path()));
     if (std::string(c.name) == "TheRestComes" ||
         std::string(c.name) == "CutOnceThenWholeOnTheRetry") {
         EXPECT_GT(got.summary.writtenAhead, 0) << "what was written ahead was kept";

@@ -57,35 +57,36 @@ struct RowCase {
 };
 
 std::vector<RowCase> rowCases() {
-    Operation again = Op(201, 1).set("uuid", "op-201-again").set("titles_count", "1");
+    Operation again = sampleOperation(201, 1).set("uuid", "op-201-again").set("titles_count", "1");
     (*again.titles)[0].set("id", "20199");
-    Operation lenient = Op(205, 3);
+    Operation lenient = sampleOperation(205, 3);
     (*lenient.titles)[0].set("additions_id", "");
     (*lenient.titles)[1].set("operations_id", "");
     (*lenient.titles)[2].set("balance", "");
-    Operation blanks = Op(206, 1).set("uuid", "  Op 206 ").set("created_at", " 2026-11-01 ");
+    Operation blanks =
+        sampleOperation(206, 1).set("uuid", "  Op 206 ").set("created_at", " 2026-11-01 ");
     (*blanks.titles)[0]
         .set("localization", "  cObRança Simples ")
         .set("our_number", " 12 ")
         .set("bank_account", "  0001-X  ")
         .set("buyer", " 444.555.666-19 ");
-    Operation noList = Op(204, 0);
+    Operation noList = sampleOperation(204, 0);
     noList.titles.reset();
 
     return {
         {"the same id twice: the first is written with its titles, the second skipped",
          201,
-         {Op(201, 2), again},
+         {sampleOperation(201, 2), again},
          {operationRow(201, "2")},
          {titleRow(20101), titleRow(20102)}},
         {"an empty title list: the operation alone",
          202,
-         {Op(202, 0)},
+         {sampleOperation(202, 0)},
          {operationRow(202, "0")},
          {}},
         {"titles_count says 5, the list holds 3",
          203,
-         {Op(203, 3).set("titles_count", "5")},
+         {sampleOperation(203, 3).set("titles_count", "5")},
          {operationRow(203, "5")},
          {titleRow(20301), titleRow(20302), titleRow(20303)}},
         {"no title list at all: the operation alone", 204, {noList}, {operationRow(204, "0")}, {}},
@@ -102,7 +103,7 @@ std::vector<RowCase> rowCases() {
            " 444.555.666-19 "}}},
         {"an operation recorded before keeps its row and gets no titles",
          207,
-         {Op(207, 2)},
+         {sampleOperation(207, 2)},
          {{"207", "recorded before", "9", "", "L", "", ""}},
          {}},
     };
@@ -113,7 +114,7 @@ TEST_F(WindowFixture, OneResponseWithEveryAwkwardOperation) {
     std::vector<Operation> response;
     for (const RowCase& k : cases)
         response.insert(response.end(), k.operations.begin(), k.operations.end());
-    answer(kTaxNumber.toStdString(), {Reply::json(Response(response))});
+    answer(kTaxNumber.toStdString(), {Reply::json(operationsResponse(response))});
     execute("insert into operacoes_aditivos (id, uuid, titles_count, status) "
             "values (207, 'recorded before', 9, 'L')");
     auto form = open();
@@ -122,32 +123,32 @@ TEST_F(WindowFixture, OneResponseWithEveryAwkwardOperation) {
 
     for (const RowCase& k : cases) {
         SCOPED_TRACE(k.name);
-        EXPECT_EQ(Rows(db.Path(), kOperationColumns.arg(k.id)), k.operationRows);
-        EXPECT_EQ(Rows(db.Path(), kTitleColumns.arg(k.id)), k.titleRows);
+        EXPECT_EQ(queryRows(db.Path(), kOperationColumns.arg(k.id)), k.operationRows);
+        EXPECT_EQ(queryRows(db.Path(), kTitleColumns.arg(k.id)), k.titleRows);
     }
     const auto& summary = form->lastReception();
     EXPECT_EQ(summary.operations, 8);
     EXPECT_EQ(summary.written, 6);
     EXPECT_EQ(summary.alreadyRecorded, 2);
     EXPECT_EQ(summary.titles, 9);
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos"), 9);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"), 9);
 }
 
 // The suite runs over UTF8 databases and again over WIN1252 ones (CTAVRIN_TEST_CHARSET):
 // the database is the one asked for, and accented texts come back as they were sent.
 TEST_F(WindowFixture, TextsComeBackWhateverTheDatabasesCharacterSet) {
     const QString asked = qEnvironmentVariable("CTAVRIN_TEST_CHARSET", QStringLiteral("UTF8"));
-    EXPECT_EQ(Rows(db.Path(), "select trim(rdb$character_set_name) from rdb$database"),
+    EXPECT_EQ(queryRows(db.Path(), "select trim(rdb$character_set_name) from rdb$database"),
               Table{{asked}});
-    Operation op = Op(401, 1).set("uuid", "Operação nº 401 — € ç ÀÉÎÕÜ");
+    Operation op = sampleOperation(401, 1).set("uuid", "Operação nº 401 — € ç ÀÉÎÕÜ");
     (*op.titles)[0].set("localization", "Cobrança «Simples» ß");
-    answer(kTaxNumber.toStdString(), {Reply::json(Response({op}))});
+    answer(kTaxNumber.toStdString(), {Reply::json(operationsResponse({op}))});
     auto form = open();
     press(*form, kFullMode);
     ASSERT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
-    EXPECT_EQ(Rows(db.Path(), "select uuid from operacoes_aditivos where id = 401"),
+    EXPECT_EQ(queryRows(db.Path(), "select uuid from operacoes_aditivos where id = 401"),
               Table{{QStringLiteral("Operação nº 401 — € ç ÀÉÎÕÜ")}});
-    EXPECT_EQ(Rows(db.Path(), "select localization from operacoes_titulos where id = 40101"),
+    EXPECT_EQ(queryRows(db.Path(), "select localization from operacoes_titulos where id = 40101"),
               Table{{QStringLiteral("Cobrança «Simples» ß")}});
 }
 
@@ -156,15 +157,17 @@ TEST_F(WindowFixture, TextsComeBackWhateverTheDatabasesCharacterSet) {
 // operation; over UTF8 it is written like any other.
 TEST_F(WindowFixture, ACharacterTheDatabaseCannotHoldIsNamed) {
     const bool win1252 = qEnvironmentVariable("CTAVRIN_TEST_CHARSET") == QLatin1String("WIN1252");
-    Operation op = Op(402, 2);
+    Operation op = sampleOperation(402, 2);
     (*op.titles)[1].set("localization", "Łódź");
-    answer(kTaxNumber.toStdString(), {Reply::json(Response({Op(403, 1), op}))});
+    answer(kTaxNumber.toStdString(),
+           {Reply::json(operationsResponse({sampleOperation(403, 1), op}))});
     auto form = open();
     press(*form, kFullMode);
     if (!win1252) {
         ASSERT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
-        EXPECT_EQ(Rows(db.Path(), "select localization from operacoes_titulos where id = 40202"),
-                  Table{{QStringLiteral("Łódź")}});
+        EXPECT_EQ(
+            queryRows(db.Path(), "select localization from operacoes_titulos where id = 40202"),
+            Table{{QStringLiteral("Łódź")}});
         return;
     }
     ASSERT_EQ(dialogs->errors.size(), 1);
@@ -175,9 +178,11 @@ TEST_F(WindowFixture, ACharacterTheDatabaseCannotHoldIsNamed) {
         << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("transliterate")))
         << "the engine's text as the cause";
-    EXPECT_EQ(Rows(db.Path(), "select id from operacoes_aditivos order by id"), Table{{"403"}});
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_titulos where operations_id = 402"),
-              0);
+    EXPECT_EQ(queryRows(db.Path(), "select id from operacoes_aditivos order by id"),
+              Table{{"403"}});
+    EXPECT_EQ(
+        selectCount(db.Path(), "select count(*) from operacoes_titulos where operations_id = 402"),
+        0);
 }
 
 // The service writes decimals with a point. Whatever the decimal separator of the
@@ -201,23 +206,23 @@ TEST_F(WindowFixture, DecimalsAreReadTheSameUnderEveryLocale) {
         QLocale::setDefault(k.locale);
         std::setlocale(LC_NUMERIC, k.cLocale);
         ++id;
-        Operation op = Op(id, 2).set("titles_total", "1234.56");
+        Operation op = sampleOperation(id, 2).set("titles_total", "1234.56");
         (*op.titles)[0].set("total", "1234.56").set("balance", "0.5");
         (*op.titles)[1].set("total", "1234").set("balance", "-12.75");
-        answer(kTaxNumber.toStdString(), {Reply::json(Response({op}))});
+        answer(kTaxNumber.toStdString(), {Reply::json(operationsResponse({op}))});
         press(*form, kFullMode);
         EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();
         dialogs->errors.clear();
         const auto titlesTotal =
-            Rows(db.Path(), QStringLiteral("select titles_total from operacoes_aditivos where "
-                                           "id = %1")
-                                .arg(id));
+            queryRows(db.Path(), QStringLiteral("select titles_total from operacoes_aditivos where "
+                                                "id = %1")
+                                     .arg(id));
         ASSERT_EQ(titlesTotal.size(), 1u);
         EXPECT_EQ(titlesTotal.front().front().toDouble(), 1234.56);
-        const auto titles = Rows(db.Path(), QStringLiteral("select total, balance from "
-                                                           "operacoes_titulos where "
-                                                           "operations_id = %1 order by id")
-                                                .arg(id));
+        const auto titles = queryRows(db.Path(), QStringLiteral("select total, balance from "
+                                                                "operacoes_titulos where "
+                                                                "operations_id = %1 order by id")
+                                                     .arg(id));
         ASSERT_EQ(titles.size(), 2u);
         EXPECT_EQ(titles[0][0].toDouble(), 1234.56);
         EXPECT_EQ(titles[0][1].toDouble(), 0.5);
@@ -243,10 +248,12 @@ INSTANTIATE_TEST_SUITE_P(OperationsPerTransaction, SplitWriteTest, ::testing::Va
                          [](const auto& info) { return "Group" + std::to_string(info.param); });
 
 TEST_P(SplitWriteTest, FailureOnTheThirdTitleLeavesNoTraceOfItsOperation) {
-    const std::vector<Operation> good{Op(101, 2), Op(102, 4), Op(103, 1)};
+    const std::vector<Operation> good{sampleOperation(101, 2), sampleOperation(102, 4),
+                                      sampleOperation(103, 1)};
     std::vector<Operation> spoiled = good;
     (*spoiled[1].titles)[2].set("id", "10201");
-    answer(kTaxNumber.toStdString(), {Reply::json(Response(spoiled)), Reply::json(Response(good))});
+    answer(kTaxNumber.toStdString(),
+           {Reply::json(operationsResponse(spoiled)), Reply::json(operationsResponse(good))});
 
     DirectRun direct(db.Path());
     direct.AddRegistros.Writer().MaxStatementChars = 1;
@@ -254,16 +261,16 @@ TEST_P(SplitWriteTest, FailureOnTheThirdTitleLeavesNoTraceOfItsOperation) {
     run.operationsPerTransaction = GetParam();
     service::ServiceClient client;
     const service::Settings settings{service.baseUrl(), "robo@example.com", "segredo"};
-    auto fetch = [&](const std::string& chave) {
-        client.getOperacoes(settings, chave);
+    auto fetch = [&](const std::string& key) {
+        client.getOperacoes(settings, key);
         return client.RESTResponse1.Content;
     };
     RecordingObserver observer;
 
     EXPECT_THROW(run.Execute(kTaxNumber.toStdString(), fetch, observer), std::exception);
     EXPECT_FALSE(direct.Tavrin.InTransaction());
-    EXPECT_EQ(Rows(db.Path(), "select id from operacoes_aditivos"), Table{{"101"}});
-    EXPECT_EQ(Rows(db.Path(), "select id from operacoes_titulos order by id"),
+    EXPECT_EQ(queryRows(db.Path(), "select id from operacoes_aditivos"), Table{{"101"}});
+    EXPECT_EQ(queryRows(db.Path(), "select id from operacoes_titulos order by id"),
               (Table{{"10101"}, {"10102"}}));
 
     const reception::RunSummary summary = run.Execute(kTaxNumber.toStdString(), fetch, observer);
@@ -271,10 +278,10 @@ TEST_P(SplitWriteTest, FailureOnTheThirdTitleLeavesNoTraceOfItsOperation) {
         << "rows went in separate statements";
     EXPECT_EQ(summary.written, 2);
     EXPECT_EQ(summary.alreadyRecorded, 1);
-    EXPECT_EQ(Rows(db.Path(), "select id from operacoes_titulos where operations_id = 102 "
-                              "order by id"),
+    EXPECT_EQ(queryRows(db.Path(), "select id from operacoes_titulos where operations_id = 102 "
+                                   "order by id"),
               (Table{{"10201"}, {"10202"}, {"10203"}, {"10204"}}));
-    EXPECT_EQ(Count(db.Path(), "select count(*) from operacoes_aditivos"), 3);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), 3);
     EXPECT_TRUE(observer.messages.empty());
 }
 

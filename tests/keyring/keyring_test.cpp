@@ -50,14 +50,14 @@ QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void escreve(const QString& path, const QByteArray& data) {
+void writeFile(const QString& path, const QByteArray& data) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(data);
 }
 
 // The test runs where with-keyring.sh put it: a session bus, and a Secret Service on it.
-void exigeChaveiro() {
+void keyringRequired() {
     ASSERT_TRUE(keyring::hasSessionBus()) << "run under tests/keyring/with-keyring.sh (ctest does)";
 }
 
@@ -91,12 +91,12 @@ Output receive(const QStringList& arguments,
 }
 
 // No password in what a person or a log reads: standard output and error, and the journal.
-void semSenhas(const Output& s) {
+void withoutPasswords(const Output& s) {
     const QString journal = QString::fromUtf8(contents(Journal().path()));
-    for (const QString& senha : {kServicePassword, kDatabasePassword}) {
-        EXPECT_FALSE(s.out.contains(senha)) << s.out.toStdString();
-        EXPECT_FALSE(s.err.contains(senha)) << s.err.toStdString();
-        EXPECT_FALSE(journal.contains(senha)) << journal.toStdString();
+    for (const QString& password : {kServicePassword, kDatabasePassword}) {
+        EXPECT_FALSE(s.out.contains(password)) << s.out.toStdString();
+        EXPECT_FALSE(s.err.contains(password)) << s.err.toStdString();
+        EXPECT_FALSE(journal.contains(password)) << journal.toStdString();
     }
 }
 
@@ -127,12 +127,12 @@ class Chaveiro : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        exigeChaveiro();
+        keyringRequired();
     }
     QString file(const char* name, const QByteArray& passwords = {}) {
         const QString path = dir.filePath(QString::fromLatin1(name));
-        escreve(path,
-                "[Parametros do Sistema]\r\nBaseUrl=http://127.0.0.1:1/api/v1/\r\n" + passwords);
+        writeFile(path,
+                  "[Parametros do Sistema]\r\nBaseUrl=http://127.0.0.1:1/api/v1/\r\n" + passwords);
         return path;
     }
     QTemporaryDir dir;
@@ -151,9 +151,9 @@ TEST_F(Chaveiro, EachSettingsFileKeepsItsOwnPasswords) {
     ASSERT_TRUE(QDir::setCurrent(current));
     EXPECT_EQ(keptFor(relative, "PassAut"), QStringLiteral("senha-a"));
     EXPECT_EQ(keptFor(relative, "PassTavrin"), QStringLiteral("banco-a"));
-    const keyring::StoredPasswords lidasB = keyring::read(b);
-    EXPECT_EQ(keptFor(lidasB, "PassAut"), QStringLiteral("senha-b"));
-    EXPECT_FALSE(keptFor(lidasB, "PassTavrin"));
+    const keyring::StoredPasswords storedB = keyring::read(b);
+    EXPECT_EQ(keptFor(storedB, "PassAut"), QStringLiteral("senha-b"));
+    EXPECT_FALSE(keptFor(storedB, "PassTavrin"));
     // Stored again: replaced, not added.
     EXPECT_EQ(keyring::store(b, {{"PassAut", "outra-b"}}), QString());
     EXPECT_EQ(keptFor(keyring::read(b), "PassAut"), QStringLiteral("outra-b"));
@@ -179,8 +179,8 @@ TEST_F(Chaveiro, CredentialThenKeyringThenFile) {
     EXPECT_EQ(s.passTavrinSource, Settings::PasswordSource::File);
 
     QTemporaryDir credentials;
-    escreve(credentials.filePath(QStringLiteral("PassAut")), "da-credencial\n\n");
-    escreve(credentials.filePath(QStringLiteral("PassTavrin")), "banco-credencial");
+    writeFile(credentials.filePath(QStringLiteral("PassAut")), "da-credencial\n\n");
+    writeFile(credentials.filePath(QStringLiteral("PassTavrin")), "banco-credencial");
     ::test::ScopedEnv env("CREDENTIALS_DIRECTORY", QFile::encodeName(credentials.path()));
     s = Settings::read(path, dir.path() + QLatin1Char('/'));
     EXPECT_EQ(s.passAut, QStringLiteral("da-credencial\n"));
@@ -203,10 +203,10 @@ TEST_F(Chaveiro, LockedKeyringIsNoErrorWhenTheFileHasThePassword) {
     EXPECT_EQ(s.passTavrin, Settings().passTavrin);
     EXPECT_LT(clock.elapsed(), keyring::kWaitMs + 2000);
     clock.restart();
-    const QString erro = keyring::store(path, {{"PassAut", "nova"}});
-    EXPECT_FALSE(erro.isEmpty());
-    EXPECT_FALSE(erro.contains(QStringLiteral("nova")));
-    EXPECT_LT(clock.elapsed(), keyring::kWaitMs + 2000) << erro.toStdString();
+    const QString problem = keyring::store(path, {{"PassAut", "nova"}});
+    EXPECT_FALSE(problem.isEmpty());
+    EXPECT_FALSE(problem.contains(QStringLiteral("nova")));
+    EXPECT_LT(clock.elapsed(), keyring::kWaitMs + 2000) << problem.toStdString();
 }
 
 TEST_F(Chaveiro, NoSecretServiceOnTheBus) {
@@ -232,19 +232,19 @@ TEST_F(Chaveiro, NoSessionBus) {
 class ReceiveChaveiro : public ::testing::Test {
 protected:
     void SetUp() override {
-        exigeChaveiro();
+        keyringRequired();
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
         demo.addSampleAssignors();
         demo.start();
     }
     // The settings file with these lines for the passwords.
     void config(const QByteArray& passwords) {
-        escreve(path, QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=%2\r\n"
-                                     "HostTavrin=%3\r\nBancoTavrin=%4\r\n")
-                              .arg(QString::fromStdString(demo.baseUrl()),
-                                   QString::fromLatin1(kEmail), test::ServerHost(), db.Path())
-                              .toUtf8() +
-                          passwords);
+        writeFile(path, QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=%2\r\n"
+                                       "HostTavrin=%3\r\nBancoTavrin=%4\r\n")
+                                .arg(QString::fromStdString(demo.baseUrl()),
+                                     QString::fromLatin1(kEmail), test::serverHost(), db.Path())
+                                .toUtf8() +
+                            passwords);
     }
 
     test::TempDatabase db;
@@ -258,24 +258,25 @@ protected:
 TEST_F(ReceiveChaveiro, LogsInWithSystemdCredentials) {
     config("PassAut=\r\nPassTavrin=errada\r\n");
     QTemporaryDir credentials;
-    escreve(credentials.filePath(QStringLiteral("PassAut")), kServicePassword.toUtf8() + "\n");
-    escreve(credentials.filePath(QStringLiteral("PassTavrin")), kDatabasePassword.toUtf8() + "\n");
-    const auto comCredenciais = [&](QProcessEnvironment& env) {
+    writeFile(credentials.filePath(QStringLiteral("PassAut")), kServicePassword.toUtf8() + "\n");
+    writeFile(credentials.filePath(QStringLiteral("PassTavrin")),
+              kDatabasePassword.toUtf8() + "\n");
+    const auto withCredentials = [&](QProcessEnvironment& env) {
         env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
     };
-    const Output s = receive({kCedente, QStringLiteral("--config"), path}, comCredenciais);
+    const Output s = receive({kCedente, QStringLiteral("--config"), path}, withCredentials);
     EXPECT_EQ(s.status, 0) << s.err.toStdString();
     EXPECT_TRUE(s.out.contains(QStringLiteral("novas gravadas: 3"))) << s.out.toStdString();
-    semSenhas(s);
+    withoutPasswords(s);
     const Output json = receive(
-        {kCedente, QStringLiteral("--config"), path, QStringLiteral("--json")}, comCredenciais);
+        {kCedente, QStringLiteral("--config"), path, QStringLiteral("--json")}, withCredentials);
     EXPECT_EQ(json.status, 0) << json.err.toStdString();
     EXPECT_TRUE(json.out.startsWith(QLatin1Char('{'))) << json.out.toStdString();
-    semSenhas(json);
+    withoutPasswords(json);
     // Without them the file's passwords stand: no login.
-    const Output sem = receive({kCedente, QStringLiteral("--config"), path});
-    EXPECT_EQ(sem.status, 1) << sem.out.toStdString();
-    semSenhas(sem);
+    const Output without = receive({kCedente, QStringLiteral("--config"), path});
+    EXPECT_EQ(without.status, 1) << without.out.toStdString();
+    withoutPasswords(without);
 }
 
 // --save-passwords-to-keyring: the file then holds neither password, and a run logs in with
@@ -287,21 +288,21 @@ TEST_F(ReceiveChaveiro, SavePasswordsToKeyringThenReceive) {
         receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path});
     EXPECT_EQ(save.status, 0) << save.err.toStdString();
     EXPECT_TRUE(save.out.contains(QStringLiteral("PassAut, PassTavrin"))) << save.out.toStdString();
-    semSenhas(save);
+    withoutPasswords(save);
     const QByteArray after = contents(path);
     EXPECT_FALSE(after.contains(kServicePassword.toUtf8())) << after.constData();
     EXPECT_FALSE(after.contains(kDatabasePassword.toUtf8())) << after.constData();
     EXPECT_TRUE(after.contains("PassAut=\r\n")) << after.constData();
     EXPECT_TRUE(after.contains("PassTavrin=\r\n")) << after.constData();
-    const keyring::StoredPasswords lidas = keyring::read(path);
-    EXPECT_EQ(keptFor(lidas, "PassAut"), kServicePassword);
-    EXPECT_EQ(keptFor(lidas, "PassTavrin"), kDatabasePassword);
+    const keyring::StoredPasswords readBack = keyring::read(path);
+    EXPECT_EQ(keptFor(readBack, "PassAut"), kServicePassword);
+    EXPECT_EQ(keptFor(readBack, "PassTavrin"), kDatabasePassword);
 
     const Output run =
         receive({kCedente, QStringLiteral("--config"), path, QStringLiteral("--json")});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("\"novas\":3"))) << run.out.toStdString();
-    semSenhas(run);
+    withoutPasswords(run);
 
     const Output again =
         receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path});
@@ -315,35 +316,35 @@ TEST_F(ReceiveChaveiro, SavePasswordsToKeyringThenReceive) {
 TEST_F(ReceiveChaveiro, SavePasswordsWithoutKeyringChangesNothing) {
     config(
         ("PassAut=" + kServicePassword + "\r\nPassTavrin=" + kDatabasePassword + "\r\n").toUtf8());
-    const QByteArray antes = contents(path);
-    const auto semBarramento = [](QProcessEnvironment& env) {
+    const QByteArray before = contents(path);
+    const auto withoutBus = [](QProcessEnvironment& env) {
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     };
     const Output s =
         receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path},
-                semBarramento);
+                withoutBus);
     EXPECT_EQ(s.status, 1);
     EXPECT_TRUE(s.err.contains(QStringLiteral("Não há chaveiro da sessão"))) << s.err.toStdString();
     EXPECT_TRUE(s.err.contains(QStringLiteral("Nada foi alterado"))) << s.err.toStdString();
     EXPECT_TRUE(s.out.isEmpty()) << s.out.toStdString();
-    semSenhas(s);
-    EXPECT_EQ(contents(path), antes);
+    withoutPasswords(s);
+    EXPECT_EQ(contents(path), before);
 
     const QString none = dir.filePath(QStringLiteral("no-bus"));
-    const Output semServico =
+    const Output withoutService =
         receive({QStringLiteral("--save-passwords-to-keyring"), QStringLiteral("--config"), path},
                 [&](QProcessEnvironment& env) {
                     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + none);
                 });
-    EXPECT_EQ(semServico.status, 1);
-    EXPECT_TRUE(semServico.err.contains(QStringLiteral("Nada foi alterado")))
-        << semServico.err.toStdString();
-    semSenhas(semServico);
-    EXPECT_EQ(contents(path), antes);
+    EXPECT_EQ(withoutService.status, 1);
+    EXPECT_TRUE(withoutService.err.contains(QStringLiteral("Nada foi alterado")))
+        << withoutService.err.toStdString();
+    withoutPasswords(withoutService);
+    EXPECT_EQ(contents(path), before);
     // A run without a bus still has the file's passwords.
-    const Output run = receive({kCedente, QStringLiteral("--config"), path}, semBarramento);
+    const Output run = receive({kCedente, QStringLiteral("--config"), path}, withoutBus);
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    semSenhas(run);
+    withoutPasswords(run);
 }
 
 // The command line: the option alone, or with --config; with a tax number or --json it is
@@ -403,7 +404,7 @@ TEST_F(ReceiveChaveiro, PasswordsInAKeyringOutOfReachAreSaidAndNothingIsSent) {
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(k.why))) << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QStringLiteral("Nada foi enviado"))) << s.err.toStdString();
         EXPECT_EQ(demo.loginCount(), logins) << "no login with an empty password";
-        semSenhas(s);
+        withoutPasswords(s);
     }
 }
 
@@ -415,11 +416,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-        escreve(path, QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=http://127.0.0.1:1/api/v1/"
-                                     "\r\nEmailAut=robo@example.com\r\nPassAut=antiga\r\n"
-                                     "HostTavrin=%1\r\nBancoTavrin=%2\r\nPassTavrin=%3\r\n")
-                          .arg(test::ServerHost(), db.Path(), kDatabasePassword)
-                          .toUtf8());
+        writeFile(path,
+                  QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=http://127.0.0.1:1/api/v1/"
+                                 "\r\nEmailAut=robo@example.com\r\nPassAut=antiga\r\n"
+                                 "HostTavrin=%1\r\nBancoTavrin=%2\r\nPassTavrin=%3\r\n")
+                      .arg(test::serverHost(), db.Path(), kDatabasePassword)
+                      .toUtf8());
     }
     std::unique_ptr<TForm1> open() {
         const QString program = dir.filePath(QStringLiteral("ctavrin"));
@@ -434,7 +436,7 @@ protected:
 };
 
 TEST_F(JanelaChaveiro, SalvarKeepsThePasswordsInTheKeyring) {
-    exigeChaveiro();
+    keyringRequired();
     {
         auto form = open();
         const Ui::TForm1& c = form->controls();
@@ -452,9 +454,9 @@ TEST_F(JanelaChaveiro, SalvarKeepsThePasswordsInTheKeyring) {
     EXPECT_TRUE(after.contains("PassTavrin=\r\n")) << after.constData();
     EXPECT_FALSE(after.contains(kServicePassword.toUtf8()));
     EXPECT_FALSE(after.contains(kDatabasePassword.toUtf8()));
-    const keyring::StoredPasswords lidas = keyring::read(path);
-    EXPECT_EQ(keptFor(lidas, "PassAut"), kServicePassword);
-    EXPECT_EQ(keptFor(lidas, "PassTavrin"), kDatabasePassword);
+    const keyring::StoredPasswords readBack = keyring::read(path);
+    EXPECT_EQ(keptFor(readBack, "PassAut"), kServicePassword);
+    EXPECT_EQ(keptFor(readBack, "PassTavrin"), kDatabasePassword);
     // The next window: the passwords from the keyring, and the database opens with them.
     auto form = open();
     EXPECT_EQ(form->controls().edtPassAut->text(), kServicePassword);
@@ -472,7 +474,7 @@ TEST_F(JanelaChaveiro, SalvarKeepsThePasswordsInTheKeyring) {
 // says where they are and why they cannot be had; "Testar conexão" says the same and sends
 // nothing; a password typed in the field is used as always.
 TEST_F(JanelaChaveiro, AKeyringOutOfReachIsSaidOnTheTab) {
-    exigeChaveiro();
+    keyringRequired();
     {
         auto form = open();
         form->controls().edtPassAut->setText(kServicePassword);

@@ -37,12 +37,12 @@ TEST(ConnectionFailure, CauseIsInTheMessage) {
         QString password;
         const char* cause;
     } cases[] = {
-        {"wrong path on the server", ServerHost(), missing, "bluefjord", "none.fdb"},
+        {"wrong path on the server", serverHost(), missing, "bluefjord", "none.fdb"},
         {"wrong path embedded", "", missing, "bluefjord", "none.fdb"},
-        {"wrong password", ServerHost(), db.Path(), "not-the-password", "password"},
-        {"server down", QStringLiteral("127.0.0.1/%1").arg(ClosedPort()), db.Path(), "bluefjord",
+        {"wrong password", serverHost(), db.Path(), "not-the-password", "password"},
+        {"server down", QStringLiteral("127.0.0.1/%1").arg(closedPort()), db.Path(), "bluefjord",
          "network"},
-        {"no path", ServerHost(), "", "bluefjord", "Nenhum caminho de banco de dados"},
+        {"no path", serverHost(), "", "bluefjord", "Nenhum caminho de banco de dados"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +64,7 @@ TEST(ConnectionFailure, CauseIsInTheMessage) {
         // A later query tries the same connection again and fails the same way.
         EXPECT_THROW(connection.EnsureOpen(), Error);
         // Once the cause is gone, the next attempt opens: a failure is not kept.
-        Configure(connection, Access::Server, db.Path());
+        configureTestConnection(connection, Access::Server, db.Path());
         connection.EnsureOpen();
         EXPECT_TRUE(connection.Connected());
     }
@@ -73,10 +73,10 @@ TEST(ConnectionFailure, CauseIsInTheMessage) {
 TEST(Connection, ServerHostWithPortAndEmbeddedPath) {
     TempDatabase db;
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-    for (const QString& server : {ServerHost(), QString()}) {
+    for (const QString& server : {serverHost(), QString()}) {
         SCOPED_TRACE(server.toStdString());
         TConnection connection;
-        Configure(connection, Access::Embedded, db.Path());
+        configureTestConnection(connection, Access::Embedded, db.Path());
         connection.SetParam(QStringLiteral("Server"), server);
         connection.Open();
         EXPECT_TRUE(connection.Connected());
@@ -115,7 +115,7 @@ TEST_F(ClientLibraryTest, CopyInTheProgramDirectoryIsUsed) {
     QTemporaryDir programDir;
     const QString copy = programDir.filePath(QStringLiteral("libfbclient.so"));
     ASSERT_TRUE(QFile::copy(system, copy));
-    const Probe probe = run(copy, ServerHost(), db.Path());
+    const Probe probe = run(copy, serverHost(), db.Path());
     EXPECT_EQ(probe.exitCode, 0) << probe.output.toStdString();
     EXPECT_TRUE(
         probe.output.contains(QStringLiteral("loaded ") + QFileInfo(copy).canonicalFilePath()))
@@ -147,7 +147,7 @@ TEST_F(ClientLibraryTest, BrokenCopyIsNamedInTheError) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a library");
     file.close();
-    const Probe probe = run(broken, ServerHost(), db.Path());
+    const Probe probe = run(broken, serverHost(), db.Path());
     EXPECT_EQ(probe.exitCode, 1) << probe.output.toStdString();
     EXPECT_TRUE(probe.output.contains(
         QStringLiteral("Não foi possível carregar a biblioteca cliente do Firebird ") + broken))

@@ -12,7 +12,7 @@ using namespace ctavrin::reception;
 
 TEST(MudaCaracter, ReplacesLeftToRightWithoutRescanning) {
     struct Case {
-        const char *texto, *de, *para, *expected;
+        const char *texto, *from, *to, *expected;
     } cases[] = {
         {"1234.56", ".", ",", "1234,56"},
         {"1.234.567", ".", ",", "1,234,567"},
@@ -24,7 +24,7 @@ TEST(MudaCaracter, ReplacesLeftToRightWithoutRescanning) {
         {"x", "", "y", "x"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MudaCaracter(c.texto, c.de, c.para), c.expected) << c.texto;
+        EXPECT_EQ(MudaCaracter(c.texto, c.from, c.to), c.expected) << c.texto;
 }
 
 TEST(Conversions, IntegersWithinThe32BitRange) {

@@ -12,7 +12,7 @@ namespace ctavrin::reception {
 namespace {
 
 // What the scan hands over for `body`, fed in parts of `size` bytes.
-std::vector<std::string> Found(const std::string& body, std::size_t size) {
+std::vector<std::string> foundOperations(const std::string& body, std::size_t size) {
     ResponseScan scan;
     for (std::size_t at = 0; at < body.size(); at += size)
         scan.Part(std::string_view(body).substr(at, size), at);
@@ -66,7 +66,7 @@ TEST_P(ResponseScanTest, HandsOverTheOperationsWholeWhateverTheParts) {
     const ScanCase& c = GetParam();
     for (const std::size_t size : {std::size_t{1}, std::size_t{5}, c.body.size()}) {
         SCOPED_TRACE("parts of " + std::to_string(size) + " bytes");
-        EXPECT_EQ(Found(c.body, size), c.found);
+        EXPECT_EQ(foundOperations(c.body, size), c.found);
     }
 }
 

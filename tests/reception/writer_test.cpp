@@ -75,7 +75,7 @@ class WriterTest : public ::testing::TestWithParam<Access> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
-        Configure(Tavrin, GetParam(), db.Path());
+        configureTestConnection(Tavrin, GetParam(), db.Path());
     }
     int count(const char* sql) {
         QSqlQuery query(Tavrin.Database());
@@ -118,10 +118,10 @@ protected:
 };
 
 TEST_P(WriterTest, OperationWithItsTitlesAndTheExistenceCheck) {
-    EXPECT_FALSE(test::OperationExists(AddRegistros, 7101)); // opens the connection by itself
-    test::WriteOperation(AddRegistros, IncTitulos, operation(7101), titles(7101, 50));
-    EXPECT_TRUE(test::OperationExists(AddRegistros, 7101));
-    EXPECT_FALSE(test::OperationExists(AddRegistros, 7102));
+    EXPECT_FALSE(test::operationExists(AddRegistros, 7101)); // opens the connection by itself
+    test::writeOperation(AddRegistros, IncTitulos, operation(7101), titles(7101, 50));
+    EXPECT_TRUE(test::operationExists(AddRegistros, 7101));
+    EXPECT_FALSE(test::operationExists(AddRegistros, 7102));
     EXPECT_EQ(operations(), 1);
     EXPECT_EQ(titleRows(), 50);
 
@@ -155,7 +155,7 @@ TEST_P(WriterTest, OperationWithItsTitlesAndTheExistenceCheck) {
 }
 
 TEST_P(WriterTest, SingleRowsByColumnNameWithoutRegardToCase) {
-    test::InsertOperation(AddRegistros, operation(1));
+    test::insertOperation(AddRegistros, operation(1));
     FieldValues row = title(11, 1);
     for (FieldValue& v : row)
         v.Name = v.Name.toUpper();
@@ -174,7 +174,7 @@ TEST_P(WriterTest, SingleRowsByColumnNameWithoutRegardToCase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, WriterTest, ::testing::Values(Access::Server, Access::Embedded),
-                         [](const auto& info) { return AccessName(info.param); });
+                         [](const auto& info) { return accessName(info.param); });
 
 // Rows the tables cannot take are refused before anything is sent: a text longer than
 // its column (counted in characters, or in bytes where the column's character set is
@@ -215,7 +215,7 @@ TEST(WriterRefusal, NothingIsCutAndNothingWritten) {
         TempDatabase db(QString::fromUtf8(c.schema));
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
         TConnection Tavrin;
-        Configure(Tavrin, Access::Embedded, db.Path());
+        configureTestConnection(Tavrin, Access::Embedded, db.Path());
         TAddRegistros AddRegistros(Tavrin);
         TIncTitulos IncTitulos(Tavrin);
         FieldValues op = operation(1);
@@ -232,24 +232,24 @@ TEST(WriterRefusal, NothingIsCutAndNothingWritten) {
 
         const bool accepted = std::string(c.message).empty();
         try {
-            test::WriteOperation(AddRegistros, IncTitulos, op, rows);
+            test::writeOperation(AddRegistros, IncTitulos, op, rows);
             EXPECT_TRUE(accepted) << "written";
         } catch (const Error& e) {
             EXPECT_FALSE(accepted) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
         const int expected = accepted ? 1 : 0;
-        EXPECT_EQ(Scalar(Access::Embedded, db.Path(),
+        EXPECT_EQ(scalar(Access::Embedded, db.Path(),
                          QStringLiteral("select count(*) from operacoes_aditivos"))
                       .toInt(),
                   expected);
-        EXPECT_EQ(Scalar(Access::Embedded, db.Path(),
+        EXPECT_EQ(scalar(Access::Embedded, db.Path(),
                          QStringLiteral("select count(*) from operacoes_titulos"))
                       .toInt(),
                   expected * 40);
         if (accepted) {
             // Stored whole.
-            EXPECT_EQ(Scalar(Access::Embedded, db.Path(),
+            EXPECT_EQ(scalar(Access::Embedded, db.Path(),
                              QStringLiteral("select %1 from operacoes_titulos where id = 1030")
                                  .arg(QString::fromUtf8(c.column)))
                           .toString(),
@@ -263,35 +263,35 @@ TEST(WriterRefusal, NothingIsCutAndNothingWritten) {
 // operations written before it stay.
 TEST(WriterParts, OperationSplitInPartsIsAllOrNothing) {
     for (Access access : {Access::Server, Access::Embedded}) {
-        SCOPED_TRACE(AccessName(access));
+        SCOPED_TRACE(accessName(access));
         TempDatabase db;
         ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
         TConnection Tavrin;
-        Configure(Tavrin, access, db.Path());
+        configureTestConnection(Tavrin, access, db.Path());
         TAddRegistros AddRegistros(Tavrin);
         TIncTitulos IncTitulos(Tavrin);
         AddRegistros.Writer().MaxMessageBytes = 8000;
 
-        test::WriteOperation(AddRegistros, IncTitulos, operation(1), titles(1, 20));
+        test::writeOperation(AddRegistros, IncTitulos, operation(1), titles(1, 20));
         EXPECT_GT(AddRegistros.Writer().LastStatementCount(), 2);
 
         // Own transaction: the duplicate key in the last part undoes the earlier parts.
         std::vector<FieldValues> bad = titles(2, 20);
         set(bad.back(), "id", 1001); // a title of operation 1
-        EXPECT_THROW(test::WriteOperation(AddRegistros, IncTitulos, operation(2), bad), Error);
-        EXPECT_FALSE(test::OperationExists(AddRegistros, 2));
+        EXPECT_THROW(test::writeOperation(AddRegistros, IncTitulos, operation(2), bad), Error);
+        EXPECT_FALSE(test::operationExists(AddRegistros, 2));
         EXPECT_FALSE(Tavrin.InTransaction());
 
         // The caller's transaction: a savepoint per operation.
         Tavrin.StartTransaction();
-        test::WriteOperation(AddRegistros, IncTitulos, operation(3), titles(3, 20));
-        EXPECT_THROW(test::WriteOperation(AddRegistros, IncTitulos, operation(4), bad), Error);
-        test::WriteOperation(AddRegistros, IncTitulos, operation(5), titles(5, 1));
+        test::writeOperation(AddRegistros, IncTitulos, operation(3), titles(3, 20));
+        EXPECT_THROW(test::writeOperation(AddRegistros, IncTitulos, operation(4), bad), Error);
+        test::writeOperation(AddRegistros, IncTitulos, operation(5), titles(5, 1));
         Tavrin.Commit();
 
         EXPECT_EQ(AddRegistros.Existentes({1, 2, 3, 4, 5}), (QSet<qint32>{1, 3, 5}));
         EXPECT_EQ(
-            Scalar(access, db.Path(), QStringLiteral("select count(*) from operacoes_titulos"))
+            scalar(access, db.Path(), QStringLiteral("select count(*) from operacoes_titulos"))
                 .toInt(),
             41);
     }
@@ -303,18 +303,18 @@ TEST(WriterTransactions, RollbackUndoesCommitKeeps) {
     TempDatabase db;
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     TConnection Tavrin;
-    Configure(Tavrin, Access::Embedded, db.Path());
+    configureTestConnection(Tavrin, Access::Embedded, db.Path());
     TAddRegistros AddRegistros(Tavrin);
-    test::InsertOperation(AddRegistros, operation(1));
+    test::insertOperation(AddRegistros, operation(1));
     Tavrin.StartTransaction();
-    test::InsertOperation(AddRegistros, operation(2));
+    test::insertOperation(AddRegistros, operation(2));
     Tavrin.Savepoint(QStringLiteral("S1"));
-    test::InsertOperation(AddRegistros, operation(3));
+    test::insertOperation(AddRegistros, operation(3));
     Tavrin.RollbackToSavepoint(QStringLiteral("S1"));
     EXPECT_EQ(AddRegistros.Existentes({1, 2, 3}), (QSet<qint32>{1, 2}));
     Tavrin.Rollback();
     EXPECT_EQ(AddRegistros.Existentes({1, 2, 3}), (QSet<qint32>{1}));
-    EXPECT_THROW(test::InsertOperation(AddRegistros, operation(1)), Error); // duplicate key
+    EXPECT_THROW(test::insertOperation(AddRegistros, operation(1)), Error); // duplicate key
 }
 
 // Packed writes: many operations per statement, their values read back exactly as sent,

@@ -39,11 +39,11 @@ TempDatabase::TempDatabase(const QString& extraSql) {
     m_ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-const char* AccessName(Access access) {
+const char* accessName(Access access) {
     return access == Access::Server ? "Server" : "Embedded";
 }
 
-QString ServerHost() {
+QString serverHost() {
     const QString server = qEnvironmentVariable("CTAVRIN_FB_SERVER");
     if (server.isEmpty())
         ADD_FAILURE() << "CTAVRIN_FB_SERVER is not set: run the tests through scripts/test.sh "
@@ -51,17 +51,17 @@ QString ServerHost() {
     return server;
 }
 
-void Configure(TConnection& connection, Access access, const QString& path) {
+void configureTestConnection(TConnection& connection, Access access, const QString& path) {
     connection.SetParam(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
     connection.SetParam(QStringLiteral("Password"), QStringLiteral("bluefjord"));
     connection.SetParam(QStringLiteral("Server"),
-                        access == Access::Server ? ServerHost() : QString());
+                        access == Access::Server ? serverHost() : QString());
     connection.SetParam(QStringLiteral("DataBase"), path);
 }
 
-QVariant Scalar(Access access, const QString& path, const QString& sql) {
+QVariant scalar(Access access, const QString& path, const QString& sql) {
     TConnection connection;
-    Configure(connection, access, path);
+    configureTestConnection(connection, access, path);
     connection.Open();
     QSqlQuery query(connection.Database());
     if (!query.exec(sql)) {
@@ -71,7 +71,7 @@ QVariant Scalar(Access access, const QString& path, const QString& sql) {
     return query.next() ? query.value(0) : QVariant();
 }
 
-int ClosedPort() {
+int closedPort() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

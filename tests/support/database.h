@@ -27,21 +27,21 @@ private:
 
 // The test command's private Firebird server, as a connection's "Server" takes it
 // ("127.0.0.1/PORT"), from CTAVRIN_FB_SERVER. Fails the test when it is not set.
-QString ServerHost();
+QString serverHost();
 
 // How a test reaches its database: through the server on 127.0.0.1 or embedded.
 enum class Access { Server, Embedded };
-const char* AccessName(Access access);
+const char* accessName(Access access);
 
 // A connection set up as the window sets it: SYSDBA with the test password, the host
 // for the access (none when embedded) and the path.
-void Configure(TConnection& connection, Access access, const QString& path);
+void configureTestConnection(TConnection& connection, Access access, const QString& path);
 
 // Runs one statement on a fresh connection of its own and returns the first column of
 // the first row (null when there is none). Fails the test on error.
-QVariant Scalar(Access access, const QString& path, const QString& sql);
+QVariant scalar(Access access, const QString& path, const QString& sql);
 
 // A TCP port on 127.0.0.1 where nothing listens.
-int ClosedPort();
+int closedPort();
 
 } // namespace ctavrin::test

@@ -12,7 +12,7 @@ enum class JsonForm { AsIs, Pretty, LeadingBlank };
 
 inline constexpr JsonForm kJsonForms[] = {JsonForm::AsIs, JsonForm::Pretty, JsonForm::LeadingBlank};
 
-inline const char* Name(JsonForm form) {
+inline const char* formName(JsonForm form) {
     switch (form) {
     case JsonForm::AsIs:
         return "as is";
@@ -27,7 +27,7 @@ inline const char* Name(JsonForm form) {
 // pretty-prints a JSON text: the blanks outside strings are dropped, then every element and
 // member goes on a line of its own. Strings and numbers are copied as they stand; an empty
 // object or array is written "{ }" or "[ ]".
-inline std::string Pretty(std::string_view json) {
+inline std::string pretty(std::string_view json) {
     std::string out;
     int depth = 0;
     auto newLine = [&] {
@@ -76,10 +76,10 @@ inline std::string Pretty(std::string_view json) {
     return out;
 }
 
-inline std::string Written(std::string_view json, JsonForm form) {
+inline std::string writtenAs(std::string_view json, JsonForm form) {
     switch (form) {
     case JsonForm::Pretty:
-        return Pretty(json);
+        return pretty(json);
     case JsonForm::LeadingBlank:
         return " " + std::string(json);
     case JsonForm::AsIs:

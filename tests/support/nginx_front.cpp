@@ -132,42 +132,42 @@ void NginxFront::stop() {
 
 void NginxFront::writeConfig(int port) const {
     const bool tls = !m_options.certificate.empty();
-    std::ofstream conf(m_folder / "nginx.conf", std::ios::trunc);
+    std::ofstream config(m_folder / "nginx.conf", std::ios::trunc);
     // One process in the foreground, every file in the folder.
-    conf << "daemon off;\n"
-         << "master_process off;\n"
-         << "pid " << quoted(m_folder / "nginx.pid") << ";\n"
-         << "lock_file " << quoted(m_folder / "nginx.lock") << ";\n"
-         << "error_log " << quoted(m_folder / "error.log") << " info;\n"
-         << "events {\n"
-         << "    worker_connections 64;\n"
-         << "}\n"
-         << "http {\n"
-         << "    access_log " << quoted(m_folder / "access.log") << ";\n"
-         << "    client_body_temp_path " << quoted(m_folder / "client_body") << ";\n"
-         << "    proxy_temp_path " << quoted(m_folder / "proxy") << ";\n"
-         << "    fastcgi_temp_path " << quoted(m_folder / "fastcgi") << ";\n"
-         << "    uwsgi_temp_path " << quoted(m_folder / "uwsgi") << ";\n"
-         << "    scgi_temp_path " << quoted(m_folder / "scgi") << ";\n";
+    config << "daemon off;\n"
+           << "master_process off;\n"
+           << "pid " << quoted(m_folder / "nginx.pid") << ";\n"
+           << "lock_file " << quoted(m_folder / "nginx.lock") << ";\n"
+           << "error_log " << quoted(m_folder / "error.log") << " info;\n"
+           << "events {\n"
+           << "    worker_connections 64;\n"
+           << "}\n"
+           << "http {\n"
+           << "    access_log " << quoted(m_folder / "access.log") << ";\n"
+           << "    client_body_temp_path " << quoted(m_folder / "client_body") << ";\n"
+           << "    proxy_temp_path " << quoted(m_folder / "proxy") << ";\n"
+           << "    fastcgi_temp_path " << quoted(m_folder / "fastcgi") << ";\n"
+           << "    uwsgi_temp_path " << quoted(m_folder / "uwsgi") << ";\n"
+           << "    scgi_temp_path " << quoted(m_folder / "scgi") << ";\n";
     if (!m_options.clientMaxBodySize.empty())
-        conf << "    client_max_body_size " << m_options.clientMaxBodySize << ";\n";
-    conf << "    server {\n"
-         << "        listen 127.0.0.1:" << port << (tls ? " ssl" : "")
-         << (m_options.http2 ? " http2" : "") << ";\n";
+        config << "    client_max_body_size " << m_options.clientMaxBodySize << ";\n";
+    config << "    server {\n"
+           << "        listen 127.0.0.1:" << port << (tls ? " ssl" : "")
+           << (m_options.http2 ? " http2" : "") << ";\n";
     if (tls)
-        conf << "        ssl_certificate " << quoted(m_options.certificate) << ";\n"
-             << "        ssl_certificate_key " << quoted(m_options.privateKey) << ";\n";
+        config << "        ssl_certificate " << quoted(m_options.certificate) << ";\n"
+               << "        ssl_certificate_key " << quoted(m_options.privateKey) << ";\n";
     // Each body goes on to the client as it comes, so that one the backend cuts is cut for
     // the client as well, instead of waiting whole in nginx's buffers.
-    conf << "        location / {\n"
-         << "            proxy_pass http://127.0.0.1:" << m_options.backendPort << ";\n"
-         << "            proxy_http_version 1.1;\n"
-         << "            proxy_buffering off;\n"
-         << "        }\n"
-         << "    }\n"
-         << "}\n";
-    conf.close();
-    if (!conf)
+    config << "        location / {\n"
+           << "            proxy_pass http://127.0.0.1:" << m_options.backendPort << ";\n"
+           << "            proxy_http_version 1.1;\n"
+           << "            proxy_buffering off;\n"
+           << "        }\n"
+           << "    }\n"
+           << "}\n";
+    config.close();
+    if (!config)
         throw std::runtime_error("nginx: cannot write " + (m_folder / "nginx.conf").string());
 }
 

@@ -9,19 +9,19 @@
 namespace ctavrin::test {
 
 // Whether operacoes_aditivos holds the operation (one bound parameter).
-inline bool OperationExists(TAddRegistros& addRegistros, qint32 id) {
+inline bool operationExists(TAddRegistros& addRegistros, qint32 id) {
     return addRegistros.Existentes({id}).contains(id);
 }
 
 // Inserts one operation row alone: the values are the insert's parameters by column name.
-inline void InsertOperation(TAddRegistros& addRegistros, const FieldValues& operation) {
+inline void insertOperation(TAddRegistros& addRegistros, const FieldValues& operation) {
     addRegistros.Columns().Load();
     addRegistros.Writer().Insert({{&addRegistros.Columns(), &operation}});
 }
 
 // Writes one operation with its titles as the run writes each: whole in one statement when
 // it fits, else in a few under a savepoint.
-inline void WriteOperation(TAddRegistros& addRegistros, TIncTitulos& incTitulos,
+inline void writeOperation(TAddRegistros& addRegistros, TIncTitulos& incTitulos,
                            const FieldValues& operation, const std::vector<FieldValues>& titles) {
     addRegistros.Columns().Load();
     incTitulos.Open();

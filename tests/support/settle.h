@@ -16,7 +16,7 @@ namespace ctavrin::test {
 
 // Turns the events until `done` holds, and once more for what its last event queued (a
 // box); false after `timeoutMs`.
-inline bool TurnUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
+inline bool turnUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -30,9 +30,10 @@ inline bool TurnUntil(const std::function<bool()>& done, int timeoutMs = 30000) 
 }
 
 // Until the queries have no reading, sort, search or page under way.
-inline bool Settle(std::initializer_list<const TBrowseQuery*> queries, int timeoutMs = 30000) {
+inline bool settleQueries(std::initializer_list<const TBrowseQuery*> queries,
+                          int timeoutMs = 30000) {
     const std::vector<const TBrowseQuery*> all(queries);
-    return TurnUntil(
+    return turnUntil(
         [&] {
             for (const TBrowseQuery* query : all)
                 if (!query->Idle())
@@ -43,12 +44,12 @@ inline bool Settle(std::initializer_list<const TBrowseQuery*> queries, int timeo
 }
 
 // Every row's value of the field, in the query's order, each page read as it is asked for.
-inline std::vector<QVariant> ReadAll(const TBrowseQuery& query, const QString& field) {
+inline std::vector<QVariant> fieldValues(const TBrowseQuery& query, const QString& field) {
     std::vector<QVariant> values;
     for (int row = 0; row < query.RecordCount(); ++row) {
         if (!query.Holds(row)) {
             query.Value(row, field);
-            Settle({&query});
+            settleQueries({&query});
         }
         values.push_back(query.Value(row, field));
     }
