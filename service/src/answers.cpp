@@ -21,6 +21,17 @@ namespace ctavrin::service::detail {
 
 namespace {
 
+// The text cut to at most `longest` bytes without splitting a character, with `mark` after
+// it when it was cut.
+std::string shortened(std::string text, std::size_t longest, std::string_view mark) {
+    if (text.size() <= longest)
+        return text;
+    std::size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + std::string(mark);
+}
+
 // The answer parsed as JSON, or a null document when it is not JSON or nests deeper than
 // kMaxJsonDepth. The reading is iterative, so the call stack stays flat whatever the text;
 // nothing walks the document recursively afterwards (its values live in its own pool and
@@ -136,14 +147,7 @@ std::string pageLine(const std::string& contentType, const std::string& content)
         line = std::string(trimmed(candidate));
         k = next;
     }
-    constexpr std::size_t kLongest = 120;
-    if (line.size() > kLongest) {
-        std::size_t cut = kLongest;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-            --cut;
-        line = line.substr(0, cut) + "…";
-    }
-    return printable(line);
+    return printable(shortened(std::move(line), 120, "…"));
 }
 
 bool endsInsideJson(const std::string& content) {
@@ -190,14 +194,8 @@ std::string serviceMessage(const std::string& content) {
     const auto* value = topLevel(document, "message");
     if (value == nullptr || !value->IsString())
         return {};
-    std::string text = printable({value->GetString(), value->GetStringLength()});
-    constexpr std::size_t kLongest = 300;
-    if (text.size() > kLongest) {
-        std::size_t cut = kLongest;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        text = text.substr(0, cut) + "...";
-    }
+    const std::string text =
+        shortened(printable({value->GetString(), value->GetStringLength()}), 300, "...");
     return std::string(trimmed(text));
 }
 
