@@ -22,28 +22,28 @@ void TBrowseQuery::requestPage(int page) const {
     m_shared->want(page);
     const std::uint64_t rows = m_shared->rows;
     auto* self = const_cast<TBrowseQuery*>(this);
-    m_reader.Post(
-        [self, shared = m_shared, rows, page, st = statement(m_orderBy)](TConnection& connection) {
-            if (shared->rows != rows)
-                return; // rows replaced since: the page is asked for again if it is wanted
-            if (!shared->wants(page)) {
-                // Scrolled past before it was read.
-                deliver(self, [self, rows, page] {
-                    if (self->m_shared->rows == rows)
-                        self->m_asked.erase(page);
-                });
-                return;
-            }
-            try {
-                deliver(self, [self, rows, page, read = readPage(connection, st, page)] {
-                    self->pageArrived(rows, page, read);
-                });
-            } catch (const std::exception& e) {
-                deliver(self, [self, rows, page, message = QString::fromUtf8(e.what())] {
-                    self->pageFailed(rows, page, message);
-                });
-            }
-        });
+    m_reader.Post([self, shared = m_shared, rows, page,
+                   st = statement(m_sortField, m_sortOrder)](TConnection& connection) {
+        if (shared->rows != rows)
+            return; // rows replaced since: the page is asked for again if it is wanted
+        if (!shared->wants(page)) {
+            // Scrolled past before it was read.
+            deliver(self, [self, rows, page] {
+                if (self->m_shared->rows == rows)
+                    self->m_asked.erase(page);
+            });
+            return;
+        }
+        try {
+            deliver(self, [self, rows, page, read = readPage(connection, st, page)] {
+                self->pageArrived(rows, page, read);
+            });
+        } catch (const std::exception& e) {
+            deliver(self, [self, rows, page, message = QString::fromUtf8(e.what())] {
+                self->pageFailed(rows, page, message);
+            });
+        }
+    });
 }
 
 void TBrowseQuery::pageArrived(std::uint64_t rows, int page, Page read) {

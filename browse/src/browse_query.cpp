@@ -10,18 +10,17 @@ namespace ctavrin {
 
 using browse::deliver;
 using browse::locate;
+using browse::Ordered;
 using browse::placeholder;
 using browse::quoted;
-using browse::readFirst;
+using browse::readOrder;
 using browse::readPage;
 using browse::sortExpression;
 
 TBrowseQuery::TBrowseQuery(BrowseReader& reader, const BrowseGrid& grid, QObject* parent)
     : QAbstractTableModel(parent), m_reader(reader), m_shared(std::make_shared<Shared>()),
       m_name(grid.name), m_sql(grid.sql), m_fields(grid.columns), m_sortedBy(grid.sortedBy),
-      m_key(grid.key) {
-    m_orderBy = orderBy({}, Qt::AscendingOrder);
-}
+      m_key(grid.key) {}
 
 TBrowseQuery::~TBrowseQuery() {
     if (m_master && m_master->DataSet())
@@ -51,11 +50,23 @@ void TBrowseQuery::SetMaster(const TDataSource* master, const QString& masterFie
         m_master->DataSet()->m_details.push_back(this);
 }
 
-TBrowseQuery::Statement TBrowseQuery::statement(const QString& orderBy) const {
+bool TBrowseQuery::byOtherField(const QString& fieldName) const {
+    return !m_key.isEmpty() && FieldIndex(fieldName) >= 0 &&
+           fieldName.compare(m_key, Qt::CaseInsensitive) != 0;
+}
+
+TBrowseQuery::Statement TBrowseQuery::statement(const QString& fieldName,
+                                                Qt::SortOrder order) const {
     Statement st;
     st.name = m_name;
     st.sql = m_sql;
-    st.orderBy = orderBy;
+    st.orderBy = orderBy(fieldName, order);
+    st.key = m_key;
+    st.descending = order == Qt::DescendingOrder;
+    st.byKeys = byOtherField(fieldName);
+    // The keys of the rows held, when they are in that order.
+    if (st.byKeys && fieldName == m_sortField && order == m_sortOrder)
+        st.keys = m_keys;
     for (const TFieldDef& f : m_fields)
         st.fields << f.FieldName;
     st.bound = m_master != nullptr;
@@ -111,18 +122,22 @@ void TBrowseQuery::Open() {
 void TBrowseQuery::readAnew(std::uint64_t generation) {
     begin(Work::Opening);
     const std::uint64_t ticket = m_ticket;
-    const Statement st = statement(m_orderBy);
+    Statement st = statement(m_sortField, m_sortOrder);
+    st.keys = nullptr; // read anew with the rows
     m_reader.Post([this, shared = m_shared, generation, ticket, st](TConnection& connection) {
         if (shared->generation != generation)
             return; // a newer reading was asked for
         try {
-            auto [count, pages] = readFirst(connection, st);
-            deliver(this, [this, generation, ticket, count = count, pages = std::move(pages)] {
+            Statement reading = st;
+            Ordered found = readOrder(connection, reading);
+            shared->keep(generation, found.keys);
+            deliver(this, [this, generation, ticket, found = std::move(found)] {
                 if (m_shared->generation != generation)
                     return;
                 Reading reading;
-                reading.count = count;
-                reading.pages = pages;
+                reading.count = found.count;
+                reading.pages = found.pages;
+                reading.keys = found.keys;
                 m_readingFailed = false;
                 replaceRows(std::move(reading));
                 // The details read now that this query's rows are here; then it says it is
@@ -135,6 +150,7 @@ void TBrowseQuery::readAnew(std::uint64_t generation) {
                     Q_EMIT busyChanged(false);
             });
         } catch (const std::exception& e) {
+            shared->keep(generation, nullptr);
             deliver(this, [this, generation, ticket, message = QString::fromUtf8(e.what())] {
                 if (m_shared->generation != generation)
                     return;
@@ -166,6 +182,7 @@ void TBrowseQuery::replaceRows(Reading reading) {
     m_shared->forget();
     m_count = reading.count;
     m_pages = std::move(reading.pages);
+    m_keys = std::move(reading.keys);
     m_asked.clear();
     m_failed = false;
     m_detailsWaiting = false;
@@ -179,43 +196,39 @@ void TBrowseQuery::replaceRows(Reading reading) {
 }
 
 void TBrowseQuery::Sort(const QString& fieldName, Qt::SortOrder order) {
-    const QString wanted = orderBy(fieldName, order);
     if (!m_active || m_readingFailed) {
-        m_orderBy = wanted;
         m_sortField = fieldName;
         m_sortOrder = order;
+        m_keys = nullptr;
         Q_EMIT sorted(fieldName, order);
         return;
     }
     const std::uint64_t generation = ++m_shared->generation;
     begin(Work::Sorting);
     const std::uint64_t ticket = m_ticket;
-    const Statement st = statement(wanted);
+    Statement st = statement(fieldName, order);
+    st.keys = nullptr;
     const QVariant key = m_currentKey;
-    m_reader.Post([this, shared = m_shared, generation, ticket, st, key, keyField = m_key,
-                   fieldName, order](TConnection& connection) {
+    m_reader.Post([this, shared = m_shared, generation, ticket, st, key, fieldName,
+                   order](TConnection& connection) {
         if (shared->generation != generation)
             return;
         try {
-            auto [count, pages] = readFirst(connection, st);
             // The same record stays current, at its place in the new order: its details stay.
-            int at = key.isNull() ? 0 : std::max(0, locate(connection, st, keyField, {key}));
-            if (at >= count)
-                at = 0;
-            if (!pages.contains(at / kPageRows))
-                pages.emplace(at / kPageRows, readPage(connection, st, at / kPageRows));
-            deliver(this, [this, generation, ticket, count = count, pages = std::move(pages), at,
-                           orderBy = st.orderBy, fieldName, order] {
+            Statement sorting = st;
+            Ordered found = readOrder(connection, sorting, key);
+            shared->keep(generation, found.keys);
+            deliver(this, [this, generation, ticket, found = std::move(found), fieldName, order] {
                 if (m_shared->generation != generation)
                     return;
                 const QVariant before = m_currentKey;
-                m_orderBy = orderBy;
                 m_sortField = fieldName;
                 m_sortOrder = order;
                 Reading reading;
-                reading.count = count;
-                reading.pages = pages;
-                reading.current = at;
+                reading.count = found.count;
+                reading.pages = found.pages;
+                reading.current = found.current;
+                reading.keys = found.keys;
                 replaceRows(std::move(reading));
                 if (ticket == m_ticket)
                     end();
@@ -248,19 +261,24 @@ void TBrowseQuery::LocateAndSelect(std::vector<Search> searches) {
     const std::uint64_t generation = m_shared->generation;
     begin(Work::Locating);
     const std::uint64_t ticket = m_ticket;
-    const Statement st = statement(m_orderBy);
+    const Statement st = statement(m_sortField, m_sortOrder);
     m_reader.Post([this, shared = m_shared, generation, ticket, st,
                    searches = std::move(searches)](TConnection& connection) {
         if (shared->generation != generation)
             return;
         try {
+            // The rows it is made for are those of the last reading the reader did: a
+            // reading asked for before it has read its keys by now.
+            Statement locating = st;
+            if (locating.byKeys)
+                locating.keys = shared->keysOf(generation, st.keys);
             int at = -1;
             for (const Search& search : searches)
-                if ((at = locate(connection, st, search.field, search.values)) >= 0)
+                if ((at = locate(connection, locating, search.field, search.values)) >= 0)
                     break;
             Page rows;
             if (at >= 0)
-                rows = readPage(connection, st, at / kPageRows);
+                rows = readPage(connection, locating, at / kPageRows);
             deliver(this, [this, generation, ticket, at, rows = std::move(rows)] {
                 if (m_shared->generation != generation)
                     return;

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <vector>
 
 namespace ctavrin {
 
@@ -41,6 +43,21 @@ struct TBrowseQuery::Shared {
         const QMutexLocker lock(&mutex);
         wanted.clear();
     }
+
+    // The keys of the last reading the reader did, in an order by another field than the
+    // key (null in the key's own order): what a search posted after that reading is made for.
+    void keep(std::uint64_t reading, std::shared_ptr<const std::vector<QVariant>> keys) {
+        const QMutexLocker lock(&mutex);
+        keysReading = reading;
+        lastKeys = std::move(keys);
+    }
+    std::shared_ptr<const std::vector<QVariant>>
+    keysOf(std::uint64_t reading, std::shared_ptr<const std::vector<QVariant>> otherwise) {
+        const QMutexLocker lock(&mutex);
+        return keysReading == reading ? lastKeys : otherwise;
+    }
+    std::uint64_t keysReading = 0;
+    std::shared_ptr<const std::vector<QVariant>> lastKeys;
 };
 
 namespace browse {

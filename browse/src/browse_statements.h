@@ -12,6 +12,7 @@
 #include <QVariantList>
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,13 @@ struct TBrowseQuery::Statement {
     bool bound = false;  // a detail: its parameter is bound
     QString placeholder; // the parameter's placeholder as the statement spells it
     QVariant param;
+    QString key;             // the grid's key field; empty: the grid has none
+    bool descending = false; // the order, by its last key
+    // Ordered by another field than the key: the database sorts the keys alone, once, and
+    // the rows of a page are read by their keys (`keys`, once read). In the key's own order
+    // a page is read by its place in it.
+    bool byKeys = false;
+    std::shared_ptr<const std::vector<QVariant>> keys;
 };
 
 namespace browse {
@@ -35,10 +43,22 @@ namespace browse {
 using Statement = TBrowseQuery::Statement;
 using Row = std::vector<QVariant>;
 using Page = std::vector<Row>;
+using Keys = std::vector<QVariant>;
+
+// What a reading finds: the number of rows, the row to make current and its page, and in an
+// order by another field than the key, every row's key in that order.
+struct Ordered {
+    int count = 0;
+    int current = 0;
+    std::map<int, Page> pages;
+    std::shared_ptr<const Keys> keys;
+};
 
 // The parameter's placeholder as the statement spells it; names match without regard to
 // case, placeholders do not.
 QString placeholder(const QString& sql, const QString& name);
+// The placeholder of a statement's i-th value (run's `values`).
+QString valueMark(int i);
 // A field as the statements name it: the column of the grid's statement, read as a table.
 QString quoted(const QString& fieldName);
 // What the database orders a field by: the value itself, or the value of a number kept as
@@ -46,14 +66,16 @@ QString quoted(const QString& fieldName);
 QString sortExpression(const TFieldDef& field);
 
 // Every statement of a browse query runs here, on the reader's thread: the connection opened
-// when it is closed, the detail's parameter bound, and the failure thrown as Error naming the
-// query.
+// when it is closed, the detail's parameter and the values (valueMark) bound, and the failure
+// thrown as Error naming the query.
 QSqlQuery run(TConnection& connection, const Statement& st, const QString& sql,
               const QVariantList& values = {});
 // The rows of a page, in the statement's order.
 Page readPage(TConnection& connection, const Statement& st, int page);
-// The first page and the number of rows.
-std::pair<int, std::map<int, Page>> readFirst(TConnection& connection, const Statement& st);
+// The rows in the statement's order: their number, and the page of the row whose key is
+// `current` (the first row when it is null or gone), that row's place. In an order by
+// another field than the key the keys are read first, and the statement's `keys` are set.
+Ordered readOrder(TConnection& connection, Statement& st, const QVariant& current = {});
 // The place of the first row, in the statement's order, whose field holds one of the
 // values; -1 when none does.
 int locate(TConnection& connection, const Statement& st, const QString& fieldName,

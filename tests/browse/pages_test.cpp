@@ -178,6 +178,35 @@ TEST_F(BrowsePages, LocateFindsARowPastThePagesRead) {
     EXPECT_EQ(locate(QStringLiteral("NO_SUCH_FIELD"), {5}), -1);
 }
 
+// Sorted by a column that is not the key, a search finds the row at its place in that order,
+// also when it is asked for just after a new reading (the end of a run opens the grid anew
+// and looks for the operation it recorded first), whose rows it is then made for.
+TEST_F(BrowsePages, LocateInAnOrderByAnotherColumn) {
+    Aditivos.Sort(QStringLiteral("TAX_DOCUMENT"), Qt::AscendingOrder);
+    const std::vector<int> before = ids();
+    const auto place = [](const std::vector<int>& rows, int id) {
+        return static_cast<int>(std::find(rows.begin(), rows.end(), id) - rows.begin());
+    };
+    EXPECT_EQ(locate(QStringLiteral("ID"), {5}), place(before, 5));
+    EXPECT_EQ(locate(QStringLiteral("TAX_DOCUMENT"), {QStringLiteral("98765432000198")}),
+              place(before, 1))
+        << "the assignor's first row in the order shown";
+
+    // A new operation that sorts before every other one moves each row down by one.
+    scalar(Access::Server, db.Path(),
+           QStringLiteral("insert into operacoes_aditivos (id, uuid, titles_count, status, "
+                          "tax_document) values (1000, 'new', 0, 'P', '00000000000191')"));
+    QSignalSpy located(&Aditivos, &TBrowseQuery::located);
+    Aditivos.Open();
+    Aditivos.LocateAndSelect({{QStringLiteral("ID"), {5}}});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(located.count(), 1);
+    EXPECT_EQ(located.front().front().toInt(), place(before, 5) + 1);
+    EXPECT_EQ(Aditivos.Value(Aditivos.CurrentRow(), QStringLiteral("ID")).toInt(), 5);
+    EXPECT_EQ(ids().front(), 1000);
+    EXPECT_EQ(Aditivos.SortField(), QStringLiteral("TAX_DOCUMENT")) << "the order is kept";
+}
+
 // Sorting again keeps the selected operation selected, at its new place, and does not read
 // its titles again; the grid's rows are the query's rows.
 TEST_F(BrowsePages, SortingKeepsTheCurrentOperation) {

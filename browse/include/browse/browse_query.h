@@ -72,7 +72,10 @@ private:
 // (and sorting) reads the first page and counts the rows, so the model holds every row from
 // then on, each page read when a grid first asks for one of its rows: a row not read yet
 // shows empty cells until its page arrives (dataChanged). The database orders the rows
-// (Sort), by the sorted column and then by the grid's key; each page is one statement whose
+// (Sort), by the sorted column and then by the grid's key. In the key's own order a page is
+// read by its place; in an order by another column the database sorts the keys alone once
+// (every row's key, in that order, kept with the rows) and a page is read by its keys, so
+// that neither a sort nor a page sorts the rows again. Each page is one statement whose
 // transaction ends as soon as its rows are read, and only the pages near the ones asked for
 // last are kept. A new reading (Open, Sort, a master's new row) supersedes the one under
 // way: what the older one finds is dropped. A page that cannot be read leaves its rows empty
@@ -182,10 +185,15 @@ private:
         int count = 0;
         std::map<int, Page> pages;
         int current = 0;
+        std::shared_ptr<const std::vector<QVariant>> keys;
     };
     struct Shared;
 
-    Statement statement(const QString& orderBy) const;
+    // The statements of the order by the field (the key's own when empty).
+    Statement statement(const QString& fieldName, Qt::SortOrder order) const;
+    // An order by a field other than the key: the database sorts the keys alone, and the
+    // pages are read by their keys.
+    bool byOtherField(const QString& fieldName) const;
     // Reads the first page and the count on the reader; what it finds replaces the rows
     // unless a newer reading (generation) came first.
     void readAnew(std::uint64_t generation);
@@ -213,7 +221,8 @@ private:
     QString m_key;
     QString m_sortField; // empty: by the key
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    QString m_orderBy;
+    // In an order by another field than the key, every row's key in that order.
+    std::shared_ptr<const std::vector<QVariant>> m_keys;
     QVariant m_paramValue; // the detail's parameter, as it was when the query last read
     int m_count = 0;
     mutable std::map<int, Page> m_pages;
