@@ -27,6 +27,36 @@
 
 const QString TForm1::kClientLibraryName = QStringLiteral("libfbclient.so");
 
+namespace {
+
+// The tax numbers received last, kept as they are stored; the list shows them punctuated, as
+// the grid does.
+class RecentTaxNumbers : public QStringListModel {
+public:
+    using QStringListModel::QStringListModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole)
+            return ctavrin::formattedTaxNumber(
+                QStringListModel::data(index, Qt::EditRole).toString());
+        return QStringListModel::data(index, role);
+    }
+};
+
+// "Cedente:"'s list matches what is typed with or without punctuation, and puts the number
+// chosen into the field punctuated.
+class RecentCompleter : public QCompleter {
+public:
+    using QCompleter::QCompleter;
+    QStringList splitPath(const QString& path) const override {
+        return {ctavrin::cleanTaxNumber(path)};
+    }
+    QString pathFromIndex(const QModelIndex& index) const override {
+        return ctavrin::formattedTaxNumber(index.data(Qt::EditRole).toString());
+    }
+};
+
+} // namespace
+
 TForm1::TForm1(const QStringList& arguments, const QString& programPath,
                std::unique_ptr<ctavrin::Dialogs> dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -78,6 +108,7 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     m_fullSize = size();
     m_compactSize = property("compactSize").toSize();
     setUpGrids();
+    setUpOutage();
     setUpHistory();
     // What a screen reader names: each field by its caption (the labels' buddies, in the form
     // file), each grid by the caption above it; the status lines are status bars
@@ -100,13 +131,15 @@ TForm1::TForm1(const QStringList& arguments, const QString& programPath,
     connect(ui->edtCpf, &QLineEdit::returnPressed, this, &TForm1::btn1Click, Qt::QueuedConnection);
     // "Cedente:" offers the tax numbers received last; Down opens the list, which is as
     // wide as a punctuated CNPJ.
-    m_recentModel = new QStringListModel(this);
-    m_completer = new QCompleter(m_recentModel, this);
+    m_recentModel = new RecentTaxNumbers(this);
+    m_completer = new RecentCompleter(m_recentModel, this);
     m_completer->setCompletionMode(QCompleter::PopupCompletion);
     m_completer->setFilterMode(Qt::MatchStartsWith);
     ui->edtCpf->setCompleter(m_completer);
     ui->edtCpf->installEventFilter(this);
     QAbstractItemView* popup = m_completer->popup();
+    // The list is a window of its own: it takes the field's font, not the desktop's.
+    popup->setFont(ui->edtCpf->font());
     popup->setMinimumWidth(
         popup->fontMetrics().horizontalAdvance(QStringLiteral("00.000.000/0000-00")) +
         popup->verticalScrollBar()->sizeHint().width() + 4 * popup->frameWidth() + 16);

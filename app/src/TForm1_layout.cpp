@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -69,6 +70,9 @@ private:
     QTableView* m_grid;
 };
 
+// The grid's property that keeps the column of its current cell.
+constexpr const char* kKeyboardColumn = "keyboardColumn";
+
 QString widthsText(const QTableView* grid) {
     QStringList parts;
     for (int i = 0; i < grid->horizontalHeader()->count(); ++i)
@@ -127,30 +131,37 @@ void TForm1::adjustLayout() {
     place(ui->lblVersao, dw, dh, 0, 0);
 }
 
-void TForm1::fitColumns(QTableView* grid) {
+// The rows measured: those of the first page and those in view, as far as they are read;
+// never every row of a long backlog, and never one that would have to be read for it.
+std::vector<int> TForm1::measuredRows(const QTableView* grid) {
     const ctavrin::GridColumns* model = gridColumns(grid);
-    const std::vector<int>& minimumWidths = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
-    // The rows measured: those of the first page and those in view, as far as they are read;
-    // never every row of a long backlog, and never one that would have to be read for it.
     const int count = model->rowCount();
     const int firstPage = std::min(count, ctavrin::TBrowseQuery::kPageRows);
     std::vector<int> rows;
     for (int row = 0; row < firstPage; ++row)
-        rows.push_back(row);
+        if (model->Query()->Holds(model->QueryRow(row)))
+            rows.push_back(row);
     const int top = std::max(firstPage, grid->rowAt(0));
     int bottom = grid->rowAt(grid->viewport()->height() - 1);
     if (bottom < 0)
         bottom = std::min(count - 1, top + ctavrin::TBrowseQuery::kPageRows / 4);
     for (int row = top; row <= bottom && row < count; ++row)
-        rows.push_back(row);
+        if (model->Query()->Holds(model->QueryRow(row)))
+            rows.push_back(row);
+    return rows;
+}
+
+void TForm1::fitColumns(QTableView* grid) {
+    const ctavrin::GridColumns* model = gridColumns(grid);
+    const std::vector<int>& minimumWidths = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
+    const std::vector<int> rows = measuredRows(grid);
     QHeaderView* header = grid->horizontalHeader();
     m_fitting = true;
     for (int i = 0; i < header->count(); ++i) {
         int width = header->sectionSizeHint(i);
         for (int row : rows)
-            if (model->Query()->Holds(model->QueryRow(row)))
-                width = std::max(width, grid->sizeHintForIndex(model->index(row, i)).width() +
-                                            (grid->showGrid() ? 1 : 0));
+            width = std::max(width, grid->sizeHintForIndex(model->index(row, i)).width() +
+                                        (grid->showGrid() ? 1 : 0));
         const int minimumWidth = static_cast<size_t>(i) < minimumWidths.size()
                                      ? minimumWidths[static_cast<size_t>(i)]
                                      : 0;
@@ -161,10 +172,13 @@ void TForm1::fitColumns(QTableView* grid) {
 }
 
 // The columns a person must see without scrolling sideways (every column of the operations,
-// the titles' up to their value: up to a grid's first money column) fit the grid's width:
-// the widest among them give up width, down to their caption's text, their values for a
-// column of numbers, and the least the table or the person set; a text cut short ends in
-// "…", and a tooltip shows it whole.
+// the titles' up to their value: up to a grid's first money column) fit the grid's width,
+// whatever it holds: none of them reaches past the grid's edge, where its value would be cut
+// with nothing to say so. The widest among them give up width, step by step: down to their
+// values and caption's text (the room the header keeps for a sort arrow goes first); then a
+// text column down to its caption's text; then a text column below its caption, which ends
+// in "…"; and only then the numbers, whose values then end in "…". A text cut short shows
+// whole in a tooltip. Only widths a person set may keep a column past the edge.
 void TForm1::keepColumnsInView(QTableView* grid) {
     const ctavrin::GridColumns* model = gridColumns(grid);
     if (!model || model->columnCount() == 0)
@@ -181,9 +195,9 @@ void TForm1::keepColumnsInView(QTableView* grid) {
     const int frame = 2 * grid->frameWidth();
     const QHeaderView* rows = grid->verticalHeader();
     int room = grid->width() - frame - std::max(rows->sizeHint().width(), rows->width()) - 1;
-    int scrollBar = 0;
     // (The rows' height from their count: the row header lays its sections out later.)
     const qint64 rowsHeight = static_cast<qint64>(model->rowCount()) * rows->defaultSectionSize();
+    int scrollBar = 0;
     if (rowsHeight > grid->height() - frame - header->sizeHint().height())
         scrollBar = grid->verticalScrollBar()->sizeHint().width();
     room -= scrollBar;
@@ -191,38 +205,38 @@ void TForm1::keepColumnsInView(QTableView* grid) {
     for (int i = 0; i <= last; ++i)
         total += grid->columnWidth(i);
     const std::vector<int>& least = grid == ui->DBGrid1 ? m_operationWidths : m_titleWidths;
-    // How narrow each column may get: first down to its values and its caption's text (the
-    // room the header keeps for a sort arrow goes first); then a text column down to its
-    // caption's text, its values cut short.
     const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     // What a cell keeps around its text, the grid's line, and a little more: a text that
     // just fits is drawn whole, not ended in "…".
     const int textMargin =
         2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 4;
-    std::vector<int> whole(static_cast<size_t>(last) + 1);
-    std::vector<int> cut(static_cast<size_t>(last) + 1);
-    std::vector<int> bare(static_cast<size_t>(last) + 1); // the same, without set widths
-    for (int i = 0; i <= last; ++i) {
-        const int set = static_cast<size_t>(i) < least.size() ? least[static_cast<size_t>(i)] : 0;
-        const QString caption = model->headerData(i, Qt::Horizontal).toString();
+    // The least a column keeps: room for "…".
+    const int ellipsis = grid->fontMetrics().horizontalAdvance(QStringLiteral("…")) + textMargin;
+    const size_t shown = static_cast<size_t>(last) + 1;
+    std::vector<int> whole(shown), cut(shown), bare(shown), squeezed(shown), bottom(shown);
+    const std::vector<int> measured = measuredRows(grid);
+    for (size_t i = 0; i < shown; ++i) {
+        const int column = static_cast<int>(i);
+        const int set = i < least.size() ? least[i] : 0;
+        const QString caption = model->headerData(column, Qt::Horizontal).toString();
         const int captionText = header->fontMetrics().horizontalAdvance(caption) + margin;
         int values = captionText;
-        for (int row = 0; row < std::min(model->rowCount(), ctavrin::TBrowseQuery::kPageRows);
-             ++row)
-            if (model->Query()->Holds(model->QueryRow(row)))
-                values = std::max(values, grid->fontMetrics().horizontalAdvance(
-                                              model->index(row, i).data().toString()) +
-                                              textMargin);
-        const bool text = model->Field(i).Alignment & Qt::AlignLeft;
-        whole[static_cast<size_t>(i)] = std::max(set, values);
-        cut[static_cast<size_t>(i)] = std::max(set, text ? captionText : values);
-        bare[static_cast<size_t>(i)] = text ? captionText : values;
+        for (int row : measured)
+            values = std::max(values, grid->fontMetrics().horizontalAdvance(
+                                          model->index(row, column).data().toString()) +
+                                          textMargin);
+        const bool text = model->Field(column).Alignment & Qt::AlignLeft;
+        whole[i] = std::max(set, values);
+        cut[i] = std::max(set, text ? captionText : values);
+        bare[i] = text ? captionText : values;
+        squeezed[i] = std::max(set, text ? ellipsis : values);
+        bottom[i] = std::max(set, ellipsis);
     }
     m_fitting = true;
     // Widths a person set (or that were saved) are kept; but when they were set without a
     // vertical scroll bar and the rows now need one, they give up its width at the end, so
     // that the values do not end under it.
-    for (const std::vector<int>* floor : {&whole, &cut, &bare}) {
+    for (const std::vector<int>* floor : {&whole, &cut, &squeezed, &bottom, &bare}) {
         if (floor == &bare && (scrollBar == 0 || total > room + scrollBar))
             break;
         while (total > room) {
@@ -301,17 +315,32 @@ void TForm1::setUpGrids() {
         // A caption wider than its column ends in "…"; its tooltip is the whole caption.
         header->setTextElideMode(Qt::ElideRight);
         header->setSectionsClickable(true);
-        header->setHighlightSections(true);
+        // (The captions are not drawn bold for the selected row's columns: a bold caption
+        // would be wider than the one the header measured, and cut without "…".)
+        header->setHighlightSections(false);
         // Until a caption is clicked the rows come in the table's order: by operation number
         // for the operations, by the key for the titles. A click has the database sort them.
         header->setSortIndicator(model->ColumnOf(query->SortedBy()), Qt::AscendingOrder);
         grid->setSortingEnabled(true);
-        // What the grid could not read is said once, in a box of its own after the event
-        // that brought the failure; a failure of the reading AbreTabelas began says where.
-        connect(query, &ctavrin::TBrowseQuery::failed, this, [this](const QString& message) {
-            const QString text = m_readFailurePrefix + message;
-            QTimer::singleShot(0, this, [this, text] { m_dialogs->showError(text); });
+        // The order is chosen from the keyboard as well: the grid's menu (the menu key, or
+        // Shift+F10) sorts by the column of the current cell, or by another; a right click on
+        // a caption or a cell opens it too.
+        grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](QPoint at) {
+            QModelIndex index = grid->indexAt(at);
+            if (!index.isValid() || !grid->viewport()->rect().contains(at)) {
+                index = grid->currentIndex();
+                at = index.isValid() ? grid->visualRect(index).center() : QPoint(0, 0);
+            }
+            showSortMenu(grid, index.isValid() ? index.column() : 0,
+                         grid->viewport()->mapToGlobal(at));
         });
+        header->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(header, &QWidget::customContextMenuRequested, this,
+                [this, grid, header](const QPoint& at) {
+                    showSortMenu(grid, std::max(0, header->logicalIndexAt(at)),
+                                 header->mapToGlobal(at));
+                });
         connect(query, &ctavrin::TBrowseQuery::busyChanged, this, [this, grid, query](bool busy) {
             showGridWork(grid, *query, busy);
             if (!Aditivos.Busy() && !Titulos.Busy())
@@ -323,6 +352,13 @@ void TForm1::setUpGrids() {
                     const QSignalBlocker blocker(grid->horizontalHeader());
                     grid->horizontalHeader()->setSortIndicator(model->ColumnOf(field), order);
                     grid->horizontalHeader()->viewport()->update();
+                });
+        // The column the keyboard is in, kept through the grid's readings (a reading resets
+        // the grid's current cell).
+        connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, grid,
+                [grid](const QModelIndex& current) {
+                    if (current.isValid())
+                        grid->setProperty(kKeyboardColumn, current.column());
                 });
         // The grid's current row is the query's current row, both ways.
         connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged,
@@ -336,8 +372,10 @@ void TForm1::setUpGrids() {
             if (row < 0)
                 return;
             // The grid's rows are in the query's order: a query that opens anew makes the
-            // first one current, and one sorted again keeps its record current, in view.
-            const QModelIndex index = model->index(model->GridRow(row), 0);
+            // first one current, and one sorted again keeps its record current, in view, in
+            // the column the keyboard was in.
+            const QModelIndex index =
+                model->index(model->GridRow(row), grid->property(kKeyboardColumn).toInt());
             if (index.isValid() && grid->currentIndex() != index) {
                 grid->setCurrentIndex(index);
                 grid->scrollTo(index);
@@ -359,6 +397,37 @@ void TForm1::setUpGrids() {
         if (index.isValid())
             ui->DBGrid1->scrollTo(index, QAbstractItemView::PositionAtCenter);
     });
+}
+
+void TForm1::showSortMenu(QTableView* grid, int column, const QPoint& at) {
+    const ctavrin::GridColumns* model = gridColumns(grid);
+    if (!model || model->columnCount() == 0 || isReceiving())
+        return;
+    const QHeaderView* header = grid->horizontalHeader();
+    QMenu menu(grid);
+    menu.setAccessibleName(QStringLiteral("Ordenar"));
+    // The column asked for first, then every other in the grid's order.
+    std::vector<int> columns{std::clamp(column, 0, model->columnCount() - 1)};
+    for (int i = 0; i < model->columnCount(); ++i)
+        if (i != columns.front())
+            columns.push_back(i);
+    for (int i : columns) {
+        // A second time on the same column turns its order round, as a click does.
+        const bool ascending = header->sortIndicatorSection() == i &&
+                               header->sortIndicatorOrder() == Qt::AscendingOrder;
+        const Qt::SortOrder order = ascending ? Qt::DescendingOrder : Qt::AscendingOrder;
+        const QString caption = model->headerData(i, Qt::Horizontal).toString();
+        QAction* action = menu.addAction(QStringLiteral("Ordenar por %1, %2")
+                                             .arg(caption, order == Qt::AscendingOrder
+                                                               ? QStringLiteral("crescente")
+                                                               : QStringLiteral("decrescente")));
+        connect(action, &QAction::triggered, grid,
+                [grid, i, order] { grid->sortByColumn(i, order); });
+        if (i == columns.front() && columns.size() > 1)
+            menu.addSeparator();
+    }
+    menu.setActiveAction(menu.actions().front());
+    menu.exec(at);
 }
 
 void TForm1::showGridWork(QTableView* grid, const ctavrin::TBrowseQuery& query, bool busy) {

@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "app/background.h"
+#include "core/cedente.h"
 #include "core/connection_check.h"
 #include "core/connection_setup.h"
 #include "ui_TForm1.h"
@@ -45,7 +46,7 @@ void TForm1::LerConf() {
     FBDriverLink1.SetVendorLib(m_clientLibraryPath);
     m_recentModel->setStringList(settings.ultimosCedentes);
     if (!compactMode() && ui->edtCpf->text().isEmpty() && !settings.ultimosCedentes.isEmpty())
-        ui->edtCpf->setText(settings.ultimosCedentes.first());
+        ui->edtCpf->setText(ctavrin::formattedTaxNumber(settings.ultimosCedentes.first()));
     // The widths remembered, never below the layout's (setUpGrids set those).
     m_operationWidths = columnWidths(settings.colunasOperacoes, m_operationWidths);
     m_titleWidths = columnWidths(settings.colunasTitulos, m_titleWidths);

@@ -39,8 +39,9 @@ void TBrowseQuery::requestPage(int page) const {
                 self->pageArrived(rows, page, read);
             });
         } catch (const std::exception& e) {
-            deliver(self, [self, rows, page, message = QString::fromUtf8(e.what())] {
-                self->pageFailed(rows, page, message);
+            deliver(self, [self, rows, page, message = QString::fromUtf8(e.what()),
+                           away = browse::serverAway(e)] {
+                self->pageFailed(rows, page, message, away);
             });
         }
     });
@@ -67,7 +68,7 @@ void TBrowseQuery::pageArrived(std::uint64_t rows, int page, Page read) {
     }
 }
 
-void TBrowseQuery::pageFailed(std::uint64_t rows, int page, const QString& message) {
+void TBrowseQuery::pageFailed(std::uint64_t rows, int page, const QString& message, bool away) {
     if (m_shared->rows != rows)
         return;
     m_asked.erase(page);
@@ -76,7 +77,7 @@ void TBrowseQuery::pageFailed(std::uint64_t rows, int page, const QString& messa
     // Asked for by a grid as it paints: said once, and not tried again until the query
     // reads anew.
     m_failed = true;
-    Q_EMIT failed(message);
+    Q_EMIT failed(message, away);
 }
 
 void TBrowseQuery::keepPage(int page, Page rows) {

@@ -15,6 +15,7 @@ using browse::placeholder;
 using browse::quoted;
 using browse::readOrder;
 using browse::readPage;
+using browse::serverAway;
 using browse::sortExpression;
 
 TBrowseQuery::TBrowseQuery(BrowseReader& reader, const BrowseGrid& grid, QObject* parent)
@@ -151,19 +152,34 @@ void TBrowseQuery::readAnew(std::uint64_t generation) {
             });
         } catch (const std::exception& e) {
             shared->keep(generation, nullptr);
-            deliver(this, [this, generation, ticket, message = QString::fromUtf8(e.what())] {
+            deliver(this, [this, generation, ticket, message = QString::fromUtf8(e.what()),
+                           away = serverAway(e)] {
                 if (m_shared->generation != generation)
                     return;
                 // What could not be read is not shown: the query holds no row (a detail
                 // reads again at its master's next row).
                 m_readingFailed = true;
                 replaceRows({});
-                Q_EMIT failed(message);
+                Q_EMIT failed(message, away);
                 if (ticket == m_ticket)
                     end();
                 notifyDetails();
             });
         }
+    });
+}
+
+void TBrowseQuery::Probe() {
+    Statement st = statement({}, Qt::AscendingOrder);
+    st.bound = false;
+    m_reader.Post([this, st](TConnection& connection) {
+        bool reachable = true;
+        try {
+            browse::probe(connection, st);
+        } catch (const std::exception&) {
+            reachable = false;
+        }
+        deliver(this, [this, reachable] { Q_EMIT probed(reachable); });
     });
 }
 
@@ -237,11 +253,12 @@ void TBrowseQuery::Sort(const QString& fieldName, Qt::SortOrder order) {
                 Q_EMIT sorted(fieldName, order);
             });
         } catch (const std::exception& e) {
-            deliver(this, [this, generation, ticket, message = QString::fromUtf8(e.what())] {
+            deliver(this, [this, generation, ticket, message = QString::fromUtf8(e.what()),
+                           away = serverAway(e)] {
                 if (m_shared->generation != generation)
                     return;
                 // The rows stay in the order they had.
-                Q_EMIT failed(message);
+                Q_EMIT failed(message, away);
                 Q_EMIT sorted(m_sortField, m_sortOrder);
                 if (ticket == m_ticket)
                     end();
@@ -292,10 +309,11 @@ void TBrowseQuery::LocateAndSelect(std::vector<Search> searches) {
                     end();
             });
         } catch (const std::exception& e) {
-            deliver(this, [this, generation, ticket, message = QString::fromUtf8(e.what())] {
+            deliver(this, [this, generation, ticket, message = QString::fromUtf8(e.what()),
+                           away = serverAway(e)] {
                 if (m_shared->generation != generation)
                     return;
-                Q_EMIT failed(message);
+                Q_EMIT failed(message, away);
                 Q_EMIT located(-1);
                 if (ticket == m_ticket)
                     end();

@@ -59,7 +59,14 @@ QString sortExpression(const TFieldDef& field) {
 
 QSqlQuery run(TConnection& connection, const Statement& st, const QString& sql,
               const QVariantList& values) {
-    connection.EnsureOpen();
+    try {
+        connection.EnsureOpen();
+    } catch (const Error& e) {
+        // (Said as the connection says it: it is the database's failure, not a grid's.)
+        if (TConnection::ServerAway(QString::fromUtf8(e.what())))
+            throw ServerAway(e.what());
+        throw;
+    }
     for (bool again = false;; again = true) {
         QSqlQuery query(connection.Database());
         query.setForwardOnly(true);
@@ -83,7 +90,9 @@ QSqlQuery run(TConnection& connection, const Statement& st, const QString& sql,
             connection.Reconnect();
         } catch (const Error& e) {
             // Both sentences first, then both technical details.
-            fail(st.name, sentencesThenDetails({text, QString::fromUtf8(e.what())}));
+            throw ServerAway(QString(st.name + QStringLiteral(": ") +
+                                     sentencesThenDetails({text, QString::fromUtf8(e.what())}))
+                                 .toStdString());
         }
     }
 }
@@ -224,6 +233,10 @@ int rowsBefore(TConnection& connection, const Statement& st, const QVariant& key
 }
 
 } // namespace
+
+void probe(TConnection& connection, const Statement& st) {
+    run(connection, st, QStringLiteral("select 1 from rdb$database"));
+}
 
 Page readPage(TConnection& connection, const Statement& st, int page) {
     if (st.keys)

@@ -4,6 +4,7 @@
 // and their runs on the reader's thread (browse_reader.h).
 
 #include "browse/browse_query.h"
+#include "database/errors.h"
 
 #include <QSqlQuery>
 #include <QString>
@@ -40,6 +41,18 @@ struct TBrowseQuery::Statement {
 
 namespace browse {
 
+// A statement that failed because the database server cannot be reached (it stopped, or
+// the network failed), after the connection was opened once more.
+class ServerAway : public Error {
+public:
+    using Error::Error;
+};
+
+// Whether a failure was the server's being away.
+inline bool serverAway(const std::exception& e) {
+    return dynamic_cast<const ServerAway*>(&e) != nullptr;
+}
+
 using Statement = TBrowseQuery::Statement;
 using Row = std::vector<QVariant>;
 using Page = std::vector<Row>;
@@ -67,9 +80,12 @@ QString sortExpression(const TFieldDef& field);
 
 // Every statement of a browse query runs here, on the reader's thread: the connection opened
 // when it is closed, the detail's parameter and the values (valueMark) bound, and the failure
-// thrown as Error naming the query.
+// thrown as Error naming the grid (ServerAway when the server cannot be reached).
 QSqlQuery run(TConnection& connection, const Statement& st, const QString& sql,
               const QVariantList& values = {});
+// Whether the database server answers: a statement of no table, the connection opened anew
+// when it was lost. Throws as run() does.
+void probe(TConnection& connection, const Statement& st);
 // The rows of a page, in the statement's order.
 Page readPage(TConnection& connection, const Statement& st, int page);
 // The rows in the statement's order: their number, and the page of the row whose key is

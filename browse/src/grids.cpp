@@ -34,7 +34,7 @@ TFieldDef hidden(const char* name, const char* label = "", const QString& format
 
 // clang-format off
 const BrowseGrid& aditivosGrid() {
-    static const BrowseGrid grid{QStringLiteral("Aditivos"), kAditivosSql, {
+    static const BrowseGrid grid{QStringLiteral("Operações"), kAditivosSql, {
         // field           caption       format   width  alignment  sort
         {"ID",             "Operação",   {},      0,     kRight,    kValue},
         {"TAX_DOCUMENT",   "Cedente",    {},      0,     kLeft,     kValue},
@@ -50,7 +50,7 @@ const BrowseGrid& aditivosGrid() {
 }
 
 const BrowseGrid& titulosGrid() {
-    static const BrowseGrid grid{QStringLiteral("Titulos"), kTitulosSql, {
+    static const BrowseGrid grid{QStringLiteral("Títulos"), kTitulosSql, {
         // field                caption         format   width  alignment  sort
         {"ID",                  "Título",       {},      0,     kRight,    kValue},
         {"BUYERS_ID",           "Cod.Sacado",   {},      0,     kRight,    kValue},

@@ -62,12 +62,27 @@ QString explanation(const QString& engine) {
 
 } // namespace
 
+// The engine's text on one line: the client's and the driver's lines one after the other, so
+// that every line of a message but the labelled one is in the person's words.
+static QString oneLine(const QString& engine) {
+    QString line;
+    for (const QString& part : engine.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString text = part.trimmed();
+        if (text.isEmpty())
+            continue;
+        if (!line.isEmpty())
+            line += line.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ");
+        line += text;
+    }
+    return line;
+}
+
 // The sentence for the person first, then the engine's own text on a line of its own, for the
 // administrator to search for. An error no sentence explains still gets one.
 static QString withDetail(const QString& sentence, const QString& engine) {
     return (sentence.isEmpty() ? QStringLiteral("O banco de dados recusou o pedido do programa.")
                                : sentence) +
-           QStringLiteral("\r\nDetalhe técnico: ") + engine;
+           QStringLiteral("\r\nDetalhe técnico: ") + oneLine(engine);
 }
 
 QString sentencesThenDetails(const QStringList& messages) {
@@ -97,6 +112,13 @@ bool TConnection::ConnectionLost(const QString& engineText) {
     return containsAny(engineText, {"Error reading data from the connection",
                                     "Error writing data to the connection", "connection shutdown",
                                     "Connection lost to database", "connection lost"});
+}
+
+bool TConnection::ServerAway(const QString& text) {
+    return ConnectionLost(text) ||
+           containsAny(text, {"Unable to complete network request",
+                              "Failed to establish a connection", "Connection refused",
+                              "No route to host", "connection rejected by remote interface"});
 }
 
 bool TConnection::Cancelled(const QString& engineText) {

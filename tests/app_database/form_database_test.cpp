@@ -4,14 +4,19 @@
 #include "settle.h"
 #include "ui_TForm1.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -122,17 +127,32 @@ protected:
     }
 };
 
+// Whether a cell's text is drawn whole in its column: the text and the margins the style keeps
+// around it fit the cell, or the cell's text would end in "…".
+bool drawnWhole(const QTableView* grid, const QModelIndex& index) {
+    const int margins =
+        2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    return grid->fontMetrics().horizontalAdvance(index.data().toString()) + margins <=
+           grid->visualRect(index).width();
+}
+
 // At the window's smallest size every column of the operations, and the titles' up to
-// "Valor Título", are in view without scrolling sideways, with a long drawee name and a large
-// value among them; a name cut short shows whole in a tooltip.
+// "Valor Título", are in view without scrolling sideways, with the widest numbers a back
+// office has (9-digit operation and title numbers, an alphanumeric CNPJ, amounts up to
+// 98.765.432,10) and a long drawee name among them: every number is drawn whole, and the name
+// cut short shows whole in a tooltip.
 TEST_F(FormDatabaseTest, AtTheSmallestSizeTheGridsShowTheirColumnsInView) {
     const QString longName = QStringLiteral("Distribuidora Serra Azul do Paraná S/A");
-    TempDatabase db(kRows +
-                    QStringLiteral("INSERT INTO sacados (codigo, nome) VALUES (50399, '%1');\n"
-                                   "INSERT INTO operacoes_titulos (id, uuid, buyers_id, "
-                                   "operations_id, total, our_number) VALUES (987654, 'x', 50399, "
-                                   "7101, 98765432.1, '10234');\n")
-                        .arg(longName));
+    TempDatabase db(
+        kRows + QStringLiteral(
+                    "INSERT INTO sacados (codigo, nome) VALUES (503990001, '%1');\n"
+                    "INSERT INTO operacoes_aditivos (id, uuid, titles_count, status, tax_document) "
+                    "VALUES (123456789, 'n', 9999, 'P', '12ABC34501DE35');\n"
+                    "INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total, "
+                    "our_number) VALUES (987654321, 'x', 503990001, 7101, 98765432.1, '10234');\n"
+                    "INSERT INTO operacoes_titulos (id, uuid, buyers_id, operations_id, total, "
+                    "our_number) VALUES (987654322, 'y', 501, 7101, 9999999.99, '10235');\n")
+                    .arg(longName));
     ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
     writeSettings(ctavrin::test::serverHost(), db.Path());
     auto form = open();
@@ -144,6 +164,8 @@ TEST_F(FormDatabaseTest, AtTheSmallestSizeTheGridsShowTheirColumnsInView) {
     select(c, "7101");
     QCoreApplication::processEvents();
     ASSERT_TRUE(column(c.DBGrid2, "NOME").contains(longName));
+    ASSERT_TRUE(column(c.DBGrid2, "TOTAL").contains(QStringLiteral("9.999.999,99")));
+    ASSERT_TRUE(column(c.DBGrid1, "TAX_DOCUMENT").contains(QStringLiteral("12.ABC.345/01DE-35")));
 
     const auto* titles = static_cast<const ctavrin::GridColumns*>(c.DBGrid2->model());
     for (const auto& [grid, last] : {std::pair{c.DBGrid1, c.DBGrid1->model()->columnCount() - 1},
@@ -159,21 +181,55 @@ TEST_F(FormDatabaseTest, AtTheSmallestSizeTheGridsShowTheirColumnsInView) {
             // Numbers and tax numbers are never cut short; only a name may be.
             if (grid == c.DBGrid2 && i == titles->ColumnOf("NOME"))
                 continue;
-            for (const QString& text : column(grid, i))
-                EXPECT_GT(grid->columnWidth(i), grid->fontMetrics().horizontalAdvance(text))
-                    << caption << " " << text.toStdString();
+            for (int row = 0; row < grid->model()->rowCount(); ++row) {
+                const QModelIndex index = grid->model()->index(row, i);
+                EXPECT_TRUE(drawnWhole(grid, index))
+                    << caption << " " << index.data().toString().toStdString() << " in "
+                    << grid->columnWidth(i) << " px";
+            }
         }
     }
     const QModelIndex cut = c.DBGrid2->model()->index(column(c.DBGrid2, "NOME").indexOf(longName),
                                                       titles->ColumnOf("NOME"));
     const QRect cell = c.DBGrid2->visualRect(cut);
-    ASSERT_LT(c.DBGrid2->columnWidth(cut.column()),
-              c.DBGrid2->fontMetrics().horizontalAdvance(longName))
-        << "the name is cut short at this size";
+    ASSERT_FALSE(drawnWhole(c.DBGrid2, cut)) << "the name is cut short at this size";
     QHelpEvent help(QEvent::ToolTip, cell.center(),
                     c.DBGrid2->viewport()->mapToGlobal(cell.center()));
     QApplication::sendEvent(c.DBGrid2->viewport(), &help);
     EXPECT_EQ(QToolTip::text(), longName);
+}
+
+// However narrow the window's columns are made, none of those that must be in view reaches
+// past the grid's edge, where a number would be cut with nothing to say so: a value that
+// does not fit ends in "…", and shows whole in a tooltip.
+TEST_F(FormDatabaseTest, AValueThatDoesNotFitEndsInAnEllipsis) {
+    TempDatabase db(kRows + QStringLiteral("INSERT INTO operacoes_titulos (id, uuid, buyers_id, "
+                                           "operations_id, total) VALUES (987654321, 'x', "
+                                           "987654321, 7101, 9876543210.5);\n"));
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    writeSettings(ctavrin::test::serverHost(), db.Path());
+    // A font twice the size leaves no room for the numbers at the smallest size.
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    QFont large = c.DBGrid2->font();
+    large.setPixelSize(large.pixelSize() * 2);
+    c.DBGrid2->setFont(large);
+    select(c, "7101");
+    form->resize(form->size() + QSize(1, 0)); // lays the columns out again
+    QCoreApplication::processEvents();
+    const auto* titles = static_cast<const ctavrin::GridColumns*>(c.DBGrid2->model());
+    const int total = titles->ColumnOf("TOTAL");
+    EXPECT_LE(c.DBGrid2->columnViewportPosition(total) + c.DBGrid2->columnWidth(total),
+              c.DBGrid2->viewport()->width());
+    const int row = column(c.DBGrid2, "TOTAL").indexOf(QStringLiteral("9.876.543.210,50"));
+    ASSERT_GE(row, 0);
+    const QModelIndex value = c.DBGrid2->model()->index(row, total);
+    ASSERT_FALSE(drawnWhole(c.DBGrid2, value)) << "cut, and so drawn with \"…\"";
+    const QRect cell = c.DBGrid2->visualRect(value);
+    QHelpEvent help(QEvent::ToolTip, cell.center(),
+                    c.DBGrid2->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(c.DBGrid2->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("9.876.543.210,50"));
 }
 
 // Widths saved in a session whose titles needed no vertical scroll bar are kept, but give up
@@ -434,7 +490,7 @@ TEST_F(FormDatabaseTest, MissingTableShowsTheStartMessage) {
     auto form = open();
     const Ui::TForm1& c = form->controls();
     ASSERT_EQ(dialogs->errors.size(), 1);
-    EXPECT_TRUE(dialogs->errors.front().startsWith("Erro ao Acessar o Banco\rTitulos: "))
+    EXPECT_TRUE(dialogs->errors.front().startsWith("Erro ao Acessar o Banco\rTítulos: "))
         << dialogs->errors.front().toStdString();
     EXPECT_TRUE(dialogs->errors.front().contains("SACADOS"));
     EXPECT_EQ(c.DBGrid1->model()->rowCount(), 2);
@@ -529,6 +585,76 @@ TEST_F(FormDatabaseTest, OperationsAreOrderedByNumberAndATitleClickSorts) {
     select(c, "100002");
     EXPECT_EQ(form->aditivos().Value(form->aditivos().CurrentRow(), "ID").toInt(), 100002);
     EXPECT_EQ(column(c.DBGrid2, "ID"), QStringList{"100002"});
+}
+
+// A grid sorts from the keyboard: its menu (the menu key) offers each column, the current
+// cell's first, and a second time turns that column's order round; the sort keeps the
+// selected operation.
+TEST_F(FormDatabaseTest, AGridSortsFromTheKeyboard) {
+    TempDatabase db(kRows);
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    writeSettings(ctavrin::test::serverHost(), db.Path());
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    select(c, "7101");
+    c.DBGrid1->setFocus();
+    c.DBGrid1->setCurrentIndex(c.DBGrid1->currentIndex().siblingAtColumn(1)); // "Cedente"
+    // What the menu offers, and Enter on the entry it opens on.
+    auto sortFromMenu = [&] {
+        QStringList offered;
+        QTimer::singleShot(0, [&offered] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (const QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    offered << action->text();
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QRect cell = c.DBGrid1->visualRect(c.DBGrid1->currentIndex());
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, cell.center(),
+                              c.DBGrid1->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(c.DBGrid1->viewport(), &key);
+        settle(*form);
+        return offered;
+    };
+    EXPECT_EQ(sortFromMenu(),
+              (QStringList{"Ordenar por Cedente, crescente", "Ordenar por Operação, decrescente",
+                           "Ordenar por Títulos, crescente"}))
+        << "by number now: the other way round";
+    EXPECT_EQ(form->aditivos().SortField(), QStringLiteral("TAX_DOCUMENT"));
+    EXPECT_EQ(form->aditivos().SortOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(c.DBGrid1->horizontalHeader()->sortIndicatorSection(), 1);
+    EXPECT_EQ(sortFromMenu().value(0), QStringLiteral("Ordenar por Cedente, decrescente"));
+    EXPECT_EQ(form->aditivos().SortOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(c.DBGrid1->currentIndex().siblingAtColumn(0).data().toString(), "7101");
+    EXPECT_EQ(c.DBGrid1->currentIndex().column(), 1) << "the keyboard stays in its column";
+}
+
+// "Cedente:" and its list of recent tax numbers show them punctuated, as the grid does, the
+// list in the field's font; typed without punctuation, a number still finds its entry.
+TEST_F(FormDatabaseTest, RecentTaxNumbersArePunctuated) {
+    TempDatabase db(kRows);
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    writeSettings(ctavrin::test::serverHost(), db.Path());
+    QFile settings(dir.filePath(QStringLiteral("CTavrin.Ini")));
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write("UltimosCedentes=12345678909,11222333000181\r\n");
+    settings.close();
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    EXPECT_EQ(c.edtCpf->text(), QStringLiteral("123.456.789-09"));
+    QCompleter* recent = c.edtCpf->completer();
+    QAbstractItemView* list = recent->popup();
+    EXPECT_EQ(list->font(), c.edtCpf->font());
+    recent->setCompletionPrefix(QStringLiteral("1122"));
+    ASSERT_EQ(recent->completionCount(), 1);
+    EXPECT_EQ(recent->completionModel()->index(0, 0).data().toString(),
+              QStringLiteral("11.222.333/0001-81"));
+    EXPECT_EQ(recent->pathFromIndex(recent->completionModel()->index(0, 0)),
+              QStringLiteral("11.222.333/0001-81"));
+    recent->setCompletionPrefix(QStringLiteral("11.222.3"));
+    EXPECT_EQ(recent->completionCount(), 1);
 }
 
 } // namespace

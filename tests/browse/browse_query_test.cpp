@@ -172,7 +172,7 @@ TEST(BrowseFailure, MissingTableOrColumn) {
         const char* cause;
     } cases[] = {
         {"missing column", "ALTER TABLE operacoes_aditivos DROP titles_total;", false,
-         "Aditivos: campo 'TITLES_TOTAL' não encontrado"},
+         "Operações: campo 'TITLES_TOTAL' não encontrado"},
         {"missing drawees", "DROP TABLE sacados;", true, "SACADOS"},
         {"missing titles", "DROP TABLE operacoes_titulos;", true, "OPERACOES_TITULOS"},
     };

@@ -2,6 +2,7 @@
 // manager, driven only by real keyboard and mouse events (xdotool): where typing goes at
 // start, Enter, the tax number's form, the selection after a run, resizing, "Testar conexão"
 // and "Salvar" with another database.
+#include "core/cedente.h"
 #include "demo_service.h"
 #include "desktop_support.h"
 #include "e2e_support.h"
@@ -105,7 +106,8 @@ TEST_F(WindowDesktopTest, TypeTheTaxNumberAndPressEnter) {
     EXPECT_EQ(form->ultimosCedentes(), QStringList{kTaxNumber});
     form.reset();
     auto again = open();
-    EXPECT_EQ(again->controls().edtCpf->text(), kTaxNumber);
+    EXPECT_EQ(again->controls().edtCpf->text(), QStringLiteral("12.345.678/0001-95"))
+        << "punctuated, as the grid shows it";
 }
 
 // An alphanumeric CNPJ typed in lower case with its punctuation is received: the service is
@@ -394,7 +396,7 @@ TEST_F(WindowDesktopTest, TheRecentEntryChosenStaysInTheField) {
             [&] { return queriedPaths(service).size() == runs && !form->isReceiving(); }, 30000));
         EXPECT_EQ(queriedPaths(service).back(), QStringLiteral("/api/v1/operations/get/") + chosen);
         QTest::qWait(200);
-        EXPECT_EQ(c.edtCpf->text(), chosen);
+        EXPECT_EQ(c.edtCpf->text(), ctavrin::formattedTaxNumber(chosen));
         EXPECT_EQ(form->ultimosCedentes().value(0), chosen);
     }
     EXPECT_TRUE(dialogs->errors.isEmpty()) << dialogs->errors.join('|').toStdString();

@@ -133,5 +133,46 @@ TEST_F(WindowAfterFaultsTest, TheTitlesAreTheSelectedOperationsAfterAnOutage) {
     EXPECT_EQ(dialogs->errors.size(), 1) << dialogs->errors.join('|').toStdString();
 }
 
+// An outage is said once, in the clerk's words: the first failure names the grid by its
+// caption, never the query behind it; the clicks, keys and sorts that follow raise no box
+// while the status line says the server is away; once the server answers again the grids
+// read anew by themselves, the selected operation's titles included, and the line says so.
+TEST_F(WindowAfterFaultsTest, AnOutageIsSaidOnceAndTheGridsComeBackByThemselves) {
+    auto form = open();
+    const Ui::TForm1& c = form->controls();
+    select(*form, QStringLiteral("10"));
+    relay.setRefusing(true);
+    relay.cutAll();
+    select(*form, QStringLiteral("12"));
+    c.DBGrid1->setFocus();
+    QTest::keyClick(c.DBGrid1, Qt::Key_Up);
+    settleGrids(*form);
+    c.DBGrid1->sortByColumn(1, Qt::AscendingOrder);
+    settleGrids(*form);
+    c.DBGrid2->sortByColumn(3, Qt::DescendingOrder);
+    settleGrids(*form);
+    ASSERT_EQ(dialogs->errors.size(), 1) << dialogs->errors.join('|').toStdString();
+    const QString error = dialogs->errors.front();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Títulos: ")) ||
+                error.startsWith(QStringLiteral("Operações: ")))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("Titulos")) ||
+                 error.contains(QStringLiteral("Aditivos")))
+        << error.toStdString();
+    EXPECT_TRUE(form->databaseAway());
+    EXPECT_EQ(c.lblStatus->text(), QStringLiteral("O banco de dados não responde: as grades "
+                                                  "voltam sozinhas quando ele voltar."));
+    EXPECT_EQ(c.DBGrid2->model()->rowCount(), 0) << "never operation 10's titles";
+
+    relay.setRefusing(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->databaseAway(); }, 30000));
+    settleGrids(*form);
+    EXPECT_EQ(c.DBGrid1->currentIndex().siblingAtColumn(0).data().toString(), QStringLiteral("11"));
+    EXPECT_EQ(gridTitles(*form), (QStringList{"1101", "1102"}));
+    EXPECT_EQ(c.lblStatus->text(), QStringLiteral("O banco de dados voltou a responder: as "
+                                                  "grades foram lidas de novo."));
+    EXPECT_EQ(dialogs->errors.size(), 1) << dialogs->errors.join('|').toStdString();
+}
+
 } // namespace
 } // namespace ctavrin::e2e

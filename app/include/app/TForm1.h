@@ -32,6 +32,7 @@ class ReceptionProgress;
 class QCompleter;
 class QStringListModel;
 class QTableView;
+class QTimer;
 
 // The main window. It owns every component of the program and carries its logic as
 // methods. The mode is chosen once, at start, by the first command-line argument: none
@@ -40,8 +41,9 @@ class QTableView;
 //
 // One class in several files, by concern: TForm1.cpp (building, showing, events, thin
 // calls), TForm1_layout.cpp (places, grids, remembered sizes), TForm1_settings.cpp (the
-// settings file, "Testar conexão"), TForm1_run.cpp (the reception run) and
-// TForm1_history.cpp (the "Histórico" tab). The window's
+// settings file, "Testar conexão"), TForm1_run.cpp (the reception run),
+// TForm1_history.cpp (the "Histórico" tab) and TForm1_outage.cpp (the grids while their
+// database server is away). The window's
 // geometry is the form file's, TForm1.ui.
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -71,6 +73,8 @@ public:
     const ctavrin::TBrowseQuery& titulos() const { return Titulos; }
     // Whether the grids are reading: a reading, a sort or a search, or pages they asked for.
     bool gridsReading() const;
+    // Whether the grids found their database server away, and wait for it to answer again.
+    bool databaseAway() const { return m_databaseAway; }
 
     // The tax numbers offered in "Cedente:", newest first.
     QStringList ultimosCedentes() const;
@@ -142,6 +146,7 @@ private:
     // Widens each column of a grid to its contents, never below the width it was given.
     // Measured on the rows held among the first page and those in view, never on every row.
     void fitColumns(QTableView* grid);
+    static std::vector<int> measuredRows(const QTableView* grid);
     void keepColumnsInView(QTableView* grid);
     bool showWholeText(QTableView* grid, QEvent* event);
     // "60,39,110" as widths, each at least its minimum; the minimums where the text says less.
@@ -159,8 +164,15 @@ private:
     void showStatus(const QString& line);
     // While a grid sorts: the busy cursor over it and a word on the status line.
     void showGridWork(QTableView* grid, const ctavrin::TBrowseQuery& query, bool busy);
+    // The grid's menu of orders, the column asked for first (the keyboard's way to sort).
+    void showSortMenu(QTableView* grid, int column, const QPoint& at);
     // "Operações (50.000)" over the operations grid.
     void showPendingCount(int count);
+    // What a grid could not read: said in a box, once for an outage of the server, which
+    // the status line then tells until the probe finds the server back (TForm1_outage.cpp).
+    void setUpOutage();
+    void gridFailed(const QString& message, bool serverAway);
+    void serverProbed(bool reachable);
 
     // Runs an event handler's work; an error that escapes it is shown in the error box,
     // a silent abort shows nothing. The window stays open either way.
@@ -202,6 +214,8 @@ private:
     bool m_fitting = false;
     // The start of the box of a failure of the grids' reading under way (AbreTabelas).
     QString m_readFailurePrefix;
+    bool m_databaseAway = false;               // the grids' server is away: said once, probed
+    QTimer* m_outageProbe = nullptr;           // while it is away
     QString m_sortStatus;                      // the status line while a grid sorts
     QString m_statusBeforeSort;                // and the one it replaced
     ctavrin::BackgroundWork* m_test = nullptr; // "Testar conexão" while it runs

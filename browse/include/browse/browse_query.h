@@ -38,8 +38,9 @@ struct TFieldDef {
     bool Visible = true;
 };
 
-// What a grid shows of the database: the browse query's name (for its messages), its
-// statement, and its column table, the shown columns in the grid's order.
+// What a grid shows of the database: the name its messages give it (the caption above the
+// grid, as the clerk reads it), its statement, and its column table, the shown columns in
+// the grid's order.
 struct BrowseGrid {
     QString name;
     QString sql;
@@ -148,6 +149,10 @@ public:
     // its page read with it; then says located(row), -1 when none did.
     void LocateAndSelect(std::vector<Search> searches);
 
+    // Asks the database server whether it answers, on the reader's thread (its connection
+    // opened anew when it was lost); probed() says.
+    void Probe();
+
     // Orders the rows by the field (by the key when it is empty), numbers as numbers; the
     // current row's record stays current, at its new place, and its details are not read
     // again. sorted() says the order shown once the rows arrive, the one before when they
@@ -169,8 +174,12 @@ public:
 
 Q_SIGNALS:
     void currentRowChanged(int row);
-    // A reading, a sort, a search or a page could not be read: the text for the user.
-    void failed(const QString& message) const;
+    // A reading, a sort, a search or a page could not be read: the text for the user, and
+    // whether it failed because the database server cannot be reached (stopped, or the
+    // network down), so that a grid can say so once and wait for it (Probe).
+    void failed(const QString& message, bool serverAway = false) const;
+    // What Probe found: whether the database server answers again.
+    void probed(bool reachable);
     // A reading, a sort or a search began (Busy) or ended.
     void busyChanged(bool busy);
     // The number of rows, after each reading.
@@ -203,7 +212,7 @@ private:
     void notifyDetails();
     void requestPage(int page) const;
     void pageArrived(std::uint64_t generation, int page, Page rows);
-    void pageFailed(std::uint64_t generation, int page, const QString& message);
+    void pageFailed(std::uint64_t generation, int page, const QString& message, bool away);
     // The rows and the current row replaced, without telling the details.
     void replaceRows(Reading reading);
     void keepPage(int page, Page rows);

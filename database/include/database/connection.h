@@ -68,6 +68,9 @@ public:
     // Whether an engine's error text says that the connection to the server was lost (the
     // server stopped, or the network failed).
     static bool ConnectionLost(const QString& engineText);
+    // Whether the text says the server cannot be reached now: the connection was lost, or a
+    // new one was refused or got no answer (the server is stopped, or the network is down).
+    static bool ServerAway(const QString& text);
     // Whether the engine's text says the statement was cancelled (CancelOperation, from
     // another thread): the run is being stopped, and nothing is to be tried again.
     static bool Cancelled(const QString& engineText);
