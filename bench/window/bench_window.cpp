@@ -244,17 +244,26 @@ void clerkSession(const QString& program, int pending, const QString& taxNumber)
                 qPrintable(QGuiApplication::platformName()));
     std::printf("  grids shown after the start:     %8lld ms\n", static_cast<long long>(opened));
     std::printf("  Ctrl+End, last row and titles:   %8lld ms\n", static_cast<long long>(end));
+    // Each column of the operations both ways, a click on its caption each time: the rows
+    // and the selected operation's titles shown again.
     QHeaderView* header = c.DBGrid1->horizontalHeader();
-    for (int section : {1, 2, 0}) {
-        const QString caption = header->model()->headerData(section, Qt::Horizontal).toString();
-        clock.restart();
-        QTest::mouseClick(
-            header->viewport(), Qt::LeftButton, {},
-            QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
-        const qint64 sorted = settle(form, clock);
-        std::printf("  sort by %-24s%8lld ms\n", qPrintable(QLatin1Char('"') + caption + "\":"),
-                    static_cast<long long>(sorted));
-    }
+    qint64 slowest = 0;
+    for (int section : {1, 2, 0})
+        for (int click = 0; click < 2; ++click) {
+            const QString caption = header->model()->headerData(section, Qt::Horizontal).toString();
+            clock.restart();
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+            const qint64 sorted = settle(form, clock);
+            slowest = std::max(slowest, sorted);
+            const bool ascending = header->sortIndicatorOrder() == Qt::AscendingOrder;
+            std::printf("  sort by %-14s %-12s%8lld ms\n",
+                        qPrintable(QLatin1Char('"') + caption + "\","),
+                        ascending ? "ascending:" : "descending:", static_cast<long long>(sorted));
+        }
+    std::printf("  slowest sort:                    %8lld ms  (target: at most 1000)\n",
+                static_cast<long long>(slowest));
     c.edtCpf->setText(taxNumber);
     clock.restart();
     c.btn1->click();
