@@ -258,9 +258,11 @@ void clerkSession(const QString& program, int pending, const QString& taxNumber)
             const qint64 sorted = settle(form, clock);
             slowest = std::max(slowest, sorted);
             const bool ascending = header->sortIndicatorOrder() == Qt::AscendingOrder;
-            std::printf("  sort by %-14s %-12s%8lld ms\n",
-                        qPrintable(QLatin1Char('"') + caption + "\","),
-                        ascending ? "ascending:" : "descending:", static_cast<long long>(sorted));
+            const QString what = QStringLiteral("\"%1\", %2:")
+                                     .arg(caption, ascending ? QStringLiteral("ascending")
+                                                             : QStringLiteral("descending"));
+            std::printf("  sort by %s%8lld ms\n", qPrintable(what.leftJustified(24)),
+                        static_cast<long long>(sorted));
         }
     std::printf("  slowest sort:                    %8lld ms  (target: at most 1000)\n",
                 static_cast<long long>(slowest));
