@@ -60,6 +60,25 @@ QString explanation(const QString& engine) {
     return {};
 }
 
+// The Firebird release whose embedded engine a file opened directly needs, when no engine
+// here opens it: none at all (the client library went on to a server on this machine, which is
+// not there either), or only another release's, which refuses the file's on-disk structure
+// ("found 12.0, support 13.0": a Firebird 3 file). Empty for any other failure.
+QString missingEngine(const QString& engine) {
+    if (containsAny(engine,
+                    {"Unable to complete network request", "Failed to establish a connection"}))
+        return QStringLiteral("3.0");
+    if (!containsAny(engine, {"unsupported on-disk structure"}))
+        return {};
+    static const QRegularExpression kFound(QStringLiteral("found (\\d+)\\."));
+    const QString major = kFound.match(engine).captured(1);
+    if (major == QLatin1String("12"))
+        return QStringLiteral("3.0");
+    if (major == QLatin1String("13"))
+        return QStringLiteral("4.0");
+    return {};
+}
+
 } // namespace
 
 // The engine's text on one line: the client's and the driver's lines one after the other, so
@@ -135,16 +154,15 @@ QString openFailure(const QSqlError& error, const QString& host, const QString& 
                     const QString& user) {
     const QString engine = engineText(error);
     QString sentence;
-    if (host.isEmpty() && containsAny(engine, {"Unable to complete network request",
-                                               "Failed to establish a connection"}))
-        // No engine for a file opened directly: the client library went on to a server on
-        // this machine, which is not there either.
+    const QString release = host.isEmpty() ? missingEngine(engine) : QString();
+    if (!release.isEmpty())
         sentence = QStringLiteral("O banco \"%1\" é aberto diretamente (\"Host Name (Servidor)\" "
-                                  "vazio), mas este computador não tem o motor do Firebird 3 "
-                                  "que o abre: instale o pacote firebird3.0-server-core, ou "
-                                  "informe em \"Host Name (Servidor)\" o servidor Firebird que "
-                                  "guarda o banco.")
-                       .arg(path);
+                                  "vazio), mas este computador não tem o motor do Firebird %2 "
+                                  "que o abre: instale o pacote firebird%3-server-core (como "
+                                  "root: apt-get install --no-install-recommends "
+                                  "firebird%3-server-core), ou informe em \"Host Name "
+                                  "(Servidor)\" o servidor Firebird que guarda o banco.")
+                       .arg(path, release.left(1), release);
     else if (containsAny(engine,
                          {"Unable to complete network request", "Failed to establish a connection",
                           "Connection refused", "No route to host"}))

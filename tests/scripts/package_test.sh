@@ -89,6 +89,8 @@ depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
 for needed in libqt6sql6-ibase libfbclient2 libqt6widgets6 libcurl4 libsecret-1-0 libc6; do
     grep -qxE "${needed}(t64)?" <<<"$depends" || fail "Depends lacks $needed: $(dpkg-deb -f "$deb" Depends)"
 done
+# The embedded engine a database file opened directly needs: offered, not forced.
+expect_eq "Suggests" "$(dpkg-deb -f "$deb" Suggests)" firebird3.0-server-core
 
 echo "$deb: $failures failures"
 ((failures == 0))

@@ -22,13 +22,29 @@ class TConnection;
 // user's own, say); the engine's default then stands.
 QString embeddedLockFolder();
 
-// The embedded engine's root for a client library that has none of its own: Debian 13's
-// client is Firebird 4's, whose root holds no engine, while the databases are Firebird 3's
-// (their on-disk structure): the Firebird 3 server's root, with its engine, is named in
-// FIREBIRD, as Debian's own tools name it, and the client's messages in FIREBIRD_MSG when that
-// root has none. Nothing changes where FIREBIRD is set, or where the client's root is the
-// Firebird 3 one (Debian 12).
-void embeddedEngineRoot();
+// The major version of a Firebird database file's on-disk structure, read from its header
+// page: 12 for a file of Firebird 3, 13 for one of Firebird 4 or 5. Each engine opens the files
+// of its own structure only ("unsupported on-disk structure"). 0 when the file cannot be read
+// or holds no Firebird database.
+int onDiskStructure(const QString& path);
+// The structure of the back office's databases (Firebird 3's).
+inline constexpr int kFirebird3Structure = 12;
+
+// The Firebird root, among the releases' roots under `libraries` (<libraries>/<arch>/firebird/
+// <release>, as Debian installs them), whose embedded engine opens files of that structure
+// (plugins/libEngine<structure>.so); the newest release's when several do. Empty when no
+// engine installed here opens them.
+QString engineRootFor(int structure, const QString& libraries = QStringLiteral("/usr/lib"));
+
+// The embedded engine's root for the database file opened directly: the root of the engine that
+// reads the file's structure (engineRootFor), named in FIREBIRD, whatever release the client
+// library is. Debian 13's client is Firebird 4's, whose root holds no engine or Firebird 4's,
+// while the back office's files are Firebird 3's; on Debian 12 both are Firebird 3's. When that
+// root has no messages of its own, the client's are named in FIREBIRD_MSG. A file that cannot
+// be read is taken for Firebird 3's. Nothing changes where FIREBIRD is set, nor where no engine
+// installed opens the file (the open then fails, naming the package to install). The client
+// reads its root once: only the first call of the program chooses.
+void embeddedEngineRoot(const QString& database);
 
 // Gives the connection the settings' login, server and database; for the embedded engine,
 // a lock folder of the user's own (embeddedLockFolder) and its root (embeddedEngineRoot)
