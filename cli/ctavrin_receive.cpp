@@ -25,6 +25,7 @@
 #include "core/journal.h"
 #include "core/session.h"
 #include "core/settings.h"
+#include "core/utf8_locale.h"
 #include "database/connection.h"
 #include "database/errors.h"
 #include "stop_signals.h"
@@ -163,6 +164,7 @@ int main(int argc, char* argv[]) {
         std::fputs(usageText().c_str(), stdout);
         return kOk;
     }
+    ctavrin::useUtf8Locale();
     int status = kFailure;
     {
         // Before any thread starts; it prints nothing until a session is under way, when

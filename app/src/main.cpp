@@ -3,6 +3,7 @@
 #include "app/signals.h"
 #include "common/version.h"
 #include "core/connection_setup.h"
+#include "core/utf8_locale.h"
 #include "database/connection.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
         std::printf("ctavrin %s\n", ctavrin::kVersion);
         return 0;
     }
+    ctavrin::useUtf8Locale();
     try {
         QApplication application(argc, argv);
         ctavrin::quietDriverNoise();
