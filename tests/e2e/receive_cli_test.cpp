@@ -5,6 +5,7 @@
 #include "e2e_support.h"
 #include "fake_service/raw_http_server.h"
 #include "receive_program.h"
+#include "sanitizer_options.h"
 #include "tcp_relay.h"
 
 #include <QDateTime>
@@ -258,6 +259,7 @@ TEST_F(ReceiveCliSamples, AnOrdinaryUserReceivesIntoADatabaseFileDirectly) {
     environment.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), state);
     environment.insert(QStringLiteral("TMPDIR"), shared.path());
+    ASSERT_TRUE(test::sanitizerFilesIn(environment, shared.path()));
     process.setProcessEnvironment(environment);
     process.start(setpriv,
                   {QStringLiteral("--reuid=%1").arg(kNobody),

@@ -13,6 +13,13 @@ if [[ $(id -u) == 0 ]]; then
     command -v setpriv >/dev/null || { echo "create-db.sh: setpriv missing, not tried"; exit 0; }
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     chmod 0777 "$work"
+    # The script and the schema it reads, where that user can read them: the checkout may lie
+    # in a folder of root's own (a clone in root's home).
+    mkdir -p "$work/checkout/scripts" "$work/checkout/db"
+    cp "$script" "$work/checkout/scripts/"
+    cp "$(dirname "$script")/../db/schema.sql" "$work/checkout/db/"
+    chmod -R a+rX "$work/checkout"
+    script=$work/checkout/scripts/$(basename "$script")
 fi
 mkdir -m 0777 "$work/tmp"
 out=$(env -i PATH=/usr/bin:/bin HOME=/nonexistent TMPDIR="$work/tmp" \

@@ -18,6 +18,10 @@ if [[ $(id -u) == 0 ]]; then
     command -v setpriv >/dev/null || { echo "install-deps.sh: setpriv missing, not tried"; exit 0; }
     as_user=("$(command -v setpriv)" --reuid=65534 --regid=65534 --clear-groups)
     chmod 0755 "$work"
+    # A copy that user can read: the checkout may lie in a folder of root's own.
+    cp "$script" "$work/install-deps.sh"
+    chmod 0644 "$work/install-deps.sh"
+    script=$work/install-deps.sh
 fi
 out=$(env -i PATH="$work/bin" TMPDIR="$work/tmp" "${as_user[@]}" "$(command -v bash)" "$script" 2>&1)
 status=$?
