@@ -135,9 +135,10 @@ wait "$service" 2>/dev/null || true
 figure "ctavrin-receive, installed, embedded, no LANG: exit status $status; standard output: $(cat "$work/receive.out")"
 figure "  standard error: $(wc -c <"$work/receive.err") bytes$([[ -s $work/receive.err ]] && echo ": $(cat "$work/receive.err")")"
 step_done "the installed package"
+failed=0
 if [[ $status -ne 0 || -s $work/receive.err ]]; then
-    echo "check-debian13: the installed package failed" >&2
-    exit 1
+    echo "check-debian13: the installed package failed; the tests run all the same" >&2
+    failed=1
 fi
 
 echo "== 1b. bash scripts/test.sh (log: $work/test.log)"
@@ -152,3 +153,4 @@ if ((status != 0)); then
     sed -n '/The following tests FAILED/,$p' "$work/test.log" | tee -a "$figures" >&2
     exit 1
 fi
+exit $failed
