@@ -42,6 +42,9 @@ if [[ -z ${FIREBIRD_LOCK:-} ]]; then
     fi
     export FIREBIRD_LOCK
 fi
+# The back office's databases are Firebird 3's: where Debian 13 has Firebird 4's tools too,
+# its isql-fb (a wrapper) runs Firebird 3's, whose engine writes their on-disk structure.
+export FIREBIRD_VERSION=3.0
 [[ -z $extra || $extra = /* ]] || extra=$PWD/$extra
 # Each text goes into the statements as an SQL string, its quotes doubled; a line break, which
 # would end a statement of isql's, is refused.

@@ -17,6 +17,8 @@
 #   FIREBIRD, FIREBIRD_LOCK, FIREBIRD_TMP
 #                       the private root, lock and temporary folders, so that embedded
 #                       engines and clients that COMMAND starts stay inside them too
+#   FIREBIRD_VERSION    3.0: Debian 13's wrappers of the Firebird tools (isql-fb ...) run
+#                       Firebird 3's, as the server is, where Firebird 4's are installed too
 # The server is stopped when COMMAND ends, fails or is interrupted; the command's exit
 # status is this script's.
 set -euo pipefail
@@ -112,7 +114,7 @@ security.db = $root/data/security3.fdb
 }
 EOF
 
-export FIREBIRD=$root FIREBIRD_LOCK=$root/lock FIREBIRD_TMP=$root/tmp
+export FIREBIRD=$root FIREBIRD_LOCK=$root/lock FIREBIRD_TMP=$root/tmp FIREBIRD_VERSION=3.0
 
 # (The providers are named: a Firebird 4 client library, as on Debian 13, would otherwise look
 # for its own engine, Engine13, which is not there.)
