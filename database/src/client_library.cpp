@@ -53,7 +53,9 @@ void ClientLibrary::Shutdown() {
         shutdown(0, firebird::kShutdownAppStopped);
 }
 
-bool ClientLibrary::CancelOperation(unsigned int attachment) {
+namespace {
+
+bool cancelOperation(unsigned int attachment, unsigned short option) {
     if (!g_client || attachment == 0)
         return false;
     // ISC_STATUS fb_cancel_operation(ISC_STATUS* status, isc_db_handle* db, USHORT option)
@@ -63,7 +65,17 @@ bool ClientLibrary::CancelOperation(unsigned int attachment) {
         return false;
     intptr_t status[20] = {};
     unsigned int handle = attachment;
-    return cancel(status, &handle, firebird::kCancelRaise) == 0;
+    return cancel(status, &handle, option) == 0;
+}
+
+} // namespace
+
+bool ClientLibrary::CancelOperation(unsigned int attachment) {
+    return cancelOperation(attachment, firebird::kCancelRaise);
+}
+
+bool ClientLibrary::AbortAttachment(unsigned int attachment) {
+    return cancelOperation(attachment, firebird::kCancelAbort);
 }
 
 QString ClientLibrary::LoadedPath() {

@@ -195,6 +195,15 @@ void TConnection::Reconnect() {
     Open();
 }
 
+void TConnection::Abandon() {
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    // The driver's detach then finds the port closed and returns at once; with the port
+    // open it would refuse to leave an open transaction, or wait for its rollback.
+    ClientLibrary::AbortAttachment(m_attachment.load());
+    discard();
+}
+
 QSqlDatabase TConnection::Database() const {
     return QSqlDatabase::database(m_name, false);
 }

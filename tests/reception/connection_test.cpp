@@ -3,11 +3,17 @@
 #include "database/errors.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlQuery>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace ctavrin::test {
 namespace {
@@ -152,6 +158,74 @@ TEST_F(ClientLibraryTest, BrokenCopyIsNamedInTheError) {
     EXPECT_TRUE(probe.output.contains(
         QStringLiteral("Não foi possível carregar a biblioteca cliente do Firebird ") + broken))
         << probe.output.toStdString();
+}
+
+// A connection let go with its transaction open, as a stop does it: nothing waits for the
+// rollback, what it wrote is never committed (another connection writes the same key), and the
+// next statement opens it anew. Let go from another thread while its statement waits on
+// another transaction's row, the statement ends at once.
+TEST(ConnectionAbandon, LeavesTheOpenTransactionToTheServer) {
+    TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    TConnection holder;
+    configureTestConnection(holder, Access::Server, db.Path());
+    holder.StartTransaction();
+    {
+        QSqlQuery insert(holder.Database());
+        ASSERT_TRUE(insert.exec(
+            QStringLiteral("insert into operacoes_aditivos (id, uuid) values (1, 'holder')")));
+    }
+
+    std::atomic<unsigned int> attachment{0};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> ended{false};
+    std::thread waiting([&] {
+        TConnection waiter;
+        configureTestConnection(waiter, Access::Server, db.Path());
+        waiter.StartTransaction();
+        attachment = waiter.Attachment();
+        {
+            QSqlQuery insert(waiter.Database());
+            // Waits on the holder's row of the same id.
+            failed = !insert.exec(
+                QStringLiteral("insert into operacoes_aditivos (id, uuid) values (1, 'waiter')"));
+        }
+        ended = true;
+        waiter.Abandon();
+        EXPECT_FALSE(waiter.Connected());
+        EXPECT_FALSE(waiter.InTransaction());
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (attachment.load() == 0 && clock.elapsed() < 30000)
+        QThread::msleep(10);
+    QThread::msleep(500);
+    EXPECT_FALSE(ended.load()) << "the insert did not wait on the holder's row";
+    clock.restart();
+    EXPECT_TRUE(ClientLibrary::AbortAttachment(attachment.load()));
+    waiting.join();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(failed.load());
+
+    // The holder, with rows of its own, let go as well: its row is never committed.
+    {
+        QSqlQuery more(holder.Database());
+        ASSERT_TRUE(more.exec(
+            QStringLiteral("insert into operacoes_aditivos (id, uuid) values (2, 'holder')")));
+    }
+    holder.Abandon();
+    EXPECT_FALSE(holder.Connected());
+    scalar(Access::Server, db.Path(),
+           QStringLiteral("insert into operacoes_aditivos (id, uuid) values (1, 'after')"));
+    EXPECT_EQ(scalar(Access::Server, db.Path(),
+                     QStringLiteral("select list(id || uuid) from operacoes_aditivos"))
+                  .toString(),
+              QStringLiteral("1after"));
+    holder.EnsureOpen();
+    QSqlQuery count(holder.Database());
+    ASSERT_TRUE(count.exec(QStringLiteral("select count(*) from operacoes_aditivos")));
+    ASSERT_TRUE(count.next());
+    EXPECT_EQ(count.value(0).toInt(), 1);
 }
 
 } // namespace

@@ -43,6 +43,11 @@ public:
     // included. When none runs, the attachment's next call is the one cancelled. False when
     // no client is loaded or it has no cancellation.
     static bool CancelOperation(unsigned int attachment);
+    // Closes the client's side of the attachment at once, from any thread: what it runs
+    // ends with a lost connection, and what its transactions had not committed the server
+    // rolls back on its own, as when the program ends; nothing waits for that. A commit
+    // under way is not let end: call it only when none is. False when no client is loaded.
+    static bool AbortAttachment(unsigned int attachment);
 
 private:
     QString m_vendorLib;
@@ -95,6 +100,10 @@ public:
     // lets the dead connection go and opens it once more with the same parameters. Throws
     // Error with the cause when it does not open.
     void Reconnect();
+    // Lets the connection go at once, its open transaction with it (AbortAttachment): the
+    // server rolls back what was not committed, and the program does not wait for that.
+    // The next statement opens the connection anew.
+    void Abandon();
 
     // Transactions for writers that need more than one statement to be atomic. While one
     // is open, every statement of this connection runs in it.

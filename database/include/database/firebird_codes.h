@@ -33,5 +33,7 @@ constexpr int kDeadlock = -913;        // a deadlock or an update conflict with 
 constexpr int kShutdownAppStopped = -3;
 // fb_cancel_operation's option that cancels what the attachment runs (fb_cancel_raise).
 constexpr unsigned short kCancelRaise = 3;
+// ... and the one that closes the client's side of the attachment at once (fb_cancel_abort).
+constexpr unsigned short kCancelAbort = 4;
 
 } // namespace ctavrin::firebird
