@@ -12,8 +12,9 @@
 // when every run completed, 2 when the service did not know some assignor and none failed,
 // 1 when any failed (the others still run), 64 when the command line is wrong (an unknown
 // option, no tax number: the usage goes to stderr), 130 or 143 when SIGINT or SIGTERM
-// stopped the call (what was written before the stop is kept, and no further assignor is
-// received; a second signal of the same kind ends the program at once, and the operation
+// stopped a run or came before some assignor was received (what was committed before the
+// stop is kept, and no further assignor is received; a signal once the work is done stops
+// nothing; a second signal of the same kind ends the program at once, and the operation
 // in progress leaves no trace).
 //
 // --save-passwords-to-keyring moves the passwords of the settings file in use (the service's
@@ -121,9 +122,14 @@ struct Output {
     std::string operator()(const JournalEntry& e) const {
         if (json)
             return e.toJson().toStdString() + "\n";
-        return (prefixed ? e.cedente.toStdString() + ": " : std::string()) +
-               "Operações na resposta: " + std::to_string(e.operacoesResposta) +
-               "; novas gravadas: " + std::to_string(e.novas) +
+        const std::string head = (prefixed ? e.cedente.toStdString() + ": " : std::string()) +
+                                 "Operações na resposta: " + std::to_string(e.operacoesResposta);
+        // A count would claim what the database may not hold.
+        if (e.outcomeUnknown)
+            return head + "; já registradas: " + std::to_string(e.jaRegistradas) +
+                   "; novas gravadas e títulos gravados: o resultado da última gravação não é "
+                   "conhecido; a próxima recepção completa o que faltar\n";
+        return head + "; novas gravadas: " + std::to_string(e.novas) +
                "; já registradas: " + std::to_string(e.jaRegistradas) +
                "; títulos gravados: " + std::to_string(e.titulos) + "\n";
     }
@@ -135,11 +141,16 @@ public:
     void tally(const QString& resultado) {
         if (resultado == JournalEntry::CedenteNaoLocalizado)
             m_unknown = true;
+        else if (resultado == JournalEntry::Interrompida || resultado == JournalEntry::Cancelada)
+            m_stopped = true;
         else if (resultado != JournalEntry::Concluida)
             m_failed = true;
     }
+    // A signal stopped a run, or came before some assignor was received.
+    void stopped() { m_stopped = true; }
+    // A signal that came once the work was done stops nothing: the call ends as it would have.
     int value(int signalNumber) const {
-        if (signalNumber != 0)
+        if (signalNumber != 0 && m_stopped)
             return 128 + signalNumber;
         return m_failed ? kFailure : m_unknown ? kUnknownAssignor : kOk;
     }
@@ -147,6 +158,7 @@ public:
 private:
     bool m_failed = false;
     bool m_unknown = false;
+    bool m_stopped = false;
 };
 
 int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const Output& output);
@@ -249,8 +261,10 @@ int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const O
     ctavrin::cli::TerminalObserver observer;
     Status status;
     for (const QString& typed : line.taxNumbers) {
-        if (signals.stoppedBy() != 0)
+        if (signals.stoppedBy() != 0) {
+            status.stopped();
             break;
+        }
         observer.prefix = output.prefixed ? typed.toStdString() + ": " : std::string();
         // Punctuation and lower case allowed, as the window takes them; anything but a CPF or
         // a CNPJ whose check digits match is refused before anything is sent.
@@ -275,8 +289,11 @@ int receive(const CommandLine& line, ctavrin::cli::StopSignals& signals, const O
         try {
             const auto summary = session.Receive(taxNumber.toStdString(), observer);
             observer.endProgress();
-            if (summary.stopped || signals.stoppedBy() != 0)
-                observer.showMessage("Recepção interrompida");
+            if (summary.stopped)
+                observer.showMessage(summary.leftToServer
+                                         ? "Recepção interrompida. " +
+                                               session.LastEntry().mensagem.toStdString()
+                                         : std::string("Recepção interrompida"));
         } catch (const ctavrin::SilentAbort&) {
             // The observer showed the service's message. One assignor alone keeps the line
             // off standard output, as a failed run's.

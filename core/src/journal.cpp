@@ -61,10 +61,13 @@ QByteArray JournalEntry::toJson() const {
     o.insert(QStringLiteral("cedente"), cedente);
     o.insert(QStringLiteral("resultado"), resultado);
     o.insert(QStringLiteral("operacoes_resposta"), operacoesResposta);
-    o.insert(QStringLiteral("novas"), novas);
+    const auto written = [this](int count) {
+        return outcomeUnknown ? QJsonValue(QJsonValue::Null) : QJsonValue(count);
+    };
+    o.insert(QStringLiteral("novas"), written(novas));
     o.insert(QStringLiteral("ja_registradas"), jaRegistradas);
-    o.insert(QStringLiteral("novas_adiantadas"), novasAdiantadas);
-    o.insert(QStringLiteral("titulos"), titulos);
+    o.insert(QStringLiteral("novas_adiantadas"), written(novasAdiantadas));
+    o.insert(QStringLiteral("titulos"), written(titulos));
     o.insert(QStringLiteral("duracao_s"), std::round(durationSeconds() * 1000.0) / 1000.0);
     if (!mensagem.isEmpty())
         o.insert(QStringLiteral("mensagem"), mensagem);
@@ -89,6 +92,7 @@ std::optional<JournalEntry> JournalEntry::fromJson(const QByteArray& line) {
     e.novasAdiantadas = o.value(QStringLiteral("novas_adiantadas")).toInt();
     e.titulos = o.value(QStringLiteral("titulos")).toInt();
     e.mensagem = o.value(QStringLiteral("mensagem")).toString();
+    e.outcomeUnknown = o.value(QStringLiteral("novas")).isNull();
     if (!e.inicio.isValid() || e.resultado.isEmpty())
         return std::nullopt;
     return e;

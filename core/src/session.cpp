@@ -45,8 +45,17 @@ public:
             m_session.m_commit.unlock();
             throw Error("Recepção interrompida");
         }
+        try {
+            m_face.commitStarts();
+        } catch (...) {
+            m_session.m_commit.unlock();
+            throw;
+        }
     }
-    void commitEnds() override { m_session.m_commit.unlock(); }
+    void commitEnds() override {
+        m_face.commitEnds();
+        m_session.m_commit.unlock();
+    }
     void received(std::uint64_t bytes) override { m_face.receiving(bytes); }
     void retrying(int attempt, std::chrono::milliseconds wait) override {
         m_face.retrying(attempt, wait);
@@ -65,6 +74,14 @@ private:
 };
 
 namespace {
+
+// What the journal and the line say when the program ends while a commit's outcome is not
+// known, and when a stop left uncommitted rows to the server.
+const char kOutcomeUnknown[] =
+    "O resultado da última gravação não é conhecido; a próxima recepção completa o que faltar.";
+const char kLeftToServer[] =
+    "O que não estava confirmado no banco é desfeito pelo próprio servidor do Firebird; a "
+    "próxima recepção grava o que faltou.";
 
 // What a message about the response can name once its text has gone to the binder.
 struct ResponseHead {
@@ -126,10 +143,12 @@ JournalEntry ReceptionSession::LastEntry() const {
 
 std::optional<JournalEntry> ReceptionSession::EndNow() {
     // A commit under way is let end, so that the entry counts what it kept; none starts
-    // after. A database that does not answer is not waited for long.
+    // after. A database that does not answer is not waited for long: then what that commit
+    // did is not known, and the entry says so instead of a count.
+    bool known = false;
     {
         std::unique_lock commit(m_commit, std::defer_lock);
-        (void)commit.try_lock_for(std::chrono::seconds(2));
+        known = commit.try_lock_for(std::chrono::seconds(2));
         m_ended.store(true);
     }
     const std::lock_guard lock(m_lock);
@@ -137,6 +156,10 @@ std::optional<JournalEntry> ReceptionSession::EndNow() {
         return std::nullopt;
     m_running = false;
     m_entry.tally(m_kept);
+    if (!known) {
+        m_entry.outcomeUnknown = true;
+        m_entry.mensagem = QString::fromUtf8(kOutcomeUnknown);
+    }
     m_entry.resultado = JournalEntry::Interrompida;
     m_entry.fim = QDateTime::currentDateTime();
     if (m_journal)
@@ -165,7 +188,7 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
         const std::lock_guard lock(m_lock);
         return m_kept;
     };
-    m_cancelSent = false;
+    m_aborted = false;
     std::atomic<bool> ended{false};
     std::thread watcher([this, &ended] { watchStop(ended); });
     struct Join {
@@ -177,23 +200,28 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
         }
     } join{watcher, ended};
     try {
-        const reception::RunSummary summary = runReception(taxNumber, observer);
+        reception::RunSummary summary = runReception(taxNumber, observer);
+        if (summary.stopped && m_aborted.load())
+            summary.leftToServer = true;
         recordEntry(entry, summary,
                     !summary.stopped ? JournalEntry::Concluida
                     : interrupted()  ? JournalEntry::Interrompida
-                                     : JournalEntry::Cancelada);
+                                     : JournalEntry::Cancelada,
+                    summary.leftToServer ? QString::fromUtf8(kLeftToServer) : QString());
         return summary;
     } catch (const SilentAbort&) {
         recordEntry(entry, kept(), JournalEntry::CedenteNaoLocalizado);
         throw;
     } catch (const std::exception& e) {
-        if (StopRequested() && m_cancelSent.load()) {
-            // The stop cancelled the statement the run waited in: it ends as a stop does,
-            // with what it had committed; the rest was rolled back whole.
+        if (StopRequested() && m_aborted.load()) {
+            // The stop let the connection go while the run waited in a statement: it ends as
+            // a stop does, with what it had committed; the server rolls back the rest.
             reception::RunSummary summary = kept();
             summary.stopped = true;
+            summary.leftToServer = true;
             recordEntry(entry, summary,
-                        interrupted() ? JournalEntry::Interrompida : JournalEntry::Cancelada);
+                        interrupted() ? JournalEntry::Interrompida : JournalEntry::Cancelada,
+                        QString::fromUtf8(kLeftToServer));
             return summary;
         }
         recordEntry(entry, kept(), interrupted() ? JournalEntry::Interrompida : JournalEntry::Erro,
@@ -205,29 +233,27 @@ reception::RunSummary ReceptionSession::Receive(const std::string& taxNumber,
 void ReceptionSession::watchStop(const std::atomic<bool>& ended) {
     using Clock = std::chrono::steady_clock;
     // A stop is acted on at the run's next step; only a run still at it after this long is
-    // taken to wait in a statement.
-    constexpr auto patience = std::chrono::milliseconds(250);
-    std::optional<Clock::time_point> next;
+    // taken to wait in a statement (another run's uncommitted rows of the same ids).
+    constexpr auto patience = std::chrono::milliseconds(300);
+    std::optional<Clock::time_point> asked;
     while (!ended.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!StopRequested())
+        if (!StopRequested() || m_aborted.load())
             continue;
         const Clock::time_point now = Clock::now();
-        if (!next) {
-            next = now + patience;
+        if (!asked)
+            asked = now;
+        if (now - *asked < patience)
             continue;
-        }
-        if (now < *next)
-            continue;
-        next = now + 2 * patience;
-        // A commit under way is let end: what it keeps stays.
+        // A commit under way is let end: it decides what stays.
         const std::unique_lock commit(m_commit, std::try_to_lock);
         if (!commit.owns_lock())
             continue;
+        // Once: the connection goes, with the statement it waits in and its open
+        // transaction, which the server rolls back without the run waiting for it.
         const std::lock_guard lock(m_cancelLock);
-        // Nothing happens when no statement runs.
-        if (m_runConnection && ClientLibrary::CancelOperation(m_runConnection->Attachment()))
-            m_cancelSent = true;
+        if (m_runConnection && ClientLibrary::AbortAttachment(m_runConnection->Attachment()))
+            m_aborted = true;
     }
 }
 

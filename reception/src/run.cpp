@@ -13,6 +13,7 @@
 #include "charset_check.h"
 #include "database/firebird_codes.h"
 #include "packed_rows.h"
+#include "recorded_elsewhere.h"
 #include "response_scan.h"
 #include "run_messages.h"
 #include "run_packing.h"
@@ -74,19 +75,28 @@ public:
     RunWrites(TConnection& connection, BlockWriter& writer, RunObserver& observer, RunTally& tally,
               const std::string& taxNumber, int perTransaction)
         : m_connection(connection), m_writer(writer), m_observer(observer), m_tally(tally),
-          m_taxNumber(taxNumber), m_perTransaction(perTransaction) {}
+          m_taxNumber(taxNumber), m_perTransaction(perTransaction), m_lookup(connection) {}
 
     // The new operations of the response, those written ahead included.
     void SetToWrite(int toWrite) { m_toWrite = toWrite; }
+    // The whole answer, whose rest is looked up when another run is met recording it.
+    void SetAnswer(const binding::TOperationList& answer) { m_answer = &answer; }
+    // The ids found recorded by other runs, for the packing to skip.
+    const SharedIds& Elsewhere() const { return m_elsewhere; }
     // Opens the transaction that the writes ahead use, and the run's writes after them.
     void Begin() {
         if (!m_transaction)
             m_transaction.emplace(m_connection);
     }
-    // Rolls back the open transaction, which holds only writes ahead.
+    // Rolls back the open transaction, which holds only writes ahead; on a stop, lets the
+    // connection go instead, so that the stop does not wait for the rollback.
     void Discard() {
         if (!m_transaction)
             return;
+        if (m_observer.stopRequested()) {
+            abandon();
+            return;
+        }
         try {
             m_transaction->Rollback();
         } catch (const std::exception&) {
@@ -113,10 +123,17 @@ public:
 private:
     void commitOpen();
     Error commitFailed(const std::exception& e);
-    // Of the batch's operations left[from...], those another run has committed.
-    QSet<qint32> recordedElsewhere(const Batch& batch, const std::vector<size_t>& left,
-                                   size_t from);
-    // Takes them out of left[from...], counted as recorded already; how many.
+    // Lets the connection go with the open transaction: the server rolls it back by itself.
+    void abandon();
+    // A write that failed or was not sent because of a stop (the watch let the connection
+    // go while the run waited in a statement): the open transaction is given up, what was
+    // committed stays. Returns false, as Write does on a stop.
+    bool stopInWrite();
+    // Another run recorded the operation at answer[index - 1]: what it (or any other) has
+    // committed of answer[index...] is looked up at once.
+    void recordedElsewhere(int index);
+    // Takes the operations found recorded elsewhere out of left[from...], counted as recorded
+    // already; how many.
     size_t dropRecordedElsewhere(const Batch& batch, std::vector<size_t>& left, size_t from);
     // The cause of a failed write, with the character the database cannot hold when the
     // engine could not transliterate one.
@@ -130,9 +147,26 @@ private:
     int m_toWrite = 0;
     const int m_perTransaction;
     std::optional<TTransaction> m_transaction;
-    bool m_otherRuns = false;              // another run was met recording the same operations
-    std::unique_ptr<TConnection> m_lookup; // what other runs committed, for recordedElsewhere
+    const binding::TOperationList* m_answer = nullptr;
+    bool m_otherRuns = false;   // another run was met recording the same operations
+    RecordedElsewhere m_lookup; // what other runs committed, for recordedElsewhere
+    SharedIds m_elsewhere;      // the ids it found
 };
+
+void RunWrites::abandon() {
+    m_connection.Abandon();
+    // Its rollback finds no transaction: the server has it.
+    m_transaction.reset();
+    m_tally.summary.leftToServer = true;
+}
+
+bool RunWrites::stopInWrite() {
+    m_tally.Lost();
+    if (m_transaction)
+        abandon();
+    m_tally.summary.stopped = true;
+    return false;
+}
 
 void RunWrites::commitOpen() {
     if (!m_transaction) {
@@ -219,35 +253,26 @@ void RunWrites::Adopt(const WritesAhead& ahead) {
         Keep();
 }
 
-QSet<qint32> RunWrites::recordedElsewhere(const Batch& batch, const std::vector<size_t>& left,
-                                          size_t from) {
-    QList<qint32> ids;
-    for (size_t i = from; i < left.size(); ++i)
-        ids.append(batch.ops[left[i]].id);
-    if (ids.isEmpty())
-        return {};
-    // The run's transaction sees the database as it was when it began; a connection of its
-    // own, each statement in a transaction of its own, sees what other runs committed since.
-    if (!m_lookup) {
-        m_lookup = std::make_unique<TConnection>();
-        for (const QString& entry : m_connection.Params())
-            m_lookup->SetParam(entry.section(QLatin1Char('='), 0, 0),
-                               entry.section(QLatin1Char('='), 1));
-    }
-    ++m_tally.summary.writeStatements;
-    TAddRegistros lookup(*m_lookup);
-    return lookup.Existentes(ids);
+void RunWrites::recordedElsewhere(int index) {
+    if (!m_answer)
+        return;
+    // The other run's commit was waited for by the write that met its operation: what it
+    // holds now is looked up for the whole rest of the answer, not batch by batch. A
+    // connection of its own sees what other runs committed since this run's transaction
+    // began.
+    int statements = 0;
+    m_elsewhere.Unite(
+        m_lookup.Find(operationIds(*m_answer, static_cast<std::size_t>(index)), statements));
+    m_tally.summary.lookups += statements;
+    m_tally.summary.writeStatements += statements;
 }
 
 size_t RunWrites::dropRecordedElsewhere(const Batch& batch, std::vector<size_t>& left,
                                         size_t from) {
-    const QSet<qint32> elsewhere = recordedElsewhere(batch, left, from);
-    if (elsewhere.isEmpty())
-        return 0;
     size_t dropped = 0;
     std::vector<size_t> kept(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(from));
     for (size_t i = from; i < left.size(); ++i) {
-        if (elsewhere.contains(batch.ops[left[i]].id)) {
+        if (m_elsewhere.Contains(batch.ops[left[i]].id)) {
             // Recorded by another run meanwhile: as if it had been there from the start.
             m_tally.AlreadyRecorded(1);
             m_observer.progress(batch.ops[left[i]].index + 1, m_tally.summary.operations);
@@ -264,8 +289,8 @@ bool RunWrites::Write(const Batch& batch) {
     const std::vector<Pending>& pending = batch.ops;
     const int total = m_tally.summary.operations;
     // The batch's operations still to write, by their place in it. Once another run has been
-    // met recording the same operations, those it recorded are looked up at once, and only
-    // the others written (the packed statement holds them all, so it is not used then).
+    // met recording the same operations, those it recorded were looked up at once: only the
+    // others are written (the packed statement holds them all, so it is not used then).
     std::vector<size_t> left(pending.size());
     for (size_t i = 0; i < left.size(); ++i)
         left[i] = i;
@@ -305,6 +330,8 @@ bool RunWrites::Write(const Batch& batch) {
             // (The packed statement holds the whole batch; the others, the rest from `at`.)
             const size_t failed = packed ? e.Unit : at + e.Unit;
             done = failed - at;
+            if (!recordedMeanwhile(e) && m_observer.stopRequested())
+                return stopInWrite();
             if (!recordedMeanwhile(e)) {
                 for (size_t i = at; i < failed; ++i)
                     m_tally.Written(pending[left[i]].id, pending[left[i]].titles());
@@ -313,6 +340,8 @@ bool RunWrites::Write(const Batch& batch) {
             }
             skipped = 1;
         } catch (const std::exception& e) {
+            if (m_observer.stopRequested())
+                return stopInWrite();
             throw Failed("antes de gravar a operação " + printable(pending[left[at]].op->id()),
                          e.what());
         }
@@ -325,18 +354,22 @@ bool RunWrites::Write(const Batch& batch) {
         // insert waited for that run's commit; what else that run recorded is looked up now,
         // instead of being met one operation at a time.
         m_tally.AlreadyRecorded(static_cast<int>(skipped));
+        const int met = skipped ? pending[left[at + done]].index : -1;
         if (skipped)
-            m_observer.progress(pending[left[at + done]].index + 1, total);
+            m_observer.progress(met + 1, total);
         at += done + skipped;
         if (skipped) {
             m_otherRuns = true;
             try {
-                dropRecordedElsewhere(batch, left, at);
+                recordedElsewhere(met + 1);
             } catch (const std::exception& e) {
+                if (m_observer.stopRequested())
+                    return stopInWrite();
                 throw Failed("antes de gravar a operação " +
                                  printable(pending[left[std::min(at, left.size() - 1)]].op->id()),
                              e.what());
             }
+            dropRecordedElsewhere(batch, left, at);
         }
         if (m_tally.inTransaction >= m_perTransaction)
             Keep();
@@ -432,6 +465,13 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
     observer.kept(summary);
     if (summary.operations == 0)
         return tally.Final(started);
+    if (observer.stopRequested()) {
+        // Asked for while the answer arrived or just after: nothing written ahead is kept,
+        // and the server rolls back what is still open.
+        writes.Discard();
+        summary.stopped = true;
+        return tally.Final(started);
+    }
 
     if (first == 0) {
         // The login and the download may have taken long enough for the database server to
@@ -461,8 +501,10 @@ RunSummary ReceptionRun::Execute(const std::string& taxNumber, const FetchOperat
             throw writes.Failed("antes de gravar a operação " + fresh.first, e.what());
         }
     }
+    writes.SetAnswer(*operations);
     Packing packing(*operations, taxNumber, std::move(notToWrite), m_addRegistros.Columns(),
-                    m_incTitulos.TableColumns(), makePacker(writer), static_cast<int>(first));
+                    m_incTitulos.TableColumns(), makePacker(writer), static_cast<int>(first),
+                    &writes.Elsewhere());
     for (;;) {
         Batch batch = packing.Next();
         tally.AlreadyRecorded(batch.skipped);

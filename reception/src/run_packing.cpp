@@ -77,7 +77,7 @@ void Packing::run() {
                 const binding::TJSONResult& op = *m_answer[static_cast<std::size_t>(next)];
                 try {
                     const qint32 id = operationId(op);
-                    if (m_notToWrite.contains(id)) {
+                    if (m_notToWrite.contains(id) || (m_elsewhere && m_elsewhere->Contains(id))) {
                         ++skipped;
                         ++next;
                         continue;

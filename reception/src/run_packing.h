@@ -5,6 +5,7 @@
 // a queue of a few batches hands them over.
 
 #include "packed_rows.h"
+#include "recorded_elsewhere.h"
 
 #include "binding/records.h"
 #include "reception/table_columns.h"
@@ -82,13 +83,15 @@ private:
 // writing thread's alone. Ended and joined when it goes away, whatever the writes did.
 class Packing {
 public:
-    // Starts at answer[first]; `notToWrite`: the ids not to write.
+    // Starts at answer[first]; `notToWrite`: the ids not to write; `elsewhere`, when given:
+    // more of them, found recorded by other runs while the packing goes on.
     Packing(const binding::TOperationList& answer, const std::string& taxNumber,
             QSet<qint32> notToWrite, const TableColumnSet& operations, const TableColumnSet& titles,
-            std::unique_ptr<BlockWriter::Packer> packer, int first = 0)
+            std::unique_ptr<BlockWriter::Packer> packer, int first = 0,
+            const SharedIds* elsewhere = nullptr)
         : m_answer(answer), m_taxNumber(taxNumber), m_notToWrite(std::move(notToWrite)),
           m_operations(operations), m_titles(titles), m_packer(std::move(packer)), m_first(first),
-          m_thread([this] { run(); }) {}
+          m_elsewhere(elsewhere), m_thread([this] { run(); }) {}
     ~Packing();
     Packing(const Packing&) = delete;
     Packing& operator=(const Packing&) = delete;
@@ -108,6 +111,7 @@ private:
     const TableColumnSet& m_titles;
     std::unique_ptr<BlockWriter::Packer> m_packer;
     const int m_first;
+    const SharedIds* m_elsewhere;
     BatchQueue m_queue;
     std::thread m_thread; // last: starts once the rest is ready
 };

@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -39,6 +40,7 @@ struct RunTally {
         RunSummary soFar = summary;
         soFar.written = committed;
         soFar.titles = committedTitles;
+        soFar.writtenAhead = std::min(summary.writtenAhead, committed);
         return soFar;
     }
     // The open transaction is lost (its commit failed): returns how many operations it held.
@@ -51,6 +53,9 @@ struct RunTally {
     RunSummary Final(std::chrono::steady_clock::time_point started) const {
         RunSummary result = summary;
         result.written = committed;
+        result.titles = committedTitles;
+        // The writes ahead go in the run's first transaction: kept with it, or not at all.
+        result.writtenAhead = std::min(summary.writtenAhead, committed);
         result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - started);
         return result;

@@ -5,9 +5,11 @@
 #include "demo_service.h"
 #include "e2e_support.h"
 #include "fake_service/raw_http_server.h"
+#include "tcp_relay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -272,6 +274,242 @@ TEST(ReceiveCliStop, SigtermWhileWaitingOnAnotherRunsWritesExits143) {
     EXPECT_TRUE(firstError.empty()) << firstError;
     EXPECT_EQ(firstRun.written, kOperations);
     expectWholeOperations(db.Path(), kOperations);
+}
+
+// The seconds a statement of the process `pid` has been running, and the rows its attachment
+// inserted, committed or not: what the tests see of a run that waits on another's rows.
+struct Waiting {
+    double seconds = 0;
+    int inserted = 0;
+};
+Waiting waitingOf(const QString& database, qint64 pid) {
+    const QString of = QStringLiteral(" and a.mon$remote_pid = %1").arg(pid);
+    Waiting w;
+    w.seconds = selectCount(database,
+                            "select coalesce(max(datediff(millisecond from s.mon$timestamp to "
+                            "current_timestamp)), 0) from mon$statements s join mon$attachments a "
+                            "on a.mon$attachment_id = s.mon$attachment_id where s.mon$state = 1" +
+                                of) /
+                1000.0;
+    w.inserted = selectCount(
+        database, "select coalesce(sum(r.mon$record_inserts), 0) from mon$record_stats r "
+                  "join mon$attachments a on a.mon$stat_id = r.mon$stat_id where 1 = 1" +
+                      of);
+    return w;
+}
+
+// Two runs of one assignor: the first holds its writes ahead uncommitted while the rest of its
+// answer waits; the second, ctavrin-receive, whose answer begins with operations the first does
+// not have (they came to the service in between), writes those ahead, then waits on the
+// first's rows. Its database then stops answering (the relay holds what the server sends, as
+// a server busy rolling back would). SIGTERM still ends it at once: the stop lets the
+// connection go instead of waiting for the statement or the rollback, and says that the
+// server undoes what was not committed. The first run then records its answer whole, and
+// nothing of the second stays.
+TEST(ReceiveCliStop, SigtermToARunWaitingAfterItsWritesAheadDoesNotWaitForTheDatabase) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    std::vector<Operation> operations;
+    for (int id = 1; id <= kOperations; ++id)
+        operations.push_back(sampleOperation(id, 20));
+    const std::string whole = operationsResponse(operations);
+    const std::size_t split = whole.find(jsonOf(operations[6])); // six operations first
+    ASSERT_NE(split, std::string::npos);
+    // The second run's answer: 60 newer operations, then the first's, its end held back.
+    std::vector<Operation> newer;
+    for (int id = 101; id <= 160; ++id)
+        newer.push_back(sampleOperation(id, 20));
+    std::vector<Operation> both = newer;
+    both.insert(both.end(), operations.begin(), operations.end());
+    const std::string second = operationsResponse(both);
+    const std::size_t secondSplit = second.find(jsonOf(operations[3]));
+    ASSERT_NE(secondSplit, std::string::npos);
+
+    testing::FakeService service;
+    service.on("POST", "/api/v1/auth/login",
+               {testing::Reply::json(R"({"access_token":"abc.def-1","token_type":"bearer"})")});
+    std::atomic<bool> release{false};
+    const auto held = [&](const std::string& text, std::size_t at) {
+        testing::Reply reply;
+        reply.contentType = "application/json; charset=utf-8";
+        reply.parts = {text.substr(0, at), text.substr(at)};
+        reply.beforePart = [&release](std::size_t part) {
+            QElapsedTimer clock;
+            clock.start();
+            while (part > 0 && !release.load() && clock.elapsed() < 90000)
+                QThread::msleep(20);
+            return true;
+        };
+        return reply;
+    };
+    service.on("GET", "/api/v1/operations/get/12345678000195",
+               {held(whole, split), held(second, secondSplit)});
+
+    ReceptionSession session(settingsFor(service.baseUrl(), db.Path()), QString());
+    struct Quiet : ReceptionObserver {
+        void showMessage(const std::string&) override {}
+    } quiet;
+    reception::RunSummary firstRun;
+    std::string firstError;
+    std::thread firstThread([&] {
+        try {
+            firstRun = session.Receive("12345678000195", quiet);
+        } catch (const std::exception& e) {
+            firstError = e.what();
+        }
+    });
+    // The second run's database, behind a relay that will stop answering.
+    test::TcpRelay relay(test::serverHost().section(QLatin1Char('/'), 1).toInt());
+    struct Release {
+        std::atomic<bool>& release;
+        test::TcpRelay& relay;
+        std::thread& thread;
+        ~Release() {
+            release = true;
+            relay.setHolding(false);
+            if (thread.joinable())
+                thread.join();
+        }
+    } releaseAtTheEnd{release, relay, firstThread};
+    QElapsedTimer clock;
+    clock.start();
+    const QString written = "select coalesce(sum(r.mon$record_inserts), 0) from mon$record_stats r "
+                            "join mon$attachments a on a.mon$stat_id = r.mon$stat_id "
+                            "where a.mon$attachment_id <> current_connection";
+    while (selectCount(db.Path(), written) == 0 && clock.elapsed() < 60000)
+        QThread::msleep(50);
+    ASSERT_GT(selectCount(db.Path(), written), 0) << "the first run wrote nothing ahead";
+
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("receive.ini"));
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Parametros do Sistema]\r\nBaseUrl=%1\r\nEmailAut=robo@example.com"
+                               "\r\nPassAut=segredo\r\nHostTavrin=127.0.0.1/%2\r\nBancoTavrin=%3"
+                               "\r\nPassTavrin=bluefjord\r\n")
+                    .arg(QString::fromStdString(service.baseUrl()))
+                    .arg(relay.port())
+                    .arg(db.Path())
+                    .toUtf8());
+    }
+    QProcess secondRun;
+    secondRun.start(QStringLiteral(CTAVRIN_RECEIVE),
+                    {QStringLiteral("12345678000195"), QStringLiteral("--config"), config});
+    ASSERT_TRUE(secondRun.waitForStarted());
+    // Until it has written its newer operations ahead and waits on the first run's rows.
+    Waiting waiting;
+    clock.restart();
+    while (((waiting = waitingOf(db.Path(), secondRun.processId())).seconds < 1.0 ||
+            waiting.inserted < 40 * 21) &&
+           clock.elapsed() < 60000 && secondRun.state() == QProcess::Running)
+        QThread::msleep(50);
+    ASSERT_EQ(secondRun.state(), QProcess::Running)
+        << secondRun.readAllStandardError().toStdString();
+    ASSERT_GE(waiting.inserted, 40 * 21) << "the second run did not write ahead";
+    ASSERT_GE(waiting.seconds, 1.0) << "the second run does not wait on the first's rows";
+
+    relay.setHolding(true);
+    clock.restart();
+    EXPECT_TRUE(signalAndWait(secondRun, SIGTERM))
+        << "still running " << kStopBoundMs / 1000 << " s after SIGTERM";
+    std::cerr << "[          ] the second run ended " << clock.elapsed() << " ms after SIGTERM\n";
+    EXPECT_EQ(secondRun.exitCode(), 143);
+    const QString err = QString::fromUtf8(secondRun.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("Recepção interrompida"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("desfeito pelo próprio servidor")))
+        << err.toStdString();
+    const auto line = lastJournalLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->resultado, QStringLiteral("interrompida"));
+    EXPECT_EQ(line->novas, 0);
+
+    relay.setHolding(false);
+    release = true;
+    firstThread.join();
+    EXPECT_TRUE(firstError.empty()) << firstError;
+    EXPECT_EQ(firstRun.written, kOperations);
+    expectWholeOperations(db.Path(), kOperations);
+}
+
+// A second signal while a commit is under way, its answer held back by the database's relay:
+// the run's entry (what ctavrin-receive prints and journals) never says fewer operations than
+// the database holds. A commit whose answer comes within the wait is counted; one whose
+// answer does not is said to be unknown, and the database holds it.
+TEST(SessionStop, ASecondSignalDuringAHeldCommitNeverCountsLessThanTheDatabaseHolds) {
+    for (const int holdMs : {800, 5000}) {
+        SCOPED_TRACE("commit answered after " + std::to_string(holdMs) + " ms");
+        test::TempDatabase db;
+        ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+        demo::DemoService demo("robo@example.com", "segredo");
+        demo.addAssignor({300, 4, 910000, "11222333000262"});
+        demo.start();
+        test::TcpRelay relay(test::serverHost().section(QLatin1Char('/'), 1).toInt());
+        Settings settings = settingsFor(demo.baseUrl(), db.Path());
+        settings.hostTavrin = QStringLiteral("127.0.0.1/%1").arg(relay.port());
+        ReceptionSession session(settings, QString());
+        session.writeAhead = false;
+        QTemporaryDir dir;
+        const QString journal = dir.filePath(QStringLiteral("recepcoes.jsonl"));
+        session.SetJournal(Journal(journal), QStringLiteral("ctavrin-receive"));
+        // The first commit (250 operations) reaches the server, which commits it; its answer
+        // is held.
+        struct HoldTheFirstCommit : ReceptionObserver {
+            test::TcpRelay* relay = nullptr;
+            std::atomic<bool> committing{false};
+            void showMessage(const std::string&) override {}
+            void commitStarts() override {
+                if (!committing.exchange(true))
+                    relay->setHolding(true);
+            }
+        } observer;
+        observer.relay = &relay;
+        std::string error;
+        std::thread run([&] {
+            try {
+                session.Receive("11222333000262", observer);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (!observer.committing && clock.elapsed() < 60000)
+            QThread::msleep(10);
+        ASSERT_TRUE(observer.committing.load()) << error;
+        std::thread answer([&] {
+            QThread::msleep(holdMs);
+            relay.setHolding(false);
+        });
+        // The first signal asks for the stop; the second ends at once (StopSignals).
+        session.RequestStop(ReceptionSession::StopCause::Interrupted);
+        const std::optional<JournalEntry> entry = session.EndNow();
+        answer.join();
+        run.join();
+        ASSERT_TRUE(entry);
+        // The first transaction's operations (250, and the rest of the statement that
+        // reached that count), and nothing after the stop.
+        const int recorded = selectCount(db.Path(), "select count(*) from operacoes_aditivos");
+        EXPECT_GE(recorded, 250) << "the held commit was committed";
+        EXPECT_LT(recorded, 300);
+        EXPECT_EQ(entry->resultado, QStringLiteral("interrompida"));
+        if (entry->outcomeUnknown) {
+            EXPECT_GT(holdMs, 2000) << "a commit answered within the wait is counted";
+            EXPECT_TRUE(entry->mensagem.contains(QStringLiteral("não é conhecido")))
+                << entry->mensagem.toStdString();
+        } else {
+            EXPECT_EQ(entry->novas, recorded);
+            EXPECT_EQ(entry->titulos, recorded * 4);
+        }
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 1);
+        const auto line = JournalEntry::fromJson(lines.front());
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->outcomeUnknown || line->novas == recorded) << lines.front().toStdString();
+        EXPECT_EQ(line->outcomeUnknown, holdMs > 2000) << lines.front().toStdString();
+    }
 }
 
 // ctavrin-receive, stopped by SIGINT while it writes a long run: it prints what it kept,

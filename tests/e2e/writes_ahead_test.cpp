@@ -5,17 +5,22 @@
 // all when the answer is cut, says "404" or cannot be read.
 #include "core/session.h"
 #include "database/connection.h"
+#include "demo_service.h"
 #include "e2e_support.h"
 #include "fake_service/fake_service.h"
 #include "reception/run.h"
 #include "reception/working_queries.h"
 #include "service/errors.h"
 #include "service/service_client.h"
+#include "tcp_relay.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
+#include <iostream>
+#include <memory>
+#include <thread>
 
 namespace ctavrin::e2e {
 namespace {
@@ -239,6 +244,72 @@ TEST_P(WritesAheadTest, TheDatabaseEndsAsIfTheAnswerHadBeenWaitedFor) {
     if (got.error.empty() && !got.silent) {
         EXPECT_EQ(line.novasAdiantadas, got.summary.writtenAhead);
     }
+}
+
+// Six runs of one assignor at once, each over links of its own to the service and to the
+// database (as separate clerks' machines have): their answers arrive over a second or two,
+// and each writes ahead what has come. One wins the race and is still writing the rest of
+// its answer, a transaction at a time, when the others have theirs; they meet its
+// operations, wait for its commit and then look up at once what it recorded of the rest of
+// their answers, instead of looking up batch after batch: a handful of look-ups each, with
+// one statement prepared once. Every operation is recorded once, whole.
+TEST(WritesAheadRace, RunsThatLoseTheRaceLookUpWhatTheWinnerRecordedAFewTimesOnly) {
+    test::TempDatabase db;
+    ASSERT_TRUE(db.Ok()) << db.Output().toStdString();
+    constexpr int kOperations = 2000;
+    demo::DemoService demo("robo@example.com", "segredo");
+    constexpr int kTitles = 5;
+    demo.addAssignor({kOperations, kTitles, 520000, "11222333000262"});
+    demo.start();
+    constexpr std::size_t kRuns = 6;
+    std::vector<std::unique_ptr<test::TcpRelay>> links;
+    std::vector<std::unique_ptr<test::TcpRelay>> databases;
+    for (std::size_t i = 0; i < kRuns; ++i) {
+        links.push_back(std::make_unique<test::TcpRelay>(
+            demo.port(), test::LinkShape{std::chrono::milliseconds(5), 2'000'000 / 8}));
+        databases.push_back(std::make_unique<test::TcpRelay>(
+            test::serverHost().section(QLatin1Char('/'), 1).toInt(),
+            test::LinkShape{std::chrono::milliseconds(2)}));
+    }
+    std::vector<std::string> errors(kRuns);
+    std::vector<reception::RunSummary> summaries(kRuns);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < kRuns; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                Settings settings = settingsFor(
+                    "http://127.0.0.1:" + std::to_string(links[i]->port()) + "/api/v1/", db.Path());
+                settings.hostTavrin = QStringLiteral("127.0.0.1/%1").arg(databases[i]->port());
+                ReceptionSession session(settings, QString());
+                Quiet observer;
+                summaries[i] = session.Receive("11222333000262", observer);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    int written = 0;
+    for (std::size_t i = 0; i < kRuns; ++i) {
+        EXPECT_EQ(errors[i], "") << "run " << i;
+        EXPECT_EQ(summaries[i].written + summaries[i].alreadyRecorded, kOperations) << "run " << i;
+        written += summaries[i].written;
+        // One look-up (of at most two statements for this answer) each time the run met the
+        // winner's commits; one per batch of writes would be hundreds.
+        EXPECT_LE(summaries[i].lookups, 16) << "run " << i;
+        std::cerr << "[          ] run " << i << ": " << summaries[i].written << " written ("
+                  << summaries[i].writtenAhead << " ahead), " << summaries[i].alreadyRecorded
+                  << " recorded by another, " << summaries[i].lookups << " look-ups, "
+                  << summaries[i].writeStatements << " statements\n";
+    }
+    EXPECT_EQ(written, kOperations);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_aditivos"), kOperations);
+    EXPECT_EQ(selectCount(db.Path(), "select count(*) from operacoes_titulos"),
+              kTitles * kOperations);
+    EXPECT_EQ(selectCount(db.Path(),
+                          "select count(*) from (select operations_id from operacoes_titulos "
+                          "group by operations_id having count(*) <> 5)"),
+              0);
 }
 
 } // namespace

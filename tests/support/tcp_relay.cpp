@@ -141,6 +141,8 @@ void TcpRelay::pump(int from, int to, bool fromClient) {
                 queue.pop_front();
             }
             std::this_thread::sleep_until(chunk.due);
+            while (!fromClient && m_holding && !m_stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             bool sentAll = true;
             for (std::size_t sent = 0; sent < chunk.data.size();) {
                 const ssize_t w =

@@ -36,6 +36,9 @@ public:
     void cutAll();
     // While refusing, a new connection is closed as soon as it is accepted.
     void setRefusing(bool refusing) { m_refusing = refusing; }
+    // While holding, what the server sends is kept, in order, and handed on once released:
+    // a server that takes its time to answer (a commit, a rollback) while it works on.
+    void setHolding(bool holding) { m_holding = holding; }
     // Connections accepted so far, refused ones included.
     int accepted() const { return m_accepted; }
     // Round trips seen: each time a client speaks after the server has answered.
@@ -54,6 +57,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_refusing{false};
+    std::atomic<bool> m_holding{false};
     std::atomic<int> m_accepted{0};
     std::atomic<bool> m_serverSpokeLast{true};
     std::atomic<long> m_turns{0};

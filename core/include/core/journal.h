@@ -31,6 +31,9 @@ struct JournalEntry {
     int novasAdiantadas = 0; // of `novas`, those written while the answer still arrived
     int titulos = 0;
     QString mensagem; // the error's text, when there is one
+    // The program ended before a commit under way said how it went: what the database holds
+    // of this run is not known, and novas, novas_adiantadas and titulos are written as null.
+    bool outcomeUnknown = false;
 
     // The counts of what the run kept.
     void tally(const reception::RunSummary& summary);

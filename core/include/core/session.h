@@ -79,8 +79,10 @@ public:
     // For a program that must end at once, without waiting for the run (a second signal):
     // ends the run's entry as interrupted, with what the database holds for good, writes it
     // to the journal unless the run wrote its own, and returns it; nothing when no run is
-    // under way. From any thread, never from a signal handler. A commit under way ends
-    // first; after it the run commits nothing more and writes no line.
+    // under way. From any thread, never from a signal handler. A commit under way is waited
+    // for up to 2 s; after it the run commits nothing more and writes no line. When it has
+    // not ended by then, its outcome is not known: the entry says so (outcomeUnknown, and
+    // its message) instead of counting what was written.
     std::optional<JournalEntry> EndNow();
 
     const Settings& settings() const { return m_settings; }
@@ -88,8 +90,10 @@ public:
 private:
     friend class SessionObserver;
     reception::RunSummary runReception(const std::string& taxNumber, ReceptionObserver& observer);
-    // Beside a run, until `ended`: once a stop has waited a moment, cancels the statement the
-    // run waits in (another run's lock), again every half second, never during a commit.
+    // Beside a run, until `ended`: once a stop has waited a moment, lets the run's connection
+    // go (ClientLibrary::AbortAttachment) with the statement the run waits in (another run's
+    // lock) and its open transaction, whose rollback is the server's; once, never during a
+    // commit.
     void watchStop(const std::atomic<bool>& ended);
     void recordEntry(JournalEntry entry, const reception::RunSummary& summary,
                      const QString& resultado, const QString& mensagem = {});
@@ -108,11 +112,10 @@ private:
     // The current run, for EndNow on another thread.
     mutable std::mutex m_lock;
     std::timed_mutex m_commit; // held while the run commits
-    // The run's connection while it is open, for watchStop; and whether it cancelled one of
-    // its statements.
+    // The run's connection while it is open, for watchStop; and whether it let it go.
     std::mutex m_cancelLock;
     TConnection* m_runConnection = nullptr;
-    std::atomic<bool> m_cancelSent{false};
+    std::atomic<bool> m_aborted{false};
     std::atomic<bool> m_ended{false};
     bool m_running = false;
     JournalEntry m_entry;         // the current run's; once it ended, the last run's

@@ -26,6 +26,12 @@ struct RunSummary {
     int writtenAhead = 0; // of `written`, those written while the response still arrived
     // Statements that wrote operations, or looked up those another run recorded meanwhile.
     int writeStatements = 0;
+    // Of them, the look-ups of what other runs recorded meanwhile: one (or a few, for a long
+    // answer) each time the run meets another run's operation.
+    int lookups = 0;
+    // Stopped with writes not committed: the run let its connection go, and the database
+    // server rolls them back by itself (the run did not wait for that).
+    bool leftToServer = false;
 };
 
 // Hears the operations' answer while it arrives, on the download's thread: each part of the
@@ -97,7 +103,9 @@ using FetchOperations = std::function<std::string(const std::string& taxNumber)>
 // writes it whole; the message names that operation (with the title and column when the engine
 // refused a value), the cause, and how many of this run's operations are kept. An operation that
 // another run recorded meanwhile counts as already recorded. A stop request is honoured before the
-// next statement: the summary then says `stopped`, and what was written before is committed. The
+// next statement: the summary then says `stopped`, and what was written before is committed; a
+// stop that finds the run waiting in a statement, or its writes ahead not yet kept, lets the
+// connection go instead (`leftToServer`: the server rolls back what it had not committed). The
 // service's "404" answer shows "Cedente não Localidado\r" and the response, then ends the run with
 // SilentAbort; nothing is written.
 //
