@@ -1,23 +1,29 @@
 // bench_same_assignor: runs of one assignor at once, as when a scheduler and a clerk, or
 // several clerks, ask for the same assignor at the same time.
 //
-//   bench_same_assignor [OPERATIONS [TITLES [ROUNDS]]]        (2000 50 2)
+//   bench_same_assignor [OPERATIONS [TITLES [ROUNDS [own|shared]]]]     (2000 50 2 own)
 //
-// Every run is ctavrin-receive as a process, from its start to its exit, in one branch
-// office: the demo service behind a relay that is the office's link, 20 Mbit/s each way that
-// the runs share, with 10 ms each way (the answer gzip-compressed, values spread as a real
-// portfolio's); the private Firebird server (CTAVRIN_FB_SERVER, scripts/bench.sh starts one)
-// behind a relay that adds 1 ms each way. Each round runs, each into a fresh database:
+// Every run is ctavrin-receive as a process, from its start to its exit: the demo service
+// behind a relay that is the link, 20 Mbit/s each way with 10 ms each way (the answer
+// gzip-compressed, values spread as a real portfolio's); the private Firebird server
+// (CTAVRIN_FB_SERVER, scripts/bench.sh starts one) behind a relay that adds 1 ms each way.
+// "own" (the default): each run has a line of its own, as separate clerks' machines or
+// separate nightly jobs have, so that the runs race; "shared": the runs share one line, as
+// the machines of one branch office share its link, which paces them together. Each round
+// runs, each into a fresh database:
 //   alone:  one run;
 //   3, 6:   three and six runs started together: each one's time, its time to the fastest's
 //           (the one that wins the race) and to the run alone, the database checked to hold
 //           every operation once with all its titles;
 //   apart:  six runs started a second apart, each timed from its own start, checked the same:
 //           the later ones meet what the first has committed while their answers arrive;
-//   stop:   across a slower office's link (4 Mbit/s shared, 10 ms), run A, then run B three
-//           seconds later; once B has waited on a statement for a second (A's writes ahead
-//           hold the rows it meets, uncommitted), B gets SIGTERM: the time from the signal to
-//           B's exit, and its exit status; then A's end and the database checked as above.
+//   stop:   across a slower link (4 Mbit/s, 10 ms), run A, then run B three seconds later;
+//           once B has waited on a statement for a second (A's writes ahead hold the rows it
+//           meets, uncommitted), B gets SIGTERM: the time from the signal to B's exit, and its
+//           exit status; then A's end and the database checked as above;
+//   stop during the download: across the same slower link, a run alone gets SIGTERM once
+//           it has written ahead (inserted rows it holds uncommitted while the rest of its
+//           answer arrives): the time from the signal to its exit, nothing of it kept.
 // CTAVRIN_RECEIVE_PROGRAM names another build of ctavrin-receive to time (an earlier
 // commit's, to compare); by default the one built beside this benchmark.
 #include "bench_database.h"
@@ -97,6 +103,14 @@ public:
             fail("the database holds " + std::to_string(recorded) + " operations and " +
                  std::to_string(rows) + " titles, " + std::to_string(short_) +
                  " operations without all their titles");
+    }
+
+    // Rows the attachment of the process `pid` has inserted, committed or not.
+    long long inserted(qint64 pid) {
+        return value(QStringLiteral("select coalesce(sum(r.mon$record_inserts), 0) from "
+                                    "mon$record_stats r join mon$attachments a on a.mon$stat_id "
+                                    "= r.mon$stat_id where a.mon$remote_pid = ?"),
+                     {pid});
     }
 
     // Seconds the oldest statement of the process `pid` has been running, 0 when none is.
@@ -194,6 +208,7 @@ int main(int argc, char** argv) {
     const int operations = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int titles = argc > 2 ? std::atoi(argv[2]) : 50;
     const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 2);
+    const bool shared = argc > 4 && std::string(argv[4]) == "shared";
 
     ctavrin::demo::DemoService service("bench@example.com", "bench");
     service.addAssignor({operations, titles, 100000, kTaxNumber, true});
@@ -203,17 +218,17 @@ int main(int argc, char** argv) {
 
     ctavrin::test::TcpRelay toService(
         service.port(),
-        ctavrin::test::LinkShape{std::chrono::milliseconds(10), 20'000'000 / 8, true});
+        ctavrin::test::LinkShape{std::chrono::milliseconds(10), 20'000'000 / 8, shared});
     ctavrin::test::TcpRelay toDatabase(serverHost().section(QLatin1Char('/'), 1).toInt(),
                                        ctavrin::test::LinkShape{std::chrono::milliseconds(1)});
     const std::string baseUrl = "http://127.0.0.1:" + std::to_string(toService.port()) + "/api/v1/";
     const QString server = QStringLiteral("127.0.0.1/%1").arg(toDatabase.port());
 
-    std::printf("%s\n%d operations x %d titles, the answer %.1f MB (gzip %.1f MB); the runs share "
-                "a link of 20 Mbit/s with 10 ms each way to the service, 1 ms each way to the "
-                "database\n",
+    std::printf("%s\n%d operations x %d titles, the answer %.1f MB (gzip %.1f MB); %s of 20 "
+                "Mbit/s with 10 ms each way to the service, 1 ms each way to the database\n",
                 program().toUtf8().constData(), operations, titles,
-                static_cast<double>(plain) / 1e6, static_cast<double>(compressed) / 1e6);
+                static_cast<double>(plain) / 1e6, static_cast<double>(compressed) / 1e6,
+                shared ? "the runs share a link" : "each run has a link of its own");
 
     QTemporaryDir dir;
     int made = 0;
@@ -269,7 +284,7 @@ int main(int argc, char** argv) {
     };
 
     std::vector<double> alone, slowest3, slowest6, slowestApart, spread3, spread6, spreadApart,
-        stops;
+        stops, downloadStops;
     for (int round = 1; round <= rounds; ++round) {
         const double one = together(1).front();
         alone.push_back(one);
@@ -308,7 +323,7 @@ int main(int argc, char** argv) {
         Database watch(path);
         ctavrin::test::TcpRelay slowLink(
             service.port(),
-            ctavrin::test::LinkShape{std::chrono::milliseconds(10), 4'000'000 / 8, true});
+            ctavrin::test::LinkShape{std::chrono::milliseconds(10), 4'000'000 / 8, shared});
         const std::string slowUrl =
             "http://127.0.0.1:" + std::to_string(slowLink.port()) + "/api/v1/";
         Run first(path, slowUrl, server);
@@ -337,6 +352,30 @@ int main(int argc, char** argv) {
         std::printf("  round %d: stop: SIGTERM to a run waiting on another's writes, exit %d "
                     "%.2f s after it (the other run took %.2f s)\n",
                     round, second.exitCode(), stopSeconds, firstSeconds);
+
+        // A stop during the download, once the run has written ahead: what it wrote is
+        // rolled back (by the server), and nothing of it is kept.
+        const QString alonePath = freshDatabase();
+        Database aloneWatch(alonePath);
+        Run lone(alonePath, slowUrl, server);
+        lone.start();
+        patience.restart();
+        long long inserted = 0;
+        while ((inserted = aloneWatch.inserted(lone.pid())) < 20000 &&
+               patience.elapsed() < 300000 && !lone.ended())
+            QThread::msleep(50);
+        if (inserted < 20000)
+            fail("the run wrote nothing ahead: " + lone.said());
+        stop.restart();
+        lone.terminate();
+        lone.wait();
+        const double downloadStop = static_cast<double>(stop.nsecsElapsed()) / 1e9;
+        downloadStops.push_back(downloadStop);
+        if (aloneWatch.value(QStringLiteral("select count(*) from operacoes_aditivos")) != 0)
+            fail("a run stopped during its download kept operations");
+        std::printf("  round %d: stop during the download after %lld rows written ahead: exit "
+                    "%d %.2f s after SIGTERM\n",
+                    round, inserted, lone.exitCode(), downloadStop);
     }
 
     auto median = [](std::vector<double> v) {
@@ -355,6 +394,9 @@ int main(int argc, char** argv) {
     std::printf("stop while waiting on another run: %.2f s to the exit (median; target: at most "
                 "1)\n",
                 median(stops));
+    std::printf("stop during the download after writes ahead: %.2f s to the exit (median; "
+                "target: at most 1)\n",
+                median(downloadStops));
     service.stop();
     return 0;
 }
