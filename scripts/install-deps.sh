@@ -53,6 +53,9 @@ PACKAGES=(
     # what a screen reader hears: the desktop's accessibility bus (at-spi-bus-launcher) and
     # its Python client, which the accessibility test walks the real window with
     at-spi2-core python3-pyatspi
+    # what a screen reader speaks: Orca, its speech through speech-dispatcher and espeak-ng
+    # (sent by the test to ALSA's null device)
+    orca speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
     # the installed package: icon sizes, the .deb and its checks
     librsvg2-bin dpkg-dev fakeroot file lintian desktop-file-utils appstream
 )

@@ -9,6 +9,7 @@
 #include "ui_TForm1.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCompleter>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QShowEvent>
 #include <QStringListModel>
 #include <QTimer>
+#include <QWindow>
 
 // The form: how it is built and shown, its events, and the names of its components as thin
 // calls into the libraries. Its layout and grids, its settings, its reception run and its
@@ -160,8 +162,12 @@ void TForm1::FormCreate() {
     if (!m_cnpjCedente.isEmpty()) {
         ui->edtCpf->setText(ctavrin::TiraChr(m_cnpjCedente));
         const QString formatted = ctavrin::formattedTaxNumber(ui->edtCpf->text());
-        ui->lblCedente->setText(formatted.isEmpty() ? QStringLiteral("Cedente não informado")
-                                                    : QStringLiteral("Cedente: %1").arg(formatted));
+        ui->lblCedente->setTextQuietly(formatted.isEmpty()
+                                           ? QStringLiteral("Cedente não informado")
+                                           : QStringLiteral("Cedente: %1").arg(formatted));
+        // The button, which has the keyboard, tells a screen reader what it is for.
+        ui->Button1->setAccessibleDescription(ui->cxLabel1->text() + QStringLiteral(". ") +
+                                              ui->lblCedente->text());
     }
     m_noSettingsFile = !QFileInfo::exists(m_settingsPath) && !m_settingsFiles.named &&
                        !QFileInfo::exists(m_settingsFiles.adminDefaults);
@@ -224,6 +230,9 @@ void TForm1::FormShow() {
     ui->cxLabel1->setVisible(compactMode());
     ui->lblCedente->setVisible(compactMode());
     ui->PageControl1->setVisible(!compactMode());
+    // "Inicia Recepção" is the compact window's: in the full one the tabs would cover it, and
+    // Tab would still stop on it.
+    ui->Button1->setVisible(compactMode());
     adjustLayout();
     if (const QScreen* s = screen()) {
         const QRect area = s->availableGeometry();
@@ -244,14 +253,33 @@ void TForm1::FormShow() {
             for (QTableView* grid : {ui->DBGrid1, ui->DBGrid2})
                 if (gridColumns(grid))
                     fitColumns(grid);
-        if (compactMode())
-            ui->Button1->setFocus();
-        else if (ui->PageControl1->currentWidget() == ui->TabSheet2)
-            ui->edtBaseUrl->setFocus();
-        else {
-            ui->edtCpf->setFocus();
-            ui->edtCpf->selectAll();
-        }
+        auto placeCursor = [this] {
+            if (compactMode())
+                ui->Button1->setFocus();
+            else if (ui->PageControl1->currentWidget() == ui->TabSheet2)
+                ui->edtBaseUrl->setFocus();
+            else {
+                ui->edtCpf->setFocus();
+                ui->edtCpf->selectAll();
+            }
+        };
+        placeCursor();
+        if (isActiveWindow() || !windowHandle())
+            return;
+        // The cursor was placed before the window had the keyboard: once it has it, a screen
+        // reader, which hears the window come first, is told again where the cursor is.
+        auto* once = new QObject(this);
+        connect(qApp, &QGuiApplication::focusWindowChanged, once, [this, once](QWindow* focused) {
+            if (focused != windowHandle())
+                return;
+            once->deleteLater();
+            QTimer::singleShot(0, this, [this] {
+                if (QWidget* cursor = focusWidget(); cursor && isActiveWindow()) {
+                    QAccessibleEvent told(cursor, QAccessible::Focus);
+                    QAccessible::updateAccessibility(&told);
+                }
+            });
+        });
     });
     QCoreApplication::processEvents();
 }

@@ -7,15 +7,17 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 // The form's reception run: "Pesquisa" and "Inicia Recepção", the run off the window's
 // thread behind its progress dialog, and what the window shows when it ends.
 
 void TForm1::btn1Click() {
-    if (isReceiving())
-        return; // no second run inside a first
+    if (isReceiving() || m_closeWhenDone)
+        return; // no second run inside a first, nor once the window is closing
     if (!m_settingsProblem.isEmpty()) {
         m_dialogs->showError(m_settingsProblem);
         return;
@@ -117,9 +119,25 @@ void TForm1::btn1Click() {
             ui->lblStatus->setText(ctavrin::summaryLine(summary));
             noteInHistory();
         }
-        if (m_closeWhenDone || (compactMode() && !summary.stopped)) {
+        if (m_closeWhenDone) {
             m_session = nullptr;
             close();
+        } else if (compactMode() && !summary.stopped) {
+            // The compact window closes on a completed run, once a screen reader has read what
+            // the run did (a second more, to say it), or at once when none listens.
+            m_session = nullptr;
+            m_closeWhenDone = true;
+            ui->lblCedente->setText(ctavrin::summaryLine(summary));
+            if (!ui->lblCedente->announcing()) {
+                close();
+                return;
+            }
+            auto* bound = new QTimer(this);
+            bound->setSingleShot(true);
+            connect(bound, &QTimer::timeout, this, &QWidget::close);
+            connect(ui->lblCedente, &ctavrin::StatusLine::read, bound,
+                    [bound] { bound->start(std::min(bound->remainingTime(), 1000)); });
+            bound->start(5000);
         } else if (!compactMode()) {
             AbreTabelas();
             selectOperation(summary, checkedTaxNumber);

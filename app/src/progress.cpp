@@ -48,8 +48,7 @@ ReceptionDialog::ReceptionDialog(QWidget* parent)
 }
 
 void ReceptionDialog::show(const QString& text, bool busy, int value, int maximum) {
-    if (m_text->text() != text)
-        m_text->setText(text);
+    m_text->setTextQuietly(text);
     if (busy) {
         m_bar->setRange(0, 0);
     } else {
@@ -58,6 +57,10 @@ void ReceptionDialog::show(const QString& text, bool busy, int value, int maximu
     }
     if (!isVisible())
         QDialog::show();
+}
+
+void ReceptionDialog::announce() {
+    m_text->announce();
 }
 
 QString ReceptionDialog::text() const {
@@ -122,6 +125,22 @@ void ReceptionProgress::tick() {
             m_cancel();
         });
     }
+    // A screen reader says the dialog's text at each new stage, and a few times a minute
+    // while the run writes or receives; the text itself follows every operation.
+    const int stage = m_cancelling ? -2 : m_stage.load();
+    struct Announce {
+        ReceptionProgress& progress;
+        int stage;
+        qint64 now;
+        ~Announce() {
+            if (!progress.m_dialog || (stage == progress.m_announcedStage &&
+                                       now - progress.m_announcedAt < kAnnounceEvery.count()))
+                return;
+            progress.m_announcedStage = stage;
+            progress.m_announcedAt = now;
+            progress.m_dialog->announce();
+        }
+    } announce{*this, stage, now};
     if (m_cancelling) {
         m_dialog->show(QStringLiteral("Cancelando…"), true, 0, 0);
         return;

@@ -42,13 +42,14 @@ NAMED_ROLES = {
 }
 
 
-# The names status bars were given, as the bus told them (what a screen reader says).
+# The texts the status lines announced, as the bus told them (a notification shown; what
+# Orca says of it is tests/accessibility/orca_test.py's).
 HEARD = []
 
 
-def on_name_change(event):
+def on_shown(event):
     try:
-        if event.source.getRole() == pyatspi.ROLE_STATUS_BAR:
+        if event.detail1 and event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
             HEARD.append(event.source.name)
     except Exception:  # gone meanwhile
         pass
@@ -150,8 +151,7 @@ class AtSpiTest(unittest.TestCase):
         # The accessibility bus, started now: a program looks for it when it starts, as
         # with a desktop session where it is always there.
         pyatspi.Registry.getDesktop(0)
-        pyatspi.Registry.registerEventListener(on_name_change,
-                                               "object:property-change:accessible-name")
+        pyatspi.Registry.registerEventListener(on_shown, "object:state-changed:showing")
         cls.dir = tempfile.TemporaryDirectory(dir=os.environ.get("SCRATCH"))
         cls.service = subprocess.Popen([DEMO_SERVICE, "--email", "leitor@example.com",
                                         "--password", "segredo"],
@@ -225,10 +225,10 @@ class AtSpiTest(unittest.TestCase):
                     for r in range(table.nRows)]
             self.assertIn("12.345.678/0001-95", [row[1] for row in rows], rows)
             status = [a for a in descendants(window)
-                      if a.getRole() == pyatspi.ROLE_STATUS_BAR and showing(a)]
+                      if a.getRole() == pyatspi.ROLE_NOTIFICATION and showing(a)]
             self.assertTrue(any(a.name.startswith("Recepção concluída") for a in status),
                             [a.name for a in status])
-            # Each new text of the status line was told as it came.
+            # Each new text of the status line was announced as it came.
             self.assertTrue(wait_for(lambda: any(h.startswith("Recepção concluída")
                                                  for h in HEARD), 20), HEARD)
         finally:

@@ -231,9 +231,7 @@ TEST_F(FormTest, ControlsStayInsideAndNeverOverlap) {
                 std::vector<QWidget*> shown;
                 for (QObject* child : container->children())
                     if (auto* w = qobject_cast<QWidget*>(child);
-                        w && !w->isWindow() && w->isVisibleTo(container) &&
-                        // In full mode the tabs lie over "Inicia Recepção", as the form has it.
-                        !(w == c.Button1 && !form->compactMode()))
+                        w && !w->isWindow() && w->isVisibleTo(container))
                         shown.push_back(w);
                 for (size_t i = 0; i < shown.size(); ++i) {
                     const QString name = shown[i]->objectName();
@@ -254,7 +252,7 @@ TEST_F(FormTest, ControlsStayInsideAndNeverOverlap) {
 
 // What a screen reader hears: every field, grid, button and tab a person sees, in both modes
 // and on each tab, has a name, the fields their captions' and the grids the captions above
-// them; each grid tells its columns' captions; the status lines are status bars named by
+// them; each grid tells its columns' captions; the status lines are notifications named by
 // what they say.
 TEST_F(FormTest, EveryControlHasAnAccessibleName) {
     auto name = [](QObject* object) {
@@ -324,7 +322,8 @@ TEST_F(FormTest, EveryControlHasAnAccessibleName) {
         // (That a change is told is heard through the accessibility bus: tests/accessibility.)
         for (ctavrin::StatusLine* line : {c.lblStatus, c.lblStatusConf}) {
             QAccessibleInterface* status = QAccessible::queryAccessibleInterface(line);
-            EXPECT_EQ(status->role(), QAccessible::StatusBar) << line->objectName().toStdString();
+            EXPECT_EQ(status->role(), QAccessible::Notification)
+                << line->objectName().toStdString();
             line->setText(QStringLiteral("Configuração salva"));
             EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Configuração salva"));
         }

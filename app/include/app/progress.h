@@ -26,8 +26,11 @@ class ReceptionDialog : public QDialog {
 
 public:
     explicit ReceptionDialog(QWidget* parent);
-    // busy: a bar that moves without a measure; else value of maximum.
+    // busy: a bar that moves without a measure; else value of maximum. The text is not
+    // announced: the run's progress says when (announce).
     void show(const QString& text, bool busy, int value, int maximum);
+    // Has a screen reader say the text shown now.
+    void announce();
     QString text() const;
     QPushButton* cancelButton() const { return m_cancel; }
     QProgressBar* bar() const { return m_bar; }
@@ -40,7 +43,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    StatusLine* m_text; // what the run is doing, heard as a status bar
+    StatusLine* m_text; // what the run is doing, announced to a screen reader
     QProgressBar* m_bar;
     QPushButton* m_cancel;
 };
@@ -53,6 +56,9 @@ class ReceptionProgress : public QObject, public ReceptionObserver {
 
 public:
     static constexpr std::chrono::milliseconds kShowAfter{500};
+    // The dialog's text is announced when the run's stage changes, and within a stage at
+    // most this often (the text changes with each operation written).
+    static constexpr std::chrono::milliseconds kAnnounceEvery{20000};
 
     // cancel: what "Cancelar" does.
     ReceptionProgress(QWidget* window, Dialogs& dialogs, std::function<void()> cancel);
@@ -96,6 +102,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastTick = 0;
     qint64 m_shownAt = -1;
+    int m_announcedStage = -1; // the stage the dialog last announced, and when
+    qint64 m_announcedAt = 0;
     bool m_cancelling = false;
     bool m_messageOpen = false; // a box the run waits on is open
     QPointer<ReceptionDialog> m_dialog;
