@@ -24,8 +24,9 @@ public:
     void setTextQuietly(const QString& text);
     // Announces the text shown now, as setText does.
     void announce();
-    // Whether an announced text has not yet been read by assistive technology.
-    bool announcing() const { return m_unread; }
+    // Whether a text announced has not yet been read by assistive technology, or waits to be
+    // announced until the line's window has the keyboard again.
+    bool announcing() const { return m_pending || m_unread; }
 
 Q_SIGNALS:
     // Assistive technology has read the text announced last (a screen reader saying it).
