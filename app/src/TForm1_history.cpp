@@ -85,9 +85,12 @@ void TForm1::loadHistory() {
         setCell(kCedente, ctavrin::formattedTaxNumber(e.cedente));
         setCell(kResultado, resultText(e.resultado));
         setCell(kNaResposta, brazilian.toString(e.operacoesResposta), true);
-        setCell(kNovas, brazilian.toString(e.novas), true);
+        // A run that ended before its last commit answered does not know what it recorded:
+        // its counts are not shown as numbers it may not have.
+        const QString unknown = QStringLiteral("?");
+        setCell(kNovas, e.outcomeUnknown ? unknown : brazilian.toString(e.novas), true);
         setCell(kJaRegistradas, brazilian.toString(e.jaRegistradas), true);
-        setCell(kTitulos, brazilian.toString(e.titulos), true);
+        setCell(kTitulos, e.outcomeUnknown ? unknown : brazilian.toString(e.titulos), true);
         setCell(kDuracao, brazilian.toString(e.durationSeconds(), 'f', 1), true);
         setCell(kMensagem, QString(e.mensagem).replace(QLatin1Char('\r'), QLatin1Char(' ')));
     }

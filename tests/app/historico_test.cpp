@@ -17,7 +17,8 @@ struct SilentDialogs : ctavrin::Dialogs {
 };
 
 // The "Histórico" tab reads the journal each time it shows: the last 200 runs, newest
-// first, each with its figures; a failed run's row says why.
+// first, each with its figures; a failed run's row says why, and a run whose last commit did
+// not answer shows no count of what it recorded.
 TEST(HistoricoTest, TheLastRunsNewestFirstAndWhyOneFailed) {
     QTemporaryDir state;
     const test::ScopedEnv stateHome("XDG_STATE_HOME", QFile::encodeName(state.path()));
@@ -44,6 +45,8 @@ TEST(HistoricoTest, TheLastRunsNewestFirstAndWhyOneFailed) {
         e.novas = i;
         e.jaRegistradas = 2000 - i;
         e.titulos = 50 * i;
+        // The run before the last ended before its last commit answered.
+        e.outcomeUnknown = i == 203;
         if (i == 204) {
             e.programa = QStringLiteral("ctavrin");
             e.resultado = ctavrin::JournalEntry::Erro;
@@ -69,7 +72,8 @@ TEST(HistoricoTest, TheLastRunsNewestFirstAndWhyOneFailed) {
     EXPECT_EQ(grid->item(0, 4)->toolTip(),
               QStringLiteral("Erro ao Acessar o Banco\nservidor parado"));
     EXPECT_EQ(row(1).mid(2, 8), (QStringList{"ctavrin-receive", "12.345.678/0001-95", "Concluída",
-                                             "2.000", "203", "1.797", "10.150", "4,3"}));
+                                             "2.000", "?", "1.797", "?", "4,3"}))
+        << "what it recorded is not known";
     EXPECT_TRUE(grid->item(1, 4)->toolTip().isEmpty());
     EXPECT_EQ(row(199)[6], QStringLiteral("5")) << "the oldest of the 200 shown";
     EXPECT_EQ(grid->horizontalHeaderItem(4)->text(), QStringLiteral("Resultado"));
