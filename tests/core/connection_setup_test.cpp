@@ -158,7 +158,9 @@ TEST(OpenFailure, AFileWithoutItsEngineNamesThePackage) {
         const QString text =
             openFailure(QSqlError(QString(), k.engine), k.host, path, QStringLiteral("SYSDBA"));
         EXPECT_TRUE(text.startsWith(k.sentence)) << text.toStdString();
-        EXPECT_TRUE(text.endsWith(QStringLiteral("\r\nDetalhe técnico: ") + k.engine))
+        // (The engine's lines on one line: each of these ends in a full stop.)
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\r\nDetalhe técnico: ") +
+                                  QString(k.engine).replace(QLatin1Char('\n'), QLatin1Char(' '))))
             << text.toStdString();
     }
 }
